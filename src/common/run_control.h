@@ -1,0 +1,34 @@
+// What the long loops need from their host: a way to let pending events run
+// (the window's processEvents, nothing in a terminal) and the operator's abort
+// request. Loops call PumpEvents() once per item and test Aborted() right
+// after it, so an abort lands between two exchanges, never inside one.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace lumo {
+
+class RunControl {
+ public:
+  RunControl() = default;
+  explicit RunControl(std::function<void()> pump) : pump_(std::move(pump)) {}
+
+  void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
+  void PumpEvents() {
+    if (pump_) pump_();
+  }
+
+  // Safe to call from a signal handler (the command-line tool's Ctrl+C).
+  void RequestAbort() { abort_.store(true, std::memory_order_relaxed); }
+  void ClearAbort() { abort_.store(false, std::memory_order_relaxed); }
+  bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
+
+ private:
+  std::function<void()> pump_;
+  std::atomic<bool> abort_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+}  // namespace lumo

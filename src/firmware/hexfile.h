@@ -1,0 +1,54 @@
+// Intel HEX firmware files: the check that decides whether a file can be
+// taken (CheckHexFile) and the decoding into the Firmware image and the
+// Resource records (DecodeHexFile), both as Row lines.
+//
+// Row line: 55 characters, "AAAAAA " then 16 bytes as "HH " (upper case).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/result_code.h"
+
+namespace lumo {
+
+using RowLines = std::vector<std::string>;
+
+// Memory layout shared by the decoder, the bootloader commands and the erase.
+inline constexpr std::uint32_t HexAddressMask = 0xFFFF;
+inline constexpr std::uint16_t BlockOffsetMask = 0x00FF;
+inline constexpr std::uint32_t BlockBaseMask = 0x00FFFF00;
+inline constexpr std::uint32_t UpperAddressMask = 0x01FF0000;
+inline constexpr int UpperAddressLimit = 253;
+inline constexpr std::int32_t ResourceBase = 0x56000;
+inline constexpr int ProgramRowBytes = 256;
+inline constexpr std::uint8_t BytesPerAddress = 2;
+inline constexpr std::uint32_t AddressMask = 0x01FFFFFF;
+inline constexpr int ErasePageBytes = 2048;
+inline constexpr std::int32_t EraseStart = 0;
+inline constexpr std::int32_t ProgramMemoryEnd = 0x2ABFF;
+inline constexpr int ReadChunkBytes = 4;
+inline constexpr std::int32_t VerifySkipAddresses[] = {0, 2, 256, 258};
+
+// Raised for a file that cannot be read, a field that is not hexadecimal or a
+// record line too short for its byte count. what() names the file, the line
+// number and what was wrong.
+class HexFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// 1 valid, -1 no line, -3 bad checksum, -4 bad first character, -5 no
+// end-of-file record. Throws HexFileError.
+ResultCode CheckHexFile(const std::string& path);
+
+// Clears both lists and fills them from a file that passed CheckHexFile.
+// `pump` (may be empty) runs once per line and once per record.
+// Throws HexFileError; both lists are then empty.
+void DecodeHexFile(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
+                   const std::function<void()>& pump = {});
+
+}  // namespace lumo

@@ -1,0 +1,54 @@
+// The operator's port and speed choices: the ComPort and BaudRate settings,
+// the Port menu ("Autosearch" then the candidate ports, in search order) and
+// the Speed menu, as a model the window's popup menus mirror.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "serial/settings_store.h"
+
+namespace lumo {
+
+struct MenuEntry {
+  std::string caption;
+  bool checked = false;
+};
+
+inline constexpr const char* kAutosearch = "Autosearch";
+
+class PortChoices {
+ public:
+  // `candidate_ports`: the ports the search tries, in order (see CandidatePorts()).
+  PortChoices(SettingsStore& store, std::vector<std::string> candidate_ports);
+
+  // Reads both settings and builds both menus; writes nothing.
+  void Load();
+  void BuildPortMenu();
+  // Click handlers. Return false with *error set when the settings file could
+  // not be written; the in-memory choice stays.
+  bool ChoosePort(std::size_t item, std::string* error);
+  bool ChooseSpeed(std::size_t item, std::string* error);
+
+  const std::string& ComPort() const { return com_port_; }
+  const std::string& BaudRate() const { return baud_rate_; }
+  // The port where the search found the instrument: held in memory only,
+  // neither saved nor marked.
+  void SetFoundPort(const std::string& port) { com_port_ = port; }
+
+  const std::vector<MenuEntry>& PortMenu() const { return port_menu_; }
+  const std::vector<MenuEntry>& SpeedMenu() const { return speed_menu_; }
+  // Captions of Port menu items 1 to the last, in search order.
+  std::vector<std::string> SearchPorts() const;
+
+ private:
+  SettingsStore& store_;
+  std::vector<std::string> candidates_;
+  std::string com_port_;
+  std::string baud_rate_;
+  std::vector<MenuEntry> port_menu_;
+  std::vector<MenuEntry> speed_menu_;
+};
+
+}  // namespace lumo

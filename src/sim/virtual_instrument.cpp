@@ -1,0 +1,2 @@
+// The virtual instrument's engine (placeholder until the engine lands).
+namespace lumo::sim {}
