@@ -1,1 +1,57 @@
-int main() { return 0; }
+// lumoloader-cli: the update run from a terminal, plus --inspect and
+// --check-version.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  using namespace lumo::cli;
+  CLI::App app{"Updates the firmware and resources of a Velmira Lumo instrument.",
+               "lumoloader-cli"};
+  app.set_version_flag("--version", std::string("lumoloader-cli ") + LUMO_VERSION);
+
+  std::string inspect_file;
+  bool check_version = false;
+  UpdateOptions update;
+  std::string port, baud;
+
+  auto* inspect = app.add_option("--inspect", inspect_file,
+                                 "Check and decode FILE and print what would be written; "
+                                 "opens no port")
+                      ->type_name("FILE");
+  auto* check = app.add_flag("--check-version", check_version,
+                             "Check whether a newer Lumoloader is published");
+  auto* port_opt = app.add_option("--port", port,
+                                  "\"Autosearch\" or the port to use (default: the saved choice)");
+  auto* baud_opt = app.add_option("--baud", baud, "Speed in bit/s (default: the saved choice)");
+  auto* full_opt = app.add_flag(
+      "--full", update.full, "Full firmware and resources update (rewrites every resource block)");
+  auto* file_opt = app.add_option("FILE", update.file, "Firmware file (Intel HEX) to flash");
+
+  inspect->excludes(check)->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(
+      full_opt);
+  check->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(full_opt);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  if (*inspect) return RunInspect(inspect_file);
+  if (check_version) return RunCheckVersion();
+  if (!*file_opt) {
+    std::cerr << "lumoloader-cli: a firmware FILE, --inspect FILE or --check-version is needed\n"
+              << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+  if (*port_opt) update.port = port;
+  if (*baud_opt) update.baud = baud;
+  return RunUpdate(update);
+}

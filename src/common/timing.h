@@ -5,12 +5,12 @@
 namespace lumo {
 
 struct Timing {
-  int frame_byte_timeout_ms = 7000;   // each byte of a bootloader reply
-  int sentence_timeout_ms = 3000;     // identify and write-memory replies
-  int reset_timeout_ms = 5000;        // reset reply
-  int deadlock_timeout_ms = 5000;     // a write blocked this long fails
-  int port_pause_ms = 250;            // before opening and before purging
-  int restart_wait_ms = 3000;         // after verify-OK, for the new firmware
+  int frame_byte_timeout_ms = 7000;  // each byte of a bootloader reply
+  int sentence_timeout_ms = 3000;    // identify and write-memory replies
+  int reset_timeout_ms = 5000;       // reset reply
+  int deadlock_timeout_ms = 5000;    // a write blocked this long fails
+  int port_pause_ms = 250;           // before opening and before purging
+  int restart_wait_ms = 3000;        // after verify-OK, for the new firmware
 
   // Every wait divided by `factor` (at least 1 ms), for tests.
   static Timing Shortened(int factor) {
