@@ -1,0 +1,1 @@
+// The start-up version check (placeholder until it lands).
