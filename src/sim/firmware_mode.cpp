@@ -1,16 +1,82 @@
-// Placeholder: answers nothing until the firmware mode lands.
 #include "sim/firmware_mode.h"
 
+#include <charconv>
+
+#include "instrument/nmea.h"
+
 namespace lumo::sim {
+namespace {
+
+int ParseNumber(const std::string& text) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return -1;
+  return value;
+}
+
+}  // namespace
 
 FirmwareMode::FirmwareMode(FirmwareOptions options) : options_(std::move(options)) {}
 
-void FirmwareMode::Receive(const std::uint8_t*, std::size_t, std::vector<std::uint8_t>&) {}
+void FirmwareMode::Receive(const std::uint8_t* data, std::size_t size,
+                           std::vector<std::uint8_t>& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    line_.push_back(static_cast<char>(data[i]));
+    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) {
+      line_.resize(line_.size() - 2);
+      if (!overflowed_) HandleLine(line_, out);
+      line_.clear();
+      overflowed_ = false;
+    } else if (line_.size() > kMaxLine) {
+      // Keep the last byte: it may be the CR of the terminator.
+      overflowed_ = true;
+      line_.erase(0, line_.size() - 1);
+    }
+  }
+}
 
 bool FirmwareMode::TakeResetRequest() {
   bool pending = reset_pending_;
   reset_pending_ = false;
   return pending;
+}
+
+void FirmwareMode::HandleLine(const std::string& line, std::vector<std::uint8_t>& out) {
+  if (!NMEAValid(line)) return;
+  NMEADataArray fields = NMEASplit(line);
+  const std::string& id = fields[0];
+  if (id != "PVLMVID" && id != "PVLMWMM" && id != "PVLMRST") return;
+
+  ++replies_;
+  if (options_.silent_from_reply > 0 && replies_ >= options_.silent_from_reply) return;
+
+  if (id == "PVLMVID") {
+    std::string body = "PVLMVID,";
+    if (!options_.empty_identity_field) body += options_.identity_field;
+    body += "," + options_.version;
+    for (const std::string& field : options_.extra_fields) body += "," + field;
+    Reply(body, out);
+  } else if (id == "PVLMWMM") {
+    fields.resize(6);  // missing fields read as empty
+    writes_.push_back({ParseNumber(fields[1]), ParseNumber(fields[2]), ParseNumber(fields[3]),
+                       ParseNumber(fields[4]), fields[5]});
+    Reply("PVLMWMM,OK", out);
+  } else {
+    ++resets_;
+    reset_pending_ = true;
+    Reply("PVLMRST,OK", out);
+  }
+}
+
+void FirmwareMode::Reply(const std::string& body, std::vector<std::uint8_t>& out) {
+  std::string checksum = NMEAChecksum(body);
+  int bad = options_.bad_checksum_reply;
+  if (bad > 0 && (replies_ == bad || (options_.bad_checksum_always && replies_ > bad))) {
+    // Still two upper-case digits, so only the value is wrong.
+    checksum[1] = checksum[1] == '0' ? '1' : '0';
+  }
+  std::string sentence = options_.stray_prefix + "$" + body + "*" + checksum + "\r\n";
+  out.insert(out.end(), sentence.begin(), sentence.end());
 }
 
 }  // namespace lumo::sim
