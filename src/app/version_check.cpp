@@ -1,1 +1,299 @@
-// The start-up version check (placeholder until it lands).
+#include "app/version_check.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+// Only the narrow-text reader is used, so no wide-character conversion; its
+// code is compiled here, in the one file that uses it.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+namespace lumo::app {
+
+namespace {
+
+constexpr char kDataFolderName[] = "Velmira";
+constexpr char kVersionsFileName[] = "velmira.inf";
+
+// A decimal integer with optional leading blanks and sign, nothing after it,
+// within 32 bits; anything else is no integer.
+std::optional<std::int32_t> ParseInt32(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::string ToUpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool IsDottedNumber(const std::string& text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (text[i + 1] == '.') return false;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> SplitDots(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+// Compares two runs of digits by value, however long they are.
+int CompareNumbers(std::string a, std::string b) {
+  a.erase(0, std::min(a.find_first_not_of('0'), a.size()));
+  b.erase(0, std::min(b.find_first_not_of('0'), b.size()));
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+int CompareDotted(const std::string& a, const std::string& b) {
+  const std::vector<std::string> pa = SplitDots(a);
+  const std::vector<std::string> pb = SplitDots(b);
+  for (std::size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    const int order = CompareNumbers(i < pa.size() ? pa[i] : "0", i < pb.size() ? pb[i] : "0");
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+// One request and what came back. Body bytes are handed to `on_read` as
+// they arrive.
+struct Response {
+  bool answered = false;  // a status line and headers arrived in time
+  bool complete = false;  // and the whole body, without a transfer error
+  int status = 0;
+  std::vector<std::string> header_lines;
+  QByteArray body;
+};
+
+Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request,
+              const QByteArray& method, int timeout_ms,
+              const std::function<void(DownloadStatus, const std::string&)>& on_status) {
+  Response response;
+  bool timed_out = false;
+  bool too_big = false;
+  QNetworkReply* reply = manager.sendCustomRequest(request, method);
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+    timed_out = true;
+    reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    if (too_big || timed_out) return;
+    const QByteArray chunk = reply->readAll();
+    if (response.body.size() + chunk.size() > kMaxVersionsFileBytes) {
+      too_big = true;
+      reply->abort();
+      return;
+    }
+    response.body += chunk;
+    if (!chunk.isEmpty()) on_status(DownloadStatus::kReadCount, std::to_string(chunk.size()));
+  });
+  on_status(DownloadStatus::kConnect, "");
+  timer.start(timeout_ms);
+  if (!reply->isFinished()) loop.exec();
+  timer.stop();
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  response.answered = status.isValid() && !timed_out;
+  response.status = status.toInt();
+  response.complete = response.answered && !too_big && reply->error() == QNetworkReply::NoError;
+  // The client joins repeated headers with ", "; split them again so the
+  // last of several lines can count.
+  for (const auto& [name, value] : reply->rawHeaderPairs()) {
+    for (const QByteArray& part : value.split(',')) {
+      response.header_lines.push_back(name.toStdString() + ": " + part.trimmed().toStdString());
+    }
+  }
+  delete reply;
+  return response;
+}
+
+void SaveBody(const std::string& path, const QByteArray& body) {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+    throw std::runtime_error("Unable to save the versions file \"" + path +
+                             "\": " + file.errorString().toStdString());
+  }
+}
+
+}  // namespace
+
+const char* ToolVersion() { return LUMO_VERSION; }
+
+std::string VersionLabelText() {
+#if defined(_WIN32)
+  const char* system = "Win";
+#elif defined(__APPLE__)
+  const char* system = "macOS";
+#else
+  const char* system = "Linux";
+#endif
+  return std::string("Ver.: ") + ToolVersion() + " " + system + " " +
+         std::to_string(sizeof(void*) * 8) + "bit";
+}
+
+std::string GetDocumentsFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) throw std::runtime_error("Could not find MyDocuments folder location.");
+  return QDir::toNativeSeparators(folder).toStdString();
+}
+
+std::string VersionsFileUrl() {
+  const char* from_environment = std::getenv("LUMOLOADER_VERSIONS_URL");
+  if (from_environment != nullptr && *from_environment != '\0') return from_environment;
+  return LUMO_VERSIONS_URL;
+}
+
+std::int32_t ContentLengthFromHeaders(const std::vector<std::string>& header_lines) {
+  std::int32_t length = 0;
+  for (const std::string& line : header_lines) {
+    if (ToUpperAscii(line).find("CONTENT-LENGTH:") == std::string::npos) continue;
+    // A negative length announces nothing.
+    const std::optional<std::int32_t> value = ParseInt32(line.substr(line.find(':') + 1));
+    length = value && *value > 0 ? *value : 0;
+  }
+  return length;
+}
+
+std::string ReadPublishedVersion(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return "";
+  const QByteArray data = file.readAll();
+  CSimpleIniA ini;
+  if (ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) < 0) return "";
+  return ini.GetValue("Velmira", "Lumoloader", "");
+}
+
+bool IsNewerVersion(const std::string& published, const std::string& own) {
+  if (IsDottedNumber(published) && IsDottedNumber(own)) return CompareDotted(published, own) > 0;
+  return own < published;  // by character code, the shorter text first
+}
+
+VersionCheck::VersionCheck(OperatorDisplay& display, std::function<void()> pump)
+    : display_(display), pump_(std::move(pump)), url_(VersionsFileUrl()) {}
+
+std::string VersionCheck::VersionsFilePath() const {
+  if (data_folder_.empty()) return "";
+  return data_folder_ + kVersionsFileName;
+}
+
+void VersionCheck::Run() {
+  const std::string documents = documents_override_ ? *documents_override_ : GetDocumentsFolder();
+  const QString folder = QDir(QString::fromStdString(documents)).filePath(kDataFolderName);
+  // A folder that cannot be made shows up when the download is saved.
+  QDir().mkpath(folder);
+  data_folder_ = (QDir::toNativeSeparators(folder) + QDir::separator()).toStdString();
+
+  const bool ok = DownloadVersionsFile(url_, VersionsFilePath());
+  display_.LogLine(ok ? kVersionsFileUpdated : kDownloadFailedLine);
+
+  const std::string published = ReadPublishedVersion(VersionsFilePath());
+  display_.LogLine(IsNewerVersion(published, ToolVersion()) ? kNewVersionAvailable : kToolUpToDate);
+}
+
+bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::string& path) {
+  download_size_ = 0;
+  // Only the web server's own schemes: never a local file or anything else.
+  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+  if (!address.isValid() || address.host().isEmpty() ||
+      (address.scheme() != "http" && address.scheme() != "https")) {
+    return false;
+  }
+  if (QCoreApplication::instance() == nullptr) return false;
+
+  QNetworkAccessManager manager;
+  // One request, one answer: a redirect is an answer outside 100..299.
+  manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  QNetworkRequest request(address);
+  // The body is saved as sent, so ask for it unencoded.
+  request.setRawHeader("Accept-Encoding", "identity");
+  request.setHeader(QNetworkRequest::UserAgentHeader,
+                    QByteArray("Lumoloader/") + QByteArray(ToolVersion()));
+  const auto on_status = [this](DownloadStatus reason, const std::string& value) {
+    DownloadOnStatus(reason, value);
+  };
+
+  const Response head = Send(manager, request, "HEAD", timeout_ms_, on_status);
+  if (!head.answered) return false;
+  download_size_ = ContentLengthFromHeaders(head.header_lines);
+
+  const Response get = Send(manager, request, "GET", timeout_ms_, on_status);
+  if (!get.complete || get.status < 100 || get.status > 299) return false;
+  SaveBody(path, get.body);
+  display_.SetProgressLine("");
+  return true;
+}
+
+void VersionCheck::DownloadOnStatus(DownloadStatus reason, const std::string& value) {
+  if (pump_) pump_();
+  if (download_size_ == 0) return;
+  switch (reason) {
+    case DownloadStatus::kConnect:
+      download_received_ = 0;
+      break;
+    case DownloadStatus::kReadCount: {
+      const std::int64_t sum = std::int64_t{download_received_} + ParseInt32(value).value_or(0);
+      download_received_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+          sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+      // Halves round to even under the default rounding mode: 37.5 shows 38.
+      const double percent = std::nearbyint(download_received_ * (100.0 / download_size_));
+      display_.SetProgressLine("Download in progress " +
+                               std::to_string(static_cast<long long>(percent)) + "%");
+      break;
+    }
+    case DownloadStatus::kOther:
+      break;
+  }
+}
+
+}  // namespace lumo::app
