@@ -1,1 +1,85 @@
 #include "instrument/instrumentlink.h"
+
+#include <string_view>
+
+#include "instrument/nmea.h"
+
+namespace lumo {
+namespace {
+
+constexpr std::size_t kChunkChars = 220;  // 110 bytes as hexadecimal pairs
+constexpr int kChunkBytes = 110;
+
+// Sends "$body*CS\r\n" one character per write: the instrument's firmware
+// takes the sentence at that pace. Stops at the first failing write.
+ResultCode SendSentence(SerialPort& port, const std::string& body) {
+  const std::string sentence = "$" + body + "*" + NMEAChecksum(body) + "\r\n";
+  for (const char& c : sentence) {
+    port.WriteText(std::string_view(&c, 1));
+    if (int error = port.LastErrorCode(); error != 0) return -error;
+  }
+  return 0;
+}
+
+// One reply line, its CR LF removed; 0 only when its checksum holds.
+ResultCode ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply) {
+  reply = port.ReadUntil("\r\n", timeout_ms);
+  if (int error = port.LastErrorCode(); error != 0) return -error;
+  return NMEAValid(reply) ? 0 : kNmeaChecksumError;
+}
+
+ResultCode Exchange(SerialPort& port, const std::string& body, int timeout_ms, std::string& reply) {
+  if (ResultCode r = SendSentence(port, body); r != 0) return r;
+  return ReceiveReply(port, timeout_ms, reply);
+}
+
+// Half the characters, halves rounded to the even number (5 -> 2, 7 -> 4).
+int ByteCount(std::size_t chars) {
+  if (chars >= kChunkChars) return kChunkBytes;
+  int whole = static_cast<int>(chars / 2);
+  bool half = chars % 2 != 0;
+  return half && whole % 2 != 0 ? whole + 1 : whole;
+}
+
+}  // namespace
+
+ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, int timeout_ms) {
+  identity = {};
+  std::string reply;
+  if (ResultCode r = Exchange(port, "PVLMVID", timeout_ms, reply); r != 0) return r;
+  NMEADataArray fields = NMEASplit(reply);
+  if (fields.size() < 2 || fields[1].empty()) return kNmeaChecksumError;
+  fields.resize(5);
+  // Characters 9 to 21 of field 1, always 13 characters.
+  identity.identity = fields[1].size() > 8 ? fields[1].substr(8, 13) : std::string();
+  identity.identity.resize(13, ' ');
+  identity.version = fields[2];
+  identity.third = fields[3];
+  identity.fourth = fields[4];
+  return 0;
+}
+
+ResultCode WriteInstrumentMemory(SerialPort& port, std::uint8_t selector, std::uint8_t block,
+                                 std::int32_t start_offset, const std::string& data,
+                                 int timeout_ms) {
+  const std::string prefix =
+      "PVLMWMM," + std::to_string(selector) + "," + std::to_string(block) + ",";
+  // Wider than the offset argument so a long text cannot overflow it.
+  std::int64_t offset = start_offset;
+  std::string reply;
+  for (std::size_t pos = 0; pos < data.size(); pos += kChunkChars, offset += kChunkBytes) {
+    std::string_view chunk = std::string_view(data).substr(pos, kChunkChars);
+    std::string body =
+        prefix + std::to_string(offset) + "," + std::to_string(ByteCount(chunk.size())) + ",";
+    body += chunk;
+    if (ResultCode r = Exchange(port, body, timeout_ms, reply); r != 0) return r;
+  }
+  return 0;
+}
+
+ResultCode ResetInstrument(SerialPort& port, int timeout_ms) {
+  std::string reply;
+  return Exchange(port, "PVLMRST", timeout_ms, reply);
+}
+
+}  // namespace lumo

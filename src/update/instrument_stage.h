@@ -30,6 +30,9 @@ class InstrumentStage {
   ResultCode ResetDevice();
 
  private:
+  // Every record in list order; 0, -1 or kAborted.
+  ResultCode WriteRecords(const RowLines& records);
+
   SerialPort& port_;
   OperatorDisplay& display_;
   RunControl& control_;
