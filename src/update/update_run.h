@@ -1,9 +1,17 @@
 // One update run, from Start to the closing message: file stage, port search
 // and connection, the bootloader stages, the restart wait, the instrument
 // stage, and a clean-up that every path goes through.
+//
+// Expected failures end the run through the stages' Result codes. The
+// unexpected ones (an unreadable file, a HEX field that is not hexadecimal, a
+// speed setting that is not a number, anything else thrown below) are caught
+// at the top of Run(), told to the operator in the log, and the run still
+// ends through the clean-up.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "common/operator_display.h"
@@ -29,13 +37,38 @@ class RunWindow : public OperatorDisplay {
   virtual std::optional<std::string> AskFirmwareFile() = 0;
 };
 
+// The instrument's bootloader answers the identity request with this value.
+inline constexpr int kLumoDeviceIdentity = 16654;  // 0x410E
+// The minor part of the bootloader version that names the instrument.
+inline constexpr int kLumoBootMinor = 11;
+inline constexpr int kSearchSpeed = 9600;
+// Resource blocks are numbered by one byte on the instrument: HEX-file
+// addresses from here on have no block to go to.
+inline constexpr std::int32_t kResourceAddressLimit = 0x100000;
+
+// The log lines other parts of the program (and operators' notes) look for.
+inline constexpr const char* kConnectionErrorLine =
+    "No device or connection error. Please verify connection cable or try to change "
+    "communication port and speed.";
+inline constexpr const char* kClosingLine = "Now you can close Lumoloader.";
+
+// `text` as a speed in bit/s: decimal digits only, within int; else nothing.
+std::optional<int> ParseSpeed(const std::string& text);
+
+// Raised by ConnectPort when the speed setting is not a decimal number.
+class SpeedSettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class UpdateRun {
  public:
   UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
             Timing timing = Timing{});
 
   // The Start command. Returns true only when the run ended with "Now you
-  // can close Lumoloader.".
+  // can close Lumoloader.". A call while a run is in progress does nothing
+  // and returns false.
   bool Run();
 
   // Set by the confirmed "Force full firmware update"; cleared by every run.
@@ -46,7 +79,23 @@ class UpdateRun {
   const RowLines& FirmwareImage() const { return firmware_image_; }
   const RowLines& ResourceRecords() const { return resource_records_; }
 
+  // The stages, in the order the run calls them. Each writes its own lines.
+  ResultCode LoadFirmwareFile();
+  ResultCode DiscoverDevice();
+  // No result: the caller tests PortIsOpen(). Throws SpeedSettingError
+  // (before touching the port) when the speed setting is not a number.
+  void ConnectPort();
+  ResultCode IdentifyBootloader();
+  ResultCode EraseDevice();
+  ResultCode ProgramDevice();
+  ResultCode VerifyDevice();
+  void CloseConnection();
+
  private:
+  void RunStages();
+  ResultCode RefuseOutOfRangeResources();
+  ResultCode InstrumentStageAfterRestart();
+
   SerialPort& port_;
   RunWindow& window_;
   RunControl& control_;
@@ -54,6 +103,7 @@ class UpdateRun {
   Timing timing_;
   bool full_update_ = false;
   bool running_ = false;
+  bool closing_line_written_ = false;
   RowLines firmware_image_;
   RowLines resource_records_;
 };

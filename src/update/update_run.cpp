@@ -1,0 +1,371 @@
+#include "update/update_run.h"
+
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "bootloader/medpic.h"
+#include "update/instrument_stage.h"
+#include "update/show_error.h"
+
+namespace lumo {
+namespace {
+
+constexpr const char* kInvalidFileLine = "Invalid HEX file...";
+
+// Hands every line on to the window and notes whether the instrument stage
+// wrote the closing line, which is the one sign of a complete update.
+class ClosingLineWatch : public OperatorDisplay {
+ public:
+  ClosingLineWatch(OperatorDisplay& window, bool& closing_line_written)
+      : window_(window), closing_line_written_(closing_line_written) {}
+  void LogLine(const std::string& text) override {
+    window_.LogLine(text);
+    if (text == kClosingLine) closing_line_written_ = true;
+  }
+  void SetProgressLine(const std::string& text) override { window_.SetProgressLine(text); }
+  void SetPercentage(const std::string& text) override { window_.SetPercentage(text); }
+
+ private:
+  OperatorDisplay& window_;
+  bool& closing_line_written_;
+};
+
+// Hexadecimal digits (either case) as a number; nothing for anything else.
+std::optional<std::int64_t> ParseHex(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The bootloader version's minor part: the second run of characters other
+// than "." read as a decimal number; nothing when there is none.
+std::optional<int> BootMinor(const std::string& version) {
+  std::size_t first = version.find_first_not_of('.');
+  if (first == std::string::npos) return std::nullopt;
+  std::size_t gap = version.find('.', first);
+  if (gap == std::string::npos) return std::nullopt;
+  std::size_t second = version.find_first_not_of('.', gap);
+  if (second == std::string::npos) return std::nullopt;
+  std::size_t end = version.find('.', second);
+  return ParseSpeed(version.substr(second, end == std::string::npos ? end : end - second));
+}
+
+}  // namespace
+
+std::optional<int> ParseSpeed(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int>::max()) return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+UpdateRun::UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
+                     Timing timing)
+    : port_(port), window_(window), control_(control), choices_(choices), timing_(timing) {}
+
+bool UpdateRun::Run() {
+  if (running_) return false;
+
+  // Whatever happens below, the run leaves the port closed, the progress
+  // row empty, Abort hidden, the commands enabled and the flag cleared.
+  class CleanUp {
+   public:
+    explicit CleanUp(UpdateRun& run) : run_(run) {}
+    CleanUp(const CleanUp&) = delete;
+    CleanUp& operator=(const CleanUp&) = delete;
+    ~CleanUp() {
+      if (run_.port_.PortIsOpen()) run_.port_.ClosePort();
+      run_.window_.SetProgressLine("");
+      run_.window_.SetPercentage("");
+      run_.window_.SetAbortVisible(false);
+      run_.window_.SetCommandEnabled(Command::kClose, true);
+      run_.window_.SetCommandEnabled(Command::kStart, true);
+      run_.window_.SetCommandEnabled(Command::kSetCom, true);
+      run_.window_.SetCommandEnabled(Command::kSetSpeed, true);
+      run_.full_update_ = false;
+      run_.running_ = false;
+    }
+
+   private:
+    UpdateRun& run_;
+  };
+
+  running_ = true;
+  closing_line_written_ = false;
+  CleanUp clean_up(*this);
+  try {
+    RunStages();
+  } catch (const HexFileError& error) {
+    window_.LogLine(error.what());
+    window_.LogLine(kInvalidFileLine);
+  } catch (const SpeedSettingError&) {
+    window_.LogLine(kConnectionErrorLine);
+  } catch (const std::exception& error) {
+    window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what());
+  } catch (...) {
+    window_.LogLine("Update stopped by an unexpected error.");
+  }
+  return closing_line_written_;
+}
+
+void UpdateRun::RunStages() {
+  window_.ClearLog();
+  if (full_update_) window_.LogLine("Full firmware and resources update mode.");
+  window_.SetCommandEnabled(Command::kStart, false);
+  window_.SetCommandEnabled(Command::kSetCom, false);
+  window_.SetCommandEnabled(Command::kSetSpeed, false);
+  window_.SetCommandEnabled(Command::kClose, false);
+
+  if (LoadFirmwareFile() != kStageOk) return;
+  if (choices_.ComPort() == kAutosearch && DiscoverDevice() != kStageOk) return;
+
+  ConnectPort();
+  if (!port_.PortIsOpen()) {
+    window_.LogLine(kConnectionErrorLine);
+    return;
+  }
+  if (IdentifyBootloader() != kStageOk) return;
+  if (EraseDevice() != kStageOk) return;
+  if (ProgramDevice() != kStageOk) return;
+  if (VerifyDevice() != kStageOk) return;
+
+  // The bootloader starts the new firmware; nothing answers until it runs.
+  window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
+  window_.LogLine(" ");
+  Pause(timing_.restart_wait_ms);
+
+  ConnectPort();
+  if (!port_.PortIsOpen()) {
+    window_.LogLine(kConnectionErrorLine);
+    return;
+  }
+  InstrumentStageAfterRestart();
+}
+
+ResultCode UpdateRun::LoadFirmwareFile() {
+  std::optional<std::string> path = window_.AskFirmwareFile();
+  if (!path) {
+    window_.LogLine("Update cancelled.");
+    return kStageFailed;
+  }
+  window_.LogLine("Validating Velmira firmware HEX file: \r\n" +
+                  std::filesystem::path(*path).filename().string());
+  window_.LogLine(" ");
+
+  ResultCode check = CheckHexFile(*path);
+  if (check < 0) {
+    window_.LogLine(kInvalidFileLine);
+    return check;
+  }
+  window_.LogLine("Valid HEX file...");
+  window_.LogLine("Decoding HEX file...");
+  DecodeHexFile(*path, firmware_image_, resource_records_, [this] { control_.PumpEvents(); });
+  return RefuseOutOfRangeResources();
+}
+
+// The instrument numbers its resource blocks with one byte, so a record from
+// block 256 on would land on block (n mod 256) and overwrite resources the
+// file put there. Such a file is refused before anything is sent.
+ResultCode UpdateRun::RefuseOutOfRangeResources() {
+  for (const std::string& record : resource_records_) {
+    std::string address = record.substr(0, 6);
+    std::optional<std::int64_t> value = ParseHex(address);
+    if (value && *value < kResourceAddressLimit) continue;
+    window_.LogLine("Resource data at address " + address +
+                    " lies beyond the instrument's resource blocks.");
+    window_.LogLine(kInvalidFileLine);
+    return kStageFailed;
+  }
+  return kStageOk;
+}
+
+ResultCode UpdateRun::DiscoverDevice() {
+  window_.LogLine("Device discovery...");
+  choices_.BuildPortMenu();
+  window_.SetAbortVisible(true);
+  control_.ClearAbort();
+
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  for (const std::string& caption : choices_.SearchPorts()) {
+    control_.PumpEvents();
+    if (control_.Aborted()) {
+      window_.LogLine("Device discovery cancelled.");
+      break;
+    }
+    window_.SetProgressLine("Connection search: " + caption);
+    port_.OpenPort(caption);
+    port_.ConfigurePort(kSearchSpeed);
+    port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
+    Pause(timing_.port_pause_ms);
+    port_.PurgePort();
+    port_.FlushPort();
+    if (port_.PortIsOpen() && port_.LastErrorCode() == 0 &&
+        bootloader.ReadDeviceId() == kLumoDeviceIdentity) {
+      window_.LogLine("Device found connected to " + caption);
+      choices_.SetFoundPort(caption);
+      port_.ClosePort();
+      window_.SetAbortVisible(false);
+      break;
+    }
+    port_.ClosePort();
+  }
+
+  ResultCode result = kStageOk;
+  if (choices_.ComPort() == kAutosearch) {
+    window_.LogLine("Device not found. Please verify the connection cable.");
+    result = kStageFailed;
+  }
+  window_.SetAbortVisible(false);
+  return result;
+}
+
+void UpdateRun::ConnectPort() {
+  const std::string& speed_text = choices_.BaudRate();
+  std::optional<int> speed = ParseSpeed(speed_text);
+  if (!speed) throw SpeedSettingError("The speed setting \"" + speed_text + "\" is not a number.");
+
+  Pause(timing_.port_pause_ms);
+  if (port_.PortIsOpen()) port_.ClosePort();
+  port_.OpenPort(choices_.ComPort());
+  port_.ConfigurePort(*speed);
+  port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
+  window_.LogLine("Try to connect to port " + choices_.ComPort());
+  Pause(timing_.port_pause_ms);
+  port_.PurgePort();
+  port_.FlushPort();
+}
+
+ResultCode UpdateRun::IdentifyBootloader() {
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  ResultCode id = bootloader.ReadDeviceId();
+  std::string version;
+  ResultCode version_result = bootloader.ReadBootVersion(version);
+
+  if (id < 0 || version_result < 0) {
+    ShowError(window_, id < 0 ? id : version_result);
+    CloseConnection();
+    return kStageFailed;
+  }
+  if (id == kLumoDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
+    window_.LogLine("Connected to Velmira Lumo.");
+    window_.LogLine(" ");
+    return kStageOk;
+  }
+  if (id > 0 && id != kLumoDeviceIdentity) {
+    window_.LogLine("Unknown device");
+    CloseConnection();
+    return kStageFailed;
+  }
+  // An older bootloader of the instrument, or one that does not report its
+  // identity: the version text is shown and the update goes on.
+  if (version.empty() || version.front() != '.') {
+    window_.LogLine("Firmware boot ver.:" + version);
+    window_.LogLine(" ");
+    return kStageOk;
+  }
+  window_.LogLine("Unknown device");
+  CloseConnection();
+  return kStageFailed;
+}
+
+ResultCode UpdateRun::EraseDevice() {
+  control_.ClearAbort();
+  window_.SetAbortVisible(true);
+  window_.LogLine("Erasing...");
+
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  ResultCode erased = bootloader.EraseRange(EraseStart, ProgramMemoryEnd - 1024);
+  ResultCode result = kStageFailed;
+  if (erased == kAborted) {
+    window_.LogLine("Operation aborted...");
+  } else if (erased == kDone) {
+    window_.LogLine("Device erasing finished.");
+    window_.LogLine(" ");
+    result = kStageOk;
+  } else {
+    ShowError(window_, erased);
+  }
+  window_.SetAbortVisible(false);
+  return result;
+}
+
+ResultCode UpdateRun::ProgramDevice() {
+  control_.ClearAbort();
+  window_.SetAbortVisible(true);  // stays shown until the clean-up
+  window_.LogLine("Programming...");
+
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  ResultCode programmed =
+      bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, 0x02, firmware_image_);
+  switch (programmed) {
+    case kDone:
+      window_.LogLine("Device programming finished.");
+      window_.LogLine(" ");
+      return kStageOk;
+    case kVerifyFailed:
+      window_.LogLine("Verify error received...");
+      return kVerifyFailed;
+    case kAborted:
+      window_.LogLine("Operation aborted...");
+      return kAborted;
+    default:
+      ShowError(window_, programmed);
+      return kStageFailed;
+  }
+}
+
+ResultCode UpdateRun::VerifyDevice() {
+  window_.LogLine("Verifying...");
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  if (bootloader.SendVerifyOk() < 0) {
+    window_.LogLine("Verify Ok command failed...");
+    return kStageFailed;
+  }
+  window_.LogLine("Device programming verified.");
+  window_.LogLine(" ");
+  window_.SetProgressLine("");
+  window_.SetPercentage("");
+  return kStageOk;
+}
+
+void UpdateRun::CloseConnection() {
+  if (port_.PortIsOpen()) port_.ClosePort();
+  window_.LogLine("Not connected...");
+}
+
+ResultCode UpdateRun::InstrumentStageAfterRestart() {
+  ClosingLineWatch display(window_, closing_line_written_);
+  InstrumentStage stage(port_, display, control_, timing_);
+  if (!resource_records_.empty()) {
+    // Its own lines say how it went; the run ends after it either way.
+    return stage.UpdateResources(resource_records_, full_update_);
+  }
+  if (stage.ResetDevice() != kStageOk) return kStageFailed;
+  display.LogLine(" ");
+  display.LogLine("No resources to update.");
+  display.LogLine(" ");
+  display.LogLine("Update completed. Please disconnect your device.");
+  display.LogLine(kClosingLine);
+  return kStageOk;
+}
+
+}  // namespace lumo
