@@ -1,1 +1,270 @@
 #include "bootloader/medpic.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <numeric>
+
+#include "bootloader/medpic_frames.h"
+
+namespace lumo {
+namespace {
+
+constexpr int kHeaderBytes = 5;
+constexpr int kRowDataBytes = 16;
+constexpr int kRowLineMinLength = 7 + 3 * 15 + 2;  // up to the last byte's digits
+
+// The first bytes of a memory request: command, count, address low to high.
+bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
+  if (request.ChunkBytes <= 0) return false;
+  buffer[0] = request.Command;
+  buffer[1] = static_cast<std::uint8_t>(request.DataLength / request.ChunkBytes);
+  buffer[2] = static_cast<std::uint8_t>(request.DeviceAddress);
+  buffer[3] = static_cast<std::uint8_t>(request.DeviceAddress >> 8);
+  buffer[4] = static_cast<std::uint8_t>(request.DeviceAddress >> 16);
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads `count` hex digits at `at`; -1 when one is not a digit.
+std::int32_t HexField(const std::string& line, std::size_t at, int count) {
+  std::int32_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    int d = HexDigit(line[at + static_cast<std::size_t>(i)]);
+    if (d < 0) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+[[noreturn]] void ThrowBadRow(std::size_t index) {
+  throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
+}
+
+// The byte an erased, never written position holds in an Image block.
+std::uint8_t BlankFill(int offset) { return offset % 4 == 3 ? 0x00 : 0xFF; }
+
+void FormatAddress(std::string& text, const char* prefix, std::int32_t address) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06X", static_cast<unsigned>(address));
+  text.assign(prefix);
+  text.append(digits);
+}
+
+}  // namespace
+
+Bootloader::Bootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
+                       int frame_byte_timeout_ms)
+    : port_(port),
+      display_(display),
+      control_(control),
+      frame_byte_timeout_ms_(frame_byte_timeout_ms) {}
+
+ResultCode Bootloader::Folded(ResultCode result) const {
+  int error = port_.LastErrorCode();
+  return error != 0 ? -error : result;
+}
+
+ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size) {
+  std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
+  if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
+  ResultCode r = Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1,
+                          request.Retries, frame_byte_timeout_ms_);
+  if (r < 0) return r;
+  int available = r > kHeaderBytes + 1 ? r - kHeaderBytes - 1 : 0;
+  int copied = std::min(available, std::max(out_size, 0));
+  std::copy_n(frame.data() + kHeaderBytes, copied, out);
+  return copied;
+}
+
+ResultCode Bootloader::EraseBlocks(std::int32_t address, int page_count, int retries) {
+  std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
+  frame[0] = kCmdErase;
+  frame[1] = static_cast<std::uint8_t>(page_count);
+  frame[2] = static_cast<std::uint8_t>(address);
+  frame[3] = static_cast<std::uint8_t>(address >> 8);
+  frame[4] = static_cast<std::uint8_t>(address >> 16);
+  ResultCode r = Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1, retries,
+                          frame_byte_timeout_ms_);
+  return r < 0 ? r : frame[1];
+}
+
+ResultCode Bootloader::WriteMemory(const MemoryRequest& request, const std::uint8_t* data) {
+  if (request.DataLength < 0 || request.DataLength > ProgramRowBytes) return -kPortWrongParameter;
+  std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
+  if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
+  std::copy_n(data, request.DataLength, frame.data() + kHeaderBytes);
+  ResultCode r = Transact(port_, frame.data(), kHeaderBytes + request.DataLength,
+                          kMemoryFrameBuffer - 1, request.Retries, frame_byte_timeout_ms_);
+  return r < 0 ? r : request.DataLength;
+}
+
+ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uint8_t* data) {
+  MemoryRequest read_back = request;
+  read_back.Command = static_cast<std::uint8_t>(request.Command - 1);
+  if (read_back.Command == kCmdReadProgram) read_back.ChunkBytes = ReadChunkBytes;
+  std::array<std::uint8_t, kMemoryFrameBuffer> back{};
+  ResultCode r = Folded(ReadMemory(read_back, back.data(), kMemoryFrameBuffer));
+  if (r < 0) return r;
+
+  // Fewer bytes back than were written leaves part of the block unchecked:
+  // that is no proof the block was written, so it counts as a mismatch.
+  bool mismatch = r < request.DataLength;
+  int compared = std::min<int>(r, std::max(request.DataLength, 0));
+  std::int32_t address = request.DeviceAddress;
+  for (int k = 0; k < compared; address += 2) {
+    if (read_back.Command == kCmdReadProgram) {
+      int width = std::min(4, compared - k);
+      bool exempt = std::find(std::begin(VerifySkipAddresses), std::end(VerifySkipAddresses),
+                              address) != std::end(VerifySkipAddresses);
+      if (!exempt && !std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
+      k += 4;
+    } else if (read_back.Command == 0x04) {
+      int width = std::min(2, compared - k);
+      if (!std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
+      k += 2;
+    } else {
+      k += 1;
+    }
+  }
+  return mismatch ? kVerifyMismatch : r;
+}
+
+ResultCode Bootloader::ReadBootVersion(std::string& text) {
+  std::array<std::uint8_t, 11> frame{kCmdReadVersion, 0x02};
+  ResultCode r = Folded(Transact(port_, frame.data(), 2, static_cast<int>(frame.size()) - 1,
+                                 kVersionRetries, frame_byte_timeout_ms_));
+  text.clear();
+  if (r > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
+  return r;
+}
+
+ResultCode Bootloader::ReadDeviceId() {
+  MemoryRequest request;
+  request.Command = kCmdReadProgram;
+  request.DataLength = 4;
+  request.DeviceAddress = kDeviceIdentityAddress;
+  request.ChunkBytes = 4;
+  request.AddressScale = BytesPerAddress;
+  request.Retries = kMemoryRetries;
+  std::array<std::uint8_t, 10> out{};
+  ResultCode r = Folded(ReadMemory(request, out.data(), static_cast<int>(out.size())));
+  if (r > 0) return out[1] * 256 + out[0];
+  return r;
+}
+
+ResultCode Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
+  constexpr int kAddressesPerPage = ErasePageBytes / BytesPerAddress;
+  auto span = static_cast<std::int64_t>(last) - first + 1;
+  int page_count = static_cast<int>(span * BytesPerAddress / ErasePageBytes) & 0xFF;
+  std::int64_t step = static_cast<std::int64_t>(page_count) * kAddressesPerPage;
+  // A count of 0 (under one page, or a multiple of 256 pages) would never
+  // advance through the range.
+  if (span > 0 && step == 0) return -kPortWrongParameter;
+  for (std::int64_t address = first; address < static_cast<std::int64_t>(last) + 1;
+       address += step) {
+    control_.PumpEvents();
+    if (control_.Aborted()) return kAborted;
+    ResultCode r =
+        Folded(EraseBlocks(static_cast<std::int32_t>(address), page_count, kEraseRetries));
+    if (r < 0) return r;
+  }
+  return kDone;
+}
+
+ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
+                                   const RowLines& rows) {
+  // The block buffer must fill to a whole request before it would overflow.
+  bool whole_blocks = command == kCmdWriteProgram;
+  if (address_scale < 1 || address_scale > 3 || chunk_bytes < 1 || chunk_bytes > ProgramRowBytes ||
+      (whole_blocks && std::lcm(kRowDataBytes, chunk_bytes) > ProgramRowBytes)) {
+    return -kPortWrongParameter;
+  }
+  const std::size_t n = rows.size();
+  if (n == 0) return kDone;
+
+  std::array<std::uint8_t, ProgramRowBytes> block{};
+  int fill = 0;
+  ResultCode result = kDone;
+  bool all_good = true;
+  MemoryRequest request;
+  std::string text;
+  text.reserve(64);
+  char percentage[16];
+
+  for (std::size_t i = 0; i < n; ++i) {
+    control_.PumpEvents();
+    // With a single line there is no n - 1 to divide by: that line is all.
+    double p = n > 1 ? static_cast<double>(i) * (100.0 / static_cast<double>(n - 1)) : 100.0;
+    if (control_.Aborted()) return kAborted;
+
+    const std::string& line = rows[i];
+    if (line.size() < kRowLineMinLength) ThrowBadRow(i);
+    request.Command = command;
+    request.AddressScale = static_cast<std::uint8_t>(address_scale);
+    request.ChunkBytes = chunk_bytes;
+    request.Retries = kMemoryRetries;
+    if (fill == 0) {
+      std::int32_t address = HexField(line, 0, 6);
+      if (address < 0) ThrowBadRow(i);
+      request.DataLength = chunk_bytes;
+      request.DeviceAddress =
+          static_cast<std::int32_t>((static_cast<std::uint32_t>(address) & AddressMask) /
+                                    static_cast<std::uint32_t>(address_scale));
+    }
+    for (int j = 0; j < kRowDataBytes; ++j) {
+      std::int32_t value = HexField(line, 7 + 3 * static_cast<std::size_t>(j), 2);
+      if (value < 0) ThrowBadRow(i);
+      block[static_cast<std::size_t>(fill++)] = static_cast<std::uint8_t>(value);
+    }
+    if (whole_blocks && fill % request.DataLength != 0) {
+      if (i + 1 < n) continue;
+      // A last block with missing lines is still written, its gap blank, so
+      // no line is silently left out.
+      while (fill % request.DataLength != 0) {
+        block[static_cast<std::size_t>(fill)] = BlankFill(fill);
+        ++fill;
+      }
+    }
+
+    ResultCode r = Folded(WriteMemory(request, block.data()));
+    if (r < 0) {
+      FormatAddress(text, "Writing memory address: ", request.DeviceAddress);
+      display_.LogLine(text);
+      return r;
+    }
+    ResultCode v = Folded(VerifyMemory(request, block.data()));
+    if (v == kVerifyMismatch) {
+      FormatAddress(text, " verifying memory address: ", request.DeviceAddress);
+      display_.LogLine("Error: " + std::to_string(v) + text);
+      result = kVerifyFailed;
+      all_good = false;
+    } else if (v < 0) {
+      FormatAddress(text, "Verifying memory address: ", request.DeviceAddress);
+      display_.LogLine(text);
+      return v;
+    } else {
+      result = kDone;
+    }
+    fill = 0;
+    FormatAddress(text, "Writing memory address: ", request.DeviceAddress);
+    display_.SetProgressLine(text);
+    std::snprintf(percentage, sizeof percentage, "%d %%", static_cast<int>(p));
+    display_.SetPercentage(percentage);
+  }
+  return all_good ? result : kVerifyFailed;
+}
+
+ResultCode Bootloader::SendVerifyOk() {
+  std::array<std::uint8_t, 256> frame{kCmdVerifyOk};
+  return Transact(port_, frame.data(), 1, static_cast<int>(frame.size()) - 1, kVerifyOkRetries,
+                  frame_byte_timeout_ms_);
+}
+
+}  // namespace lumo

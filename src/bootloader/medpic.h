@@ -1,6 +1,11 @@
 // The bootloader's commands on top of the frame layer (medpic_frames.h):
 // identity and version, erase, block writes with a read-back comparison after
 // every block, and the closing verify-OK.
+//
+// Results: the frame layer's counts and codes; the composite commands turn a
+// non-zero LastErrorCode after an exchange into its negation, whatever the
+// exchange returned. Only ProgramRows writes to the operator (its progress
+// and the per-block failure lines).
 #pragma once
 
 #include <cstdint>
@@ -25,24 +30,59 @@ struct MemoryRequest {
 };
 
 inline constexpr int kDeviceIdentity = 16654;  // 0x410E, the instrument's bootloader
+inline constexpr std::int32_t kDeviceIdentityAddress = 0xFF0000;
+
+// Command codes of the bootloader.
+inline constexpr std::uint8_t kCmdReadVersion = 0x00;
+inline constexpr std::uint8_t kCmdReadProgram = 0x01;
+inline constexpr std::uint8_t kCmdWriteProgram = 0x02;
+inline constexpr std::uint8_t kCmdErase = 0x03;
+inline constexpr std::uint8_t kCmdVerifyOk = 0x08;
+
+// Buffer size and last index of a memory command's exchange.
+inline constexpr int kMemoryFrameBuffer = 262;
+
+// Retry counts handed to Transact.
+inline constexpr int kMemoryRetries = 2;
+inline constexpr int kEraseRetries = 5;
+inline constexpr int kVerifyOkRetries = 5;
+inline constexpr int kVersionRetries = 1;
 
 class Bootloader {
  public:
   Bootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
              int frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms);
 
+  // Data bytes of the reply (between the 5-byte header and the checksum)
+  // copied to `out`, at most `out_size`; returns how many were copied.
   ResultCode ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size);
+  // The reply's byte 1 (0..255) or a negative code.
   ResultCode EraseBlocks(std::int32_t address, int page_count, int retries);
+  // DataLength (0..256) bytes of `data`; returns DataLength. A longer or
+  // negative DataLength is refused with -kPortWrongParameter, nothing sent.
   ResultCode WriteMemory(const MemoryRequest& request, const std::uint8_t* data);
+  // Reads back what `request` wrote: the count read, kVerifyMismatch, or a
+  // negative code. A read-back shorter than the data written is a mismatch.
   ResultCode VerifyMemory(const MemoryRequest& request, const std::uint8_t* data);
+  // "major.minor", e.g. "2.11"; empty unless the result is positive.
   ResultCode ReadBootVersion(std::string& text);
+  // The 16-bit identity (16654 for the instrument), 0 for a reply without
+  // data, or a negative code.
   ResultCode ReadDeviceId();
+  // Erases device addresses first..last with one page count for the whole
+  // range: 1, kAborted, or a negative code. A range under one page (a page
+  // count of 0) is refused with -kPortWrongParameter, nothing sent.
   ResultCode EraseRange(std::int32_t first, std::int32_t last);
+  // Writes and verifies the Row lines block by block: 1, kAborted,
+  // kVerifyFailed (every block still written), or a negative code.
+  // Throws HexFileError for a line that is not a Row line.
   ResultCode ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
                          const RowLines& rows);
   ResultCode SendVerifyOk();
 
  private:
+  ResultCode Folded(ResultCode result) const;
+
   SerialPort& port_;
   OperatorDisplay& display_;
   RunControl& control_;

@@ -1,0 +1,153 @@
+#include "bootloader/medpic_frames.h"
+
+#include <array>
+#include <cstring>
+
+namespace lumo {
+namespace {
+
+bool IsSpecial(std::uint8_t byte) {
+  return byte == kFrameEtx || byte == kFrameDle || byte == kFrameStx;
+}
+
+bool IsSpoiledReply(ResultCode result) {
+  return result == kFrameDleTimeout || result == kFrameTooLong || result == kFrameBadChecksum;
+}
+
+ResultCode WriteEncoded(SerialPort& port, const std::uint8_t* frame, std::size_t size) {
+  int written = port.WriteBlock(frame, size);
+  if (port.LastErrorCode() != 0) return -port.LastErrorCode();
+  return written;
+}
+
+}  // namespace
+
+std::uint8_t FrameChecksum(const std::uint8_t* payload, std::size_t length) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum += payload[i];
+  return static_cast<std::uint8_t>(0u - sum);
+}
+
+std::size_t EncodeFrame(const std::uint8_t* payload, std::size_t length, std::uint8_t* out) {
+  std::size_t n = 0;
+  out[n++] = kFrameStx;
+  out[n++] = kFrameStx;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    std::uint8_t byte = payload[i];
+    if (IsSpecial(byte)) out[n++] = kFrameDle;
+    out[n++] = byte;
+    sum += byte;
+  }
+  auto checksum = static_cast<std::uint8_t>(0u - sum);
+  if (IsSpecial(checksum)) out[n++] = kFrameDle;
+  out[n++] = checksum;
+  out[n++] = kFrameEtx;
+  return n;
+}
+
+void FrameDecoder::Restart() {
+  state_ = State::kSearch;
+  start_bytes_needed_ = 2;
+  stored_ = 0;
+  sum_ = 0;
+  overflow_ = false;
+}
+
+void FrameDecoder::Store(std::uint8_t byte) {
+  if (overflow_ || stored_ > last_index_) {
+    overflow_ = true;  // the rest of this frame is read but kept nowhere
+    return;
+  }
+  buffer_[stored_++] = byte;
+  sum_ += byte;
+}
+
+bool FrameDecoder::Feed(std::uint8_t byte) {
+  switch (state_) {
+    case State::kSearch:
+      if (byte == kFrameStx) {
+        if (--start_bytes_needed_ == 0) {
+          state_ = State::kData;
+          stored_ = 0;
+          sum_ = 0;
+          overflow_ = false;
+        }
+      } else {
+        start_bytes_needed_ = 2;
+      }
+      return false;
+    case State::kEscaped:
+      Store(byte);
+      state_ = State::kData;
+      return false;
+    case State::kData:
+      break;
+  }
+  switch (byte) {
+    case kFrameEtx:
+      state_ = State::kSearch;
+      start_bytes_needed_ = 2;
+      return true;
+    case kFrameDle:
+      state_ = State::kEscaped;
+      return false;
+    case kFrameStx:
+      // An unescaped start byte abandons the frame and may begin the next one.
+      Restart();
+      start_bytes_needed_ = 1;
+      return false;
+    default:
+      Store(byte);
+      return false;
+  }
+}
+
+ResultCode FrameDecoder::Result() const {
+  if (overflow_) return kFrameTooLong;
+  if ((sum_ & 0xFF) != 0) return kFrameBadChecksum;
+  return stored_;
+}
+
+ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length) {
+  if (length < 0 || length > kMaxFramePayload) return -kPortMaxBuffer;
+  std::array<std::uint8_t, kMaxEncodedFrame> frame;
+  std::size_t size = EncodeFrame(buffer, static_cast<std::size_t>(length), frame.data());
+  return WriteEncoded(port, frame.data(), size);
+}
+
+ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
+                        int byte_timeout_ms) {
+  FrameDecoder decoder(buffer, last_index);
+  for (;;) {
+    bool escaped = decoder.AwaitingEscaped();
+    std::uint8_t byte = port.ReadByte(byte_timeout_ms);
+    int error = port.LastErrorCode();
+    if (escaped) {
+      // Only a time-out counts here; the byte after an escape is data.
+      if (error == kPortTimeout) return kFrameDleTimeout;
+    } else if (error != 0) {
+      return -error;
+    }
+    if (decoder.Feed(byte)) return decoder.Result();
+  }
+}
+
+ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
+                    int byte_timeout_ms) {
+  if (length < 0 || length > kMaxFramePayload) return -kPortMaxBuffer;
+  // The encoded request is kept so that a resend does not depend on the
+  // buffer the reply has overwritten.
+  std::array<std::uint8_t, kMaxEncodedFrame> frame;
+  std::size_t size = EncodeFrame(buffer, static_cast<std::size_t>(length), frame.data());
+  int attempts = retries > 1 ? retries : 1;
+  ResultCode result = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    WriteEncoded(port, frame.data(), size);  // a failed send shows as a failed reply
+    result = ReceiveFrame(port, buffer, last_index, byte_timeout_ms);
+    if (!IsSpoiledReply(result)) break;
+  }
+  return result;
+}
+
+}  // namespace lumo

@@ -1,0 +1,83 @@
+// The bootloader's frame layer: a payload travels as 0x55 0x55, the payload
+// with 0x04, 0x05 and 0x55 escaped by a 0x05, a checksum byte (escaped the same
+// way) that makes payload + checksum sum to 0 mod 256, and 0x04. Every exchange
+// is one request frame and one reply frame, and the reply overwrites the
+// request in the caller's buffer. Nothing here writes to the operator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/result_code.h"
+#include "serial/serial_port.h"
+
+namespace lumo {
+
+inline constexpr std::uint8_t kFrameStx = 0x55;
+inline constexpr std::uint8_t kFrameEtx = 0x04;
+inline constexpr std::uint8_t kFrameDle = 0x05;
+
+// Longest payload one frame carries: a 5-byte memory header and 256 data bytes.
+inline constexpr int kMaxFramePayload = 261;
+// 2 start bytes, every payload byte and the checksum escaped, the end byte.
+inline constexpr std::size_t kMaxEncodedFrame = 528;
+inline constexpr int kDefaultFrameByteTimeoutMs = 7000;
+
+// The checksum that makes `length` bytes plus itself sum to 0 mod 256.
+std::uint8_t FrameChecksum(const std::uint8_t* payload, std::size_t length);
+
+// Encodes `length` (at most kMaxFramePayload) payload bytes into `out`, which
+// holds kMaxEncodedFrame bytes; returns the frame's length. No allocation.
+std::size_t EncodeFrame(const std::uint8_t* payload, std::size_t length, std::uint8_t* out);
+
+// Takes a reply apart one byte at a time: waits for the start pair, drops the
+// escapes, restarts on an unescaped 0x55, and never stores past `last_index`.
+// ReceiveFrame drives it from the port; the virtual instrument from its input.
+class FrameDecoder {
+ public:
+  FrameDecoder(std::uint8_t* buffer, int last_index) : buffer_(buffer), last_index_(last_index) {}
+
+  // Back to waiting for a start pair.
+  void Restart();
+  // True when `byte` ended a frame; Result() then tells how it went.
+  bool Feed(std::uint8_t byte);
+  // The stored count (checksum byte included), kFrameTooLong or kFrameBadChecksum.
+  ResultCode Result() const;
+  // An escape byte was read and its data byte is still awaited.
+  bool AwaitingEscaped() const { return state_ == State::kEscaped; }
+  bool InFrame() const { return state_ != State::kSearch; }
+  int Stored() const { return stored_; }
+
+ private:
+  enum class State { kSearch, kData, kEscaped };
+  void Store(std::uint8_t byte);
+
+  std::uint8_t* buffer_;
+  int last_index_;
+  State state_ = State::kSearch;
+  int start_bytes_needed_ = 2;
+  int stored_ = 0;
+  unsigned sum_ = 0;
+  bool overflow_ = false;
+};
+
+// Encodes `length` bytes of `buffer` and writes them with one WriteBlock.
+// Returns the bytes written or the negated LastErrorCode; a payload longer
+// than kMaxFramePayload is refused with -kPortMaxBuffer and nothing is sent.
+ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
+
+// Reads one frame into buffer[0..last_index]. Returns the stored count, the
+// negated LastErrorCode of a failed read, kFrameDleTimeout when the byte
+// after an escape did not come, kFrameTooLong or kFrameBadChecksum.
+ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
+                        int byte_timeout_ms = kDefaultFrameByteTimeoutMs);
+
+// Sends the request and receives the reply into the same buffer. A reply that
+// came but was spoiled (kFrameDleTimeout, kFrameTooLong, kFrameBadChecksum)
+// has the same request sent again, up to `retries` attempts in all (at least
+// one). A time-out or any other port error ends at once: a silent device
+// must not multiply the long waits.
+ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
+                    int byte_timeout_ms = kDefaultFrameByteTimeoutMs);
+
+}  // namespace lumo
