@@ -1,1 +1,155 @@
-#include "serial/serial_port.h"
+#include "serial/qt/qt_serial_port.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/result_code.h"
+#include "serial/qt/port_device.h"
+
+namespace lumo {
+namespace {
+
+// Bytes taken from the OS per read: a whole reply of either protocol fits.
+constexpr std::size_t kReadChunk = 4096;
+
+std::unique_ptr<PortDevice> MakeDevice(QtSerialPort::Backend backend) {
+#ifdef _WIN32
+  (void)backend;
+  return MakeQSerialPortDevice();
+#else
+  return backend == QtSerialPort::Backend::kQSerialPort ? MakeQSerialPortDevice()
+                                                        : MakeNativePortDevice();
+#endif
+}
+
+}  // namespace
+
+QtSerialPort::QtSerialPort(Backend backend) : backend_(backend) {}
+
+QtSerialPort::~QtSerialPort() {
+  if (open_) device_->Close();
+}
+
+bool QtSerialPort::CheckOpen() {
+  last_error_ = open_ ? 0 : kPortNotOpen;
+  return open_;
+}
+
+void QtSerialPort::OpenPort(const std::string& name) {
+  if (open_) {
+    last_error_ = kPortAlreadyOpen;
+    return;
+  }
+  // A fresh device per open, so nothing of an earlier session carries over.
+  device_ = MakeDevice(backend_);
+  last_error_ = device_->Open(name);
+  input_.clear();
+  head_ = 0;
+  if (last_error_ != 0) {
+    device_.reset();
+    return;
+  }
+  open_ = true;
+  ReportStatus(PortStatus::kConnect, 0);
+}
+
+void QtSerialPort::ConfigurePort(int speed) {
+  if (!CheckOpen()) return;
+  last_error_ = device_->Configure(speed);
+}
+
+void QtSerialPort::ClosePort() {
+  last_error_ = 0;
+  if (!open_) return;
+  device_->Close();
+  device_.reset();
+  open_ = false;
+  input_.clear();
+  head_ = 0;
+  ReportStatus(PortStatus::kClose, 0);
+}
+
+void QtSerialPort::PurgePort() {
+  if (!CheckOpen()) return;
+  input_.clear();
+  head_ = 0;
+  last_error_ = device_->Purge();
+}
+
+void QtSerialPort::FlushPort() {
+  if (!CheckOpen()) return;
+  last_error_ = device_->Drain();
+}
+
+int QtSerialPort::WriteBlock(const std::uint8_t* data, std::size_t count) {
+  if (!CheckOpen()) return 0;
+  if (count == 0) return 0;
+  std::size_t written = device_->Write(data, count, deadlock_timeout_ms_, &last_error_);
+  int error = last_error_;
+  ReportStatus(PortStatus::kWriteCount, static_cast<int>(written));
+  last_error_ = error;  // a handler's port calls must not hide the write's outcome
+  return static_cast<int>(written);
+}
+
+bool QtSerialPort::Fill(int timeout_milliseconds) {
+  if (head_ > 0 && head_ == input_.size()) {
+    input_.clear();
+    head_ = 0;
+  } else if (head_ >= kReadChunk && head_ * 2 >= input_.size()) {
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  std::size_t old_size = input_.size();
+  input_.resize(old_size + kReadChunk);
+  int error = 0;
+  std::size_t n = device_->Read(input_.data() + old_size, kReadChunk, timeout_milliseconds, &error);
+  input_.resize(old_size + n);
+  if (n == 0) {
+    last_error_ = error;
+    return false;
+  }
+  ReportStatus(PortStatus::kCanRead, 0);
+  if (open_) ReportStatus(PortStatus::kReadCount, static_cast<int>(n));
+  if (!open_) {  // a handler closed the port
+    last_error_ = kPortNotOpen;
+    return false;
+  }
+  return true;
+}
+
+std::uint8_t QtSerialPort::ReadByte(int timeout_milliseconds) {
+  if (!CheckOpen()) return 0;
+  if (Buffered() == 0 && !Fill(timeout_milliseconds)) return 0;
+  last_error_ = 0;
+  return input_[head_++];
+}
+
+std::string QtSerialPort::ReadUntil(std::string_view terminator, int timeout_milliseconds) {
+  if (!CheckOpen()) return {};
+  if (terminator.empty()) {
+    last_error_ = kPortWrongParameter;
+    return {};
+  }
+  // Where the search resumes: bytes already searched are not searched again.
+  std::size_t searched = 0;
+  for (;;) {
+    auto begin = input_.begin() + static_cast<std::ptrdiff_t>(head_);
+    std::size_t from = searched >= terminator.size() ? searched - (terminator.size() - 1) : 0;
+    auto found = std::search(begin + static_cast<std::ptrdiff_t>(from), input_.end(),
+                             terminator.begin(), terminator.end());
+    if (found != input_.end()) {
+      std::string line(begin, found);
+      head_ += line.size() + terminator.size();
+      last_error_ = 0;
+      return line;
+    }
+    searched = Buffered();
+    if (searched > kMaxLineLength) {
+      last_error_ = kPortMaxBuffer;
+      return {};
+    }
+    if (!Fill(timeout_milliseconds)) return {};
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,250 @@
+// The POSIX backend: the device node opened non-blocking, raw termios, poll()
+// for every wait. Exclusive use is enforced twice: flock() stops any second
+// open that also locks (another Lumoloader, in this process or another, even
+// as root), TIOCEXCL stops plain opens by unprivileged programs.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "common/result_code.h"
+#include "serial/qt/port_device.h"
+
+namespace lumo {
+namespace {
+
+speed_t SpeedConstant(int speed) {
+  switch (speed) {
+    case 50:
+      return B50;
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 134:
+      return B134;
+    case 150:
+      return B150;
+    case 200:
+      return B200;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+#ifdef B460800
+    case 460800:
+      return B460800;
+#endif
+#ifdef B921600
+    case 921600:
+      return B921600;
+#endif
+    default:
+      return B0;
+  }
+}
+
+// Raw 8N1: no echo, no line discipline, no character translation, no flow
+// control; reads return at once with what is there (VMIN = VTIME = 0).
+void MakeRaw(termios& t) {
+  cfmakeraw(&t);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+#ifdef CRTSCTS
+  t.c_cflag &= ~CRTSCTS;
+#endif
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+  t.c_iflag |= IGNBRK;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+}
+
+// poll() for one event, restarting after signals with the time that is left.
+// Returns 1 ready, 0 timed out, -1 with errno set.
+int PollFor(int fd, short events, int timeout_ms, short* revents) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int left = timeout_ms;
+    if (timeout_ms > 0) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = ms > 0 ? static_cast<int>(ms) : 0;
+    }
+    int n = ::poll(&p, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    *revents = p.revents;
+    return n;
+  }
+}
+
+class NativePortDevice : public PortDevice {
+ public:
+  ~NativePortDevice() override { Close(); }
+
+  int Open(const std::string& name) override {
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY ? kPortOwnedByOther : errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd);
+      return err == EWOULDBLOCK ? kPortOwnedByOther : err;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {  // not a terminal device
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    MakeRaw(t);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    // A pseudo-terminal has no modem lines and refuses this; that is fine.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+    ::tcflush(fd, TCIOFLUSH);
+    fd_ = fd;
+    return 0;
+  }
+
+  int Configure(int speed) override {
+    speed_t constant = SpeedConstant(speed);
+    if (constant == B0) return kPortWrongParameter;
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return errno;
+    MakeRaw(t);
+    if (::cfsetispeed(&t, constant) != 0 || ::cfsetospeed(&t, constant) != 0) {
+      return kPortWrongParameter;
+    }
+    return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    ::tcflush(fd_, TCIOFLUSH);
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd_, TIOCMBIC, &lines);
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also releases the flock
+    fd_ = -1;
+  }
+
+  int Purge() override { return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno; }
+
+  int Drain() override {
+    while (::tcdrain(fd_) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
+  std::size_t Write(const std::uint8_t* data, std::size_t count, int stall_timeout_ms,
+                    int* error) override {
+    *error = 0;
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(fd_, data + done, count - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        *error = errno;
+        break;
+      }
+      short revents = 0;
+      int ready = PollFor(fd_, POLLOUT, stall_timeout_ms, &revents);
+      if (ready == 0) {
+        *error = kPortTimeout;
+        break;
+      }
+      if (ready < 0) {
+        *error = errno;
+        break;
+      }
+      if ((revents & POLLOUT) == 0) {  // hung up or failed: the write says why
+        ssize_t probe = ::write(fd_, data + done, count - done);
+        if (probe > 0) {
+          done += static_cast<std::size_t>(probe);
+          continue;
+        }
+        *error = probe < 0 && errno != EAGAIN ? errno : EIO;
+        break;
+      }
+    }
+    return done;
+  }
+
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms,
+                   int* error) override {
+    *error = 0;
+    for (bool waited = false;; waited = true) {
+      ssize_t n = ::read(fd_, buffer, capacity);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        *error = errno;  // EIO: the other end hung up or the adapter went away
+        return 0;
+      }
+      if (waited) {
+        // poll() said readable, yet nothing came: the line hung up. Reading
+        // again would spin, so this is a failed read.
+        *error = kPortReadFailed;
+        return 0;
+      }
+      short revents = 0;
+      int ready = PollFor(fd_, POLLIN, timeout_ms, &revents);
+      if (ready == 0) {
+        *error = kPortTimeout;
+        return 0;
+      }
+      if (ready < 0) {
+        *error = errno;
+        return 0;
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<PortDevice> MakeNativePortDevice() { return std::make_unique<NativePortDevice>(); }
+
+}  // namespace lumo
+
+#endif  // _WIN32

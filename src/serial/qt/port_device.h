@@ -1,0 +1,41 @@
+// The operating-system side of QtSerialPort: one small set of operations per
+// backend. QtSerialPort keeps the input buffer, the error code and the status
+// reports; a device only moves bytes and reports failures as LastErrorCode
+// values (a kPort* code or an OS error number).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lumo {
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+
+  // Each returns 0 or the failure's LastErrorCode.
+  virtual int Open(const std::string& name) = 0;
+  virtual int Configure(int speed) = 0;
+  virtual void Close() = 0;
+  virtual int Purge() = 0;
+  virtual int Drain() = 0;
+
+  // Writes all of `data` unless the port stays unwritable for
+  // `stall_timeout_ms` (then kPortTimeout) or fails; returns the bytes
+  // written either way.
+  virtual std::size_t Write(const std::uint8_t* data, std::size_t count, int stall_timeout_ms,
+                            int* error) = 0;
+  // Waits up to `timeout_ms` for input, then takes what is there (at most
+  // `capacity` bytes). Returns the count; 0 with *error set when nothing came.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms,
+                           int* error) = 0;
+};
+
+// Talks to the device node directly (termios, poll, flock); Linux and macOS.
+std::unique_ptr<PortDevice> MakeNativePortDevice();
+// Goes through QSerialPort; the backend on Windows.
+std::unique_ptr<PortDevice> MakeQSerialPortDevice();
+
+}  // namespace lumo

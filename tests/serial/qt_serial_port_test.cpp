@@ -1,0 +1,368 @@
+#include "serial/qt/qt_serial_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/result_code.h"
+#include "support/pty.h"
+
+namespace lumo {
+namespace {
+
+using testing::Pty;
+
+// The QSerialPort backend wants an application object; the native one does
+// not care.
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "serial_tests";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+}
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  return bytes;
+}
+
+class SerialPortTest : public ::testing::TestWithParam<QtSerialPort::Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == QtSerialPort::Backend::kQSerialPort) EnsureApplication();
+    ASSERT_TRUE(pty_.Ok());
+  }
+
+  // An open port on the pty at 115200, as the update run leaves it.
+  std::unique_ptr<QtSerialPort> OpenPort() {
+    auto port = std::make_unique<QtSerialPort>(GetParam());
+    port->OpenPort(pty_.SlavePath());
+    EXPECT_EQ(port->LastErrorCode(), 0);
+    EXPECT_TRUE(port->PortIsOpen());
+    port->ConfigurePort(115200);
+    EXPECT_EQ(port->LastErrorCode(), 0);
+    return port;
+  }
+
+  Pty pty_;
+};
+
+TEST_P(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
+  auto port = OpenPort();
+  const std::string bytes = AllByteValues();
+
+  ASSERT_TRUE(pty_.Write(bytes));
+  std::string received;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    received.push_back(static_cast<char>(port->ReadByte(2000)));
+    ASSERT_EQ(port->LastErrorCode(), 0) << "byte " << i;
+  }
+  EXPECT_EQ(received, bytes);
+
+  EXPECT_EQ(port->WriteText(bytes), 256);
+  EXPECT_EQ(port->LastErrorCode(), 0);
+  port->FlushPort();
+  EXPECT_EQ(port->LastErrorCode(), 0);
+  EXPECT_EQ(pty_.Read(256), bytes);
+}
+
+TEST_P(SerialPortTest, ReadByteTimesOutWithZeroThenReadsLaterData) {
+  auto port = OpenPort();
+  EXPECT_EQ(port->ReadByte(20), 0);
+  EXPECT_EQ(port->LastErrorCode(), kPortTimeout);
+
+  ASSERT_TRUE(pty_.Write("\x7f"));
+  EXPECT_EQ(port->ReadByte(2000), 0x7f);
+  EXPECT_EQ(port->LastErrorCode(), 0);
+}
+
+TEST_P(SerialPortTest, ReadUntilKeepsWhatFollowsAndWhatCameBeforeATimeOut) {
+  auto port = OpenPort();
+  ASSERT_TRUE(pty_.Write("$A*00\r\n$B\r\n\r\nrest"));
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "$A*00");
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "$B");
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "");
+  EXPECT_EQ(port->LastErrorCode(), 0);
+
+  // "rest" stays buffered through a time-out; so does a terminator cut in two.
+  EXPECT_EQ(port->ReadUntil("\r\n", 20), "");
+  EXPECT_EQ(port->LastErrorCode(), kPortTimeout);
+  ASSERT_TRUE(pty_.Write(" of it\r"));
+  EXPECT_EQ(port->ReadUntil("\r\n", 20), "");
+  EXPECT_EQ(port->LastErrorCode(), kPortTimeout);
+  ASSERT_TRUE(pty_.Write("\nX"));
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "rest of it");
+  EXPECT_EQ(port->LastErrorCode(), 0);
+  EXPECT_EQ(port->ReadByte(2000), 'X');
+}
+
+TEST_P(SerialPortTest, ReadUntilServesByteReadsAndBytesWithinALine) {
+  auto port = OpenPort();
+  ASSERT_TRUE(pty_.Write(std::string("\x00\r\xff\r\n", 5)));
+  EXPECT_EQ(port->ReadByte(2000), 0x00);
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "\r\xff");
+}
+
+TEST_P(SerialPortTest, StatusHookReportsPerOsReadNotPerByte) {
+  std::vector<std::pair<PortStatus, int>> reports;
+  QtSerialPort port(GetParam());
+  port.SetStatusHook([&](PortStatus reason, int value) { reports.emplace_back(reason, value); });
+  port.OpenPort(pty_.SlavePath());
+  ASSERT_EQ(port.LastErrorCode(), 0);
+  ASSERT_EQ(reports, (std::vector<std::pair<PortStatus, int>>{{PortStatus::kConnect, 0}}));
+  reports.clear();
+
+  EXPECT_EQ(port.WriteText("hello"), 5);
+  EXPECT_EQ(reports, (std::vector<std::pair<PortStatus, int>>{{PortStatus::kWriteCount, 5}}));
+  reports.clear();
+
+  ASSERT_TRUE(pty_.Write("0123456789"));
+  for (int i = 0; i < 10; ++i) port.ReadByte(2000);
+  int can_read = 0, read_reports = 0, bytes = 0;
+  for (auto [reason, value] : reports) {
+    if (reason == PortStatus::kCanRead) ++can_read;
+    if (reason == PortStatus::kReadCount) ++read_reports, bytes += value;
+  }
+  EXPECT_EQ(bytes, 10);
+  EXPECT_EQ(can_read, read_reports);
+  EXPECT_LT(read_reports, 10);
+  reports.clear();
+
+  port.ClosePort();
+  EXPECT_EQ(reports, (std::vector<std::pair<PortStatus, int>>{{PortStatus::kClose, 0}}));
+}
+
+TEST_P(SerialPortTest, HandlerClosingThePortEndsTheReadCleanly) {
+  QtSerialPort port(GetParam());
+  port.OpenPort(pty_.SlavePath());
+  port.SetStatusHook([&](PortStatus reason, int) {
+    if (reason == PortStatus::kCanRead) port.ClosePort();
+  });
+  ASSERT_TRUE(pty_.Write("ab\r\n"));
+  EXPECT_EQ(port.ReadUntil("\r\n", 2000), "");
+  EXPECT_EQ(port.LastErrorCode(), kPortNotOpen);
+  EXPECT_FALSE(port.PortIsOpen());
+}
+
+TEST_P(SerialPortTest, OperationsOnAClosedPortFailWithNotOpen) {
+  QtSerialPort port(GetParam());
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"ConfigurePort", [&] { port.ConfigurePort(9600); }},
+      {"PurgePort", [&] { port.PurgePort(); }},
+      {"FlushPort", [&] { port.FlushPort(); }},
+      {"WriteBlock", [&] { EXPECT_EQ(port.WriteText("x"), 0); }},
+      {"ReadByte", [&] { EXPECT_EQ(port.ReadByte(10), 0); }},
+      {"ReadUntil", [&] { EXPECT_EQ(port.ReadUntil("\r\n", 10), ""); }},
+  };
+  for (int round = 0; round < 2; ++round) {  // never opened; then opened and closed
+    for (const auto& [name, operation] : operations) {
+      operation();
+      EXPECT_EQ(port.LastErrorCode(), kPortNotOpen) << name << " round " << round;
+    }
+    port.OpenPort(pty_.SlavePath());
+    ASSERT_EQ(port.LastErrorCode(), 0);
+    port.ClosePort();
+    EXPECT_EQ(port.LastErrorCode(), 0);
+  }
+  port.ClosePort();  // closing again is harmless
+  EXPECT_EQ(port.LastErrorCode(), 0);
+}
+
+TEST_P(SerialPortTest, OpeningAnOpenPortFailsAndKeepsItOpen) {
+  auto port = OpenPort();
+  port->OpenPort(pty_.SlavePath());
+  EXPECT_EQ(port->LastErrorCode(), kPortAlreadyOpen);
+  EXPECT_TRUE(port->PortIsOpen());
+  EXPECT_EQ(port->WriteText("ok"), 2);
+  EXPECT_EQ(pty_.Read(2), "ok");
+}
+
+TEST_P(SerialPortTest, OpenFailuresGiveAnErrorAndLeaveThePortClosed) {
+  char dir_template[] = "/tmp/lumo-serial-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string regular_file = dir + "/plain";
+  std::ofstream(regular_file) << "not a terminal";
+
+  const std::vector<std::string> names = {"/dev/lumo-no-such-port", regular_file,
+                                          regular_file + "/ttyUSB0", ""};
+  for (const auto& name : names) {
+    QtSerialPort port(GetParam());
+    port.OpenPort(name);
+    EXPECT_NE(port.LastErrorCode(), 0) << name;
+    EXPECT_FALSE(port.PortIsOpen()) << name;
+  }
+  std::remove(regular_file.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(NativeSerialPortTest, OpenFailuresKeepTheOsErrorNumber) {
+  Pty pty;
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"/dev/lumo-no-such-port", ENOENT},
+      {"/dev/null", ENOTTY},
+      {"/etc/hostname/ttyUSB0", ENOTDIR},
+  };
+  for (const auto& [name, error] : cases) {
+    QtSerialPort port;
+    port.OpenPort(name);
+    EXPECT_EQ(port.LastErrorCode(), error) << name;
+  }
+}
+
+TEST_P(SerialPortTest, HeldPortRefusesASecondObject) {
+  auto first = OpenPort();
+  QtSerialPort second(GetParam());
+  second.OpenPort(pty_.SlavePath());
+  EXPECT_EQ(second.LastErrorCode(), kPortOwnedByOther);
+  EXPECT_FALSE(second.PortIsOpen());
+
+  first->ClosePort();
+  second.OpenPort(pty_.SlavePath());
+  EXPECT_EQ(second.LastErrorCode(), 0);
+  EXPECT_TRUE(second.PortIsOpen());
+}
+
+// Opens `path` in a child process; returns the LastErrorCode it saw.
+int OpenInOtherProcess(const std::string& path, QtSerialPort::Backend backend) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    QtSerialPort port(backend);
+    port.OpenPort(path);
+    int code = port.LastErrorCode();
+    (void)!::write(pipe_fds[1], &code, sizeof code);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  int code = -1;
+  if (::read(pipe_fds[0], &code, sizeof code) != sizeof code) code = -1;
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return code;
+}
+
+TEST_P(SerialPortTest, HeldPortRefusesAnotherProcess) {
+  auto port = OpenPort();
+  EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), GetParam()), kPortOwnedByOther);
+  // Either backend's lock holds against the other.
+  EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), QtSerialPort::Backend::kPlatform),
+            kPortOwnedByOther);
+  port->ClosePort();
+  EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), GetParam()), 0);
+}
+
+TEST_P(SerialPortTest, ReopenStartsWithEmptyBuffers) {
+  auto port = OpenPort();
+  ASSERT_TRUE(pty_.Write("stale\r\n"));
+  EXPECT_EQ(port->ReadByte(2000), 's');  // the rest sits in the input buffer
+  port->ClosePort();
+
+  port->OpenPort(pty_.SlavePath());
+  ASSERT_EQ(port->LastErrorCode(), 0);
+  port->ConfigurePort(9600);
+  ASSERT_TRUE(pty_.Write("fresh\r\n"));
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "fresh");
+  EXPECT_EQ(port->WriteText("again"), 5);
+  EXPECT_EQ(pty_.Read(5), "again");
+}
+
+TEST_P(SerialPortTest, PurgeDropsPendingInput) {
+  auto port = OpenPort();
+  ASSERT_TRUE(pty_.Write("old"));
+  EXPECT_EQ(port->ReadByte(2000), 'o');
+  port->PurgePort();
+  EXPECT_EQ(port->LastErrorCode(), 0);
+  EXPECT_EQ(port->ReadByte(20), 0);
+  EXPECT_EQ(port->LastErrorCode(), kPortTimeout);
+}
+
+TEST_P(SerialPortTest, ConfigureAcceptsTheOfferedSpeedsAndRefusesNonsense) {
+  auto port = OpenPort();
+  for (int speed : {9600, 19200, 38400, 57600, 115200, 4800}) {
+    port->ConfigurePort(speed);
+    EXPECT_EQ(port->LastErrorCode(), 0) << speed;
+  }
+  for (int speed : {0, -9600}) {
+    port->ConfigurePort(speed);
+    EXPECT_EQ(port->LastErrorCode(), kPortWrongParameter) << speed;
+  }
+  // Still usable after a refused speed.
+  EXPECT_EQ(port->WriteText("k"), 1);
+  EXPECT_EQ(pty_.Read(1), "k");
+}
+
+TEST(NativeSerialPortTest, ConfiguresRawEightNOneAtTheSpeed) {
+  Pty pty;
+  QtSerialPort port;
+  port.OpenPort(pty.SlavePath());
+  port.ConfigurePort(57600);
+  ASSERT_EQ(port.LastErrorCode(), 0);
+  // Root may open the node beside the held port and look at its settings.
+  int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) GTEST_SKIP() << "the port is exclusive to its holder here";
+  termios t{};
+  ASSERT_EQ(::tcgetattr(fd, &t), 0);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&t), B57600);
+  EXPECT_EQ(::cfgetispeed(&t), B57600);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+}
+
+TEST_P(SerialPortTest, WriteBlockedPastTheDeadlockTimeoutFails) {
+  auto port = OpenPort();
+  port->SetDeadlockTimeout(50);
+  // Nobody reads the other end, so the pty's buffer fills up.
+  const std::string block(1 << 20, 'x');
+  int written = port->WriteText(block);
+  EXPECT_EQ(port->LastErrorCode(), kPortTimeout);
+  EXPECT_GE(written, 0);
+  EXPECT_LT(written, static_cast<int>(block.size()));
+}
+
+TEST_P(SerialPortTest, EndlessLineWithoutTerminatorEndsWithMaxBuffer) {
+  auto port = OpenPort();
+  std::thread writer([this] { pty_.Write(std::string(QtSerialPort::kMaxLineLength + 4096, 'x')); });
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "");
+  EXPECT_EQ(port->LastErrorCode(), kPortMaxBuffer);
+  port->ClosePort();  // lets a writer still blocked on the pty go
+  writer.join();
+}
+
+TEST_P(SerialPortTest, HangUpOfTheOtherEndIsAFailureNotATimeOut) {
+  auto port = OpenPort();
+  pty_.Close();
+  EXPECT_EQ(port->ReadByte(5000), 0);
+  EXPECT_NE(port->LastErrorCode(), 0);
+  EXPECT_NE(port->LastErrorCode(), kPortTimeout);
+  port->ClosePort();
+  EXPECT_FALSE(port->PortIsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SerialPortTest,
+                         ::testing::Values(QtSerialPort::Backend::kPlatform,
+                                           QtSerialPort::Backend::kQSerialPort),
+                         [](const auto& info) {
+                           return info.param == QtSerialPort::Backend::kPlatform ? "Native"
+                                                                                 : "QSerialPort";
+                         });
+
+}  // namespace
+}  // namespace lumo
