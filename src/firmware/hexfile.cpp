@@ -1,1 +1,320 @@
 #include "firmware/hexfile.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "firmware/hex_lines.h"
+
+namespace lumo {
+namespace {
+
+using hex::LineRef;
+using hex::ReadField;
+
+constexpr std::string_view kUpperAddressZero = ":020000040000FA";
+
+// The highest HEX-file address taken into the lists. Above it lie the
+// addresses whose bits 16 to 24 exceed UpperAddressLimit, and from
+// 0x02000000 on (and everything that is negative as a signed address) the
+// masks would fold a record onto low program memory, so those are left out too.
+constexpr std::int64_t kHighestTakenAddress =
+    (static_cast<std::int64_t>(UpperAddressLimit) + 1) * 65536 - 1;
+
+std::string PairName(std::uint32_t j, std::uint32_t count) {
+  switch (j) {
+    case 0:
+      return "byte count";
+    case 1:
+      return "address high byte";
+    case 2:
+      return "address low byte";
+    case 3:
+      return "record type";
+    default:
+      break;
+  }
+  if (j == count + 4) return "checksum";
+  return "data byte " + std::to_string(j - 3);
+}
+
+}  // namespace
+
+ResultCode CheckHexFile(const std::string& path) {
+  const std::string text = hex::ReadFileBytes(path);
+  hex::LineCursor cursor(text);
+  if (cursor.AtEnd()) return kHexNoLines;
+
+  std::string_view line;
+  std::int64_t number = 0;
+  while (cursor.Next(line)) {
+    ++number;
+    const LineRef ref{path, number, line};
+    const char first = line.empty() ? ' ' : line.front();
+    bool end_of_file = false;
+    if (first == ':') {
+      const std::uint32_t type = ReadField(ref, 8, 2, "record type");
+      const std::uint32_t count = ReadField(ref, 2, 2, "byte count");
+      ReadField(ref, 4, 4, "address");
+      // Byte count, both address bytes, type, the data and the checksum add
+      // up to 0 modulo 256.
+      std::uint32_t sum = 0;
+      const std::size_t size = line.size();
+      for (std::uint32_t j = 0; j < count + 5; ++j) {
+        const std::size_t column = 2 + 2 * static_cast<std::size_t>(j);
+        if (column + 1 <= size) {
+          // Fast path for a whole pair of plain digits; anything else takes
+          // the careful reader, which also words the error.
+          const unsigned char hi = static_cast<unsigned char>(line[column - 1]);
+          const unsigned char lo = static_cast<unsigned char>(line[column]);
+          const auto digit = [](unsigned char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+          };
+          const int h = digit(hi), l = digit(lo);
+          if (h >= 0 && l >= 0) {
+            sum += static_cast<std::uint32_t>(h * 16 + l);
+            continue;
+          }
+        }
+        sum += ReadField(ref, column, 2, PairName(j, count));
+      }
+      if (sum % 256 != 0) return kHexBadChecksum;
+      end_of_file = type == 1;
+    } else if (first != ' ' && first != '\t' && first != '\r' && first != '\n') {
+      return kHexBadStart;
+    }
+    if (end_of_file) return kHexValid;
+    if (cursor.AtEnd()) return kHexNoEndOfFile;
+  }
+  return kHexNoEndOfFile;
+}
+
+void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi) {
+  // The two ranges left after a partition are independent, so sorting the
+  // smaller by recursion and the larger in the loop gives the same order as
+  // sorting them one after the other, with the stack bounded by log2(n).
+  while (lo < hi) {
+    std::int64_t i = lo;
+    std::int64_t j = hi;
+    const std::int32_t pivot = records[static_cast<std::size_t>((lo + hi) / 2)].RecordAddress;
+    do {
+      while (records[static_cast<std::size_t>(i)].RecordAddress < pivot && i < hi) ++i;
+      while (records[static_cast<std::size_t>(j)].RecordAddress > pivot && j > lo) --j;
+      if (i <= j) {
+        std::swap(records[static_cast<std::size_t>(i)], records[static_cast<std::size_t>(j)]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - lo < hi - i) {
+      if (j > lo) SortHexData(records, lo, j);
+      lo = i;
+    } else {
+      if (i < hi) SortHexData(records, i, hi);
+      hi = j;
+    }
+  }
+}
+
+namespace {
+
+// Builds the 256-byte Image blocks from the sorted records and writes each
+// non-blank one as 16 Row lines into the list its base belongs to.
+class BlockBuilder {
+ public:
+  BlockBuilder(const std::string& path, RowLines& firmware, RowLines& resources)
+      : path_(path), firmware_(firmware), resources_(resources) {
+    Open(0);
+  }
+
+  void Add(const HEXDATA& r) {
+    const std::int64_t address = r.RecordAddress;
+    if (address < 0 || address > kHighestTakenAddress) return;
+
+    if (address - base_ > 255) {
+      Close();
+      bool placed = false;
+      if (!carry_.empty()) {
+        Open(base_ + ProgramRowBytes);
+        PlaceCarry();
+        placed = true;
+      }
+      if (!placed || address - base_ > 255) {
+        if (placed) Close();
+        Open(address & BlockBaseMask);
+      }
+    }
+
+    const std::int64_t offset = address & BlockOffsetMask;
+    const std::int64_t length = r.RecordLength;
+    std::int64_t to_write = length;
+    if (address + length - base_ > 255) {
+      // The record runs to or past the end of the block: its last bytes go
+      // to the start of the next block. Carry bytes still pending from an
+      // earlier record stay where this record does not reach, as they
+      // would if both records had been written into one buffer.
+      const std::int64_t carry = offset + length - ProgramRowBytes;
+      to_write = length - carry;
+      if (carry_.size() < static_cast<std::size_t>(carry)) carry_.resize(carry);
+      for (std::int64_t k = 0; k < carry; ++k) carry_[k] = ReadByte(r, to_write + k);
+    }
+    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, ReadByte(r, k), k);
+  }
+
+  void Finish() {
+    Close();
+    if (!carry_.empty()) {
+      Open(base_ + ProgramRowBytes);
+      PlaceCarry();
+      Close();
+    }
+  }
+
+ private:
+  void Open(std::int64_t base) {
+    base_ = base;
+    for (int i = 0; i < ProgramRowBytes; i += 4) {
+      buffer_[i] = 0xFF;
+      buffer_[i + 1] = 0xFF;
+      buffer_[i + 2] = 0xFF;
+      buffer_[i + 3] = 0x00;
+    }
+    blank_ = true;
+  }
+
+  // The fourth byte of each group of four (counted along the run) never
+  // makes a block hold data.
+  void Place(std::int64_t offset, std::uint8_t value, std::int64_t k) {
+    buffer_[offset] = value;
+    if (value != 0xFF && k % 4 != 3) blank_ = false;
+  }
+
+  void PlaceCarry() {
+    for (std::size_t k = 0; k < carry_.size(); ++k) {
+      Place(static_cast<std::int64_t>(k), carry_[k], static_cast<std::int64_t>(k));
+    }
+    carry_.clear();
+  }
+
+  std::uint8_t ReadByte(const HEXDATA& r, std::int64_t k) {
+    const std::string_view data = r.RecordData;
+    const std::size_t start = static_cast<std::size_t>(2 * k);
+    const std::string_view piece = start < data.size() ? data.substr(start, 2) : std::string_view{};
+    if (piece.size() == 2) {
+      const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+      };
+      const int h = digit(piece[0]), l = digit(piece[1]);
+      if (h >= 0 && l >= 0) return static_cast<std::uint8_t>(h * 16 + l);
+    }
+    const LineRef ref{path_, r.LineNumber, {}};
+    return static_cast<std::uint8_t>(
+        hex::ReadPiece(ref, piece, 10 + start, 2, "data byte " + std::to_string(k + 1)));
+  }
+
+  void Close() {
+    if (blank_) return;
+    RowLines& list = base_ >= ResourceBase ? resources_ : firmware_;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int m = 0; m < 16; ++m) {
+      const std::int64_t address = base_ + 16 * m;
+      std::string row(55, ' ');
+      for (int d = 0; d < 6; ++d) row[5 - d] = kHex[(address >> (4 * d)) & 0xF];
+      for (int j = 0; j < 16; ++j) {
+        const std::uint8_t b = buffer_[16 * m + j];
+        row[7 + 3 * j] = kHex[b >> 4];
+        row[8 + 3 * j] = kHex[b & 0xF];
+      }
+      list.push_back(std::move(row));
+    }
+  }
+
+  const std::string& path_;
+  RowLines& firmware_;
+  RowLines& resources_;
+  std::int64_t base_ = 0;
+  std::array<std::uint8_t, 256> buffer_{};
+  bool blank_ = true;
+  std::vector<std::uint8_t> carry_;
+};
+
+void Decode(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
+            const std::function<void()>& pump) {
+  const std::string text = hex::ReadFileBytes(path);
+  std::vector<std::string_view> lines = hex::SplitLines(text);
+  // Records before the file's first extended linear address take upper
+  // address 0: a file that does not open with exactly that record gets it.
+  const bool inserted = lines.empty() || lines.front() != kUpperAddressZero;
+  if (inserted) lines.insert(lines.begin(), kUpperAddressZero);
+  const std::int64_t first_file_line = inserted ? 0 : 1;
+
+  // One entry per line; the ones no data record fills stay empty and sort
+  // among the records of address 0.
+  std::vector<HEXDATA> records(lines.size());
+  std::size_t filled = 0;
+  std::uint32_t upper = 0;
+  bool ended = false;
+  for (std::size_t i = 0; i < lines.size() && !ended; ++i) {
+    if (pump) pump();
+    const LineRef ref{path, first_file_line + static_cast<std::int64_t>(i), lines[i]};
+    const std::uint32_t count = ReadField(ref, 2, 2, "byte count");
+    const std::uint32_t address = ReadField(ref, 4, 4, "address") & HexAddressMask;
+    const std::uint32_t type = ReadField(ref, 8, 2, "record type");
+    switch (type) {
+      case 0: {
+        HEXDATA& r = records[filled++];
+        r.RecordAddress = static_cast<std::int32_t>(address + upper * 65536u);
+        r.RecordLength = static_cast<std::int32_t>(count);
+        const std::string_view line = lines[i];
+        if (line.size() > 9) r.RecordData = line.substr(9, 2 * static_cast<std::size_t>(count));
+        r.LineNumber = ref.number;
+        break;
+      }
+      case 1:
+        ended = true;
+        break;
+      case 4:
+        upper = ReadField(ref, 10, 4, "extended linear address") & HexAddressMask;
+        break;
+      default:
+        break;  // other record types carry nothing the instrument needs
+    }
+  }
+  if (!ended) {
+    hex::Fail(path, static_cast<std::int64_t>(lines.size()) + first_file_line,
+              "the file ends without an end-of-file record");
+  }
+
+  SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
+
+  BlockBuilder builder(path, firmware_image, resource_records);
+  for (const HEXDATA& r : records) {
+    if (pump) pump();
+    builder.Add(r);
+  }
+  builder.Finish();
+}
+
+}  // namespace
+
+void DecodeHexFile(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
+                   const std::function<void()>& pump) {
+  firmware_image.clear();
+  resource_records.clear();
+  try {
+    Decode(path, firmware_image, resource_records, pump);
+  } catch (...) {
+    firmware_image.clear();
+    resource_records.clear();
+    throw;
+  }
+}
+
+}  // namespace lumo

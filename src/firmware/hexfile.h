@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,12 +42,27 @@ class HexFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One data record of a file.
+struct HEXDATA {
+  std::int32_t RecordAddress = 0;  // 16-bit address + 65536 x the extended linear address
+  std::int32_t RecordLength = 0;   // number of data bytes
+  std::string RecordData;          // the data field as it stands, two digits per byte
+  std::int64_t LineNumber = 0;     // file line it came from, for error messages
+};
+
+// Sorts records[lo..hi] in place by RecordAddress (signed), ascending: a
+// quicksort with the middle element as pivot. Not stable; records of equal
+// address end in the order this particular quicksort leaves them, which
+// decides which of two overlapping records wins.
+void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi);
+
 // 1 valid, -1 no line, -3 bad checksum, -4 bad first character, -5 no
 // end-of-file record. Throws HexFileError.
 ResultCode CheckHexFile(const std::string& path);
 
 // Clears both lists and fills them from a file that passed CheckHexFile.
-// `pump` (may be empty) runs once per line and once per record.
+// `pump` (may be empty) runs once per line parsed and once per entry of the
+// record array (one entry per line, the inserted first line included).
 // Throws HexFileError; both lists are then empty.
 void DecodeHexFile(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
                    const std::function<void()>& pump = {});

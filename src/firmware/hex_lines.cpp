@@ -1,0 +1,139 @@
+#include "firmware/hex_lines.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "firmware/hexfile.h"
+
+namespace lumo::hex {
+namespace {
+
+constexpr std::array<std::int8_t, 256> MakeDigitTable() {
+  std::array<std::int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  return table;
+}
+constexpr std::array<std::int8_t, 256> kDigit = MakeDigitTable();
+
+// Field text as it can be shown in a message: control and non-ASCII bytes as
+// \xNN, so a stray byte-order mark or binary junk stays visible.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string Columns(std::size_t column, std::size_t width) {
+  if (width == 1) return "column " + std::to_string(column);
+  return "columns " + std::to_string(column) + "-" + std::to_string(column + width - 1);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+[[noreturn]] void FailRead(const std::string& path, int error) {
+  throw HexFileError("cannot read the firmware file " + path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) FailRead(path, errno != 0 ? errno : ENOENT);
+
+  std::string bytes;
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  // A regular file is read with one call; anything else (a pipe) in chunks.
+  std::size_t chunk = size_error ? 1 << 16 : static_cast<std::size_t>(size) + 1;
+  for (;;) {
+    const std::size_t old_size = bytes.size();
+    bytes.resize(old_size + chunk);
+    const std::size_t got = std::fread(bytes.data() + old_size, 1, chunk, file.get());
+    bytes.resize(old_size + got);
+    if (got < chunk) break;
+    chunk = 1 << 16;
+  }
+  if (std::ferror(file.get())) FailRead(path, errno != 0 ? errno : EIO);
+  return bytes;
+}
+
+bool LineCursor::Next(std::string_view& line) {
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
+  const char* data = text_.data();
+  std::size_t end = pos_;
+  while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+  line = text_.substr(pos_, end - pos_);
+  if (end < size) {
+    // CR LF is one break; a lone CR or a lone LF is one break too.
+    end += (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
+  }
+  pos_ = end;
+  return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  // Records run to about 45 characters; guessing spares most regrowth.
+  lines.reserve(text.size() / 40 + 1);
+  LineCursor cursor(text);
+  std::string_view line;
+  while (cursor.Next(line)) lines.push_back(line);
+  return lines;
+}
+
+void Fail(const std::string& path, std::int64_t number, std::string_view problem) {
+  std::string message = path;
+  message += ", line ";
+  message += std::to_string(number);
+  message += ": ";
+  message += problem;
+  throw HexFileError(message);
+}
+
+std::uint32_t ReadPiece(const LineRef& line, std::string_view piece, std::size_t column,
+                        std::size_t width, std::string_view what) {
+  if (piece.empty()) {
+    Fail(line.path, line.number,
+         "the line ends before " + Columns(column, width) + " (" + std::string(what) + ")");
+  }
+  std::uint32_t value = 0;
+  for (unsigned char c : piece) {
+    const int digit = kDigit[c];
+    if (digit < 0) {
+      Fail(line.path, line.number,
+           Columns(column, piece.size()) + " (" + std::string(what) + ") hold \"" +
+               Printable(piece) + "\", which is not hexadecimal");
+    }
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::uint32_t ReadField(const LineRef& line, std::size_t column, std::size_t width,
+                        std::string_view what) {
+  const std::size_t start = column - 1;
+  const std::string_view piece =
+      start < line.text.size() ? line.text.substr(start, width) : std::string_view{};
+  return ReadPiece(line, piece, column, width, what);
+}
+
+}  // namespace lumo::hex

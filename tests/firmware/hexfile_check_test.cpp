@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/hex_fixture.h"
+#include "firmware/hex_lines.h"
+#include "firmware/hexfile.h"
+
+namespace lumo {
+namespace {
+
+using testing::Data;
+using testing::kEndOfFile;
+using testing::Lines;
+using testing::Record;
+using testing::TempDir;
+
+TEST(HexLines, BreaksAtCrLfLoneCrAndLoneLf) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\r\n", {"a"}},  // the last break adds no empty line
+      {"a\r", {"a"}},
+      {"a\n\r", {"a", ""}},  // LF then a lone CR: two breaks
+      {"a\r\r\n", {"a", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\xEF\xBB\xBF:00", {"\xEF\xBB\xBF:00"}},  // bytes kept as they stand
+  };
+  for (const Case& c : cases) {
+    const auto split = hex::SplitLines(c.text);
+    EXPECT_EQ(std::vector<std::string>(split.begin(), split.end()), c.lines) << c.text;
+  }
+}
+
+struct CheckCase {
+  const char* what;
+  std::string text;
+  ResultCode expected;
+};
+
+TEST(CheckHexFile, ResultCodes) {
+  const std::string data = Data(0x0100, {0x12, 0x34, 0x56, 0x78});
+  // One byte F5 gives checksum 0A: a pair cut to its first digit reads "A".
+  const std::string cut_checksum = ":01000000F5A";
+  const CheckCase cases[] = {
+      {"empty file", "", kHexNoLines},
+      {"one blank line", "\n", kHexNoEndOfFile},
+      {"blank lines only", "\n \n\t\r\n\r", kHexNoEndOfFile},
+      {"end-of-file record only", kEndOfFile, kHexValid},
+      {"end-of-file record and a break", kEndOfFile + "\r\n", kHexValid},
+      {"end-of-file checksum FE", ":00000001FE\n", kHexBadChecksum},
+      {"lines after end of file unread", Lines({kEndOfFile, "junk", ":zz", ""}), kHexValid},
+      {"text after the checksum", ":00000001FFtrailing text\n", kHexValid},
+      {"byte-order mark", "\xEF\xBB\xBF" + Lines({data, kEndOfFile}), kHexBadStart},
+      {"records without end of file", Lines({data, data}), kHexNoEndOfFile},
+      {"blank last line, no end of file", Lines({data, ""}), kHexNoEndOfFile},
+      {"blank and indented lines pass", Lines({"", data, " x", "\tnot hex ::", kEndOfFile}),
+       kHexValid},
+      {"lower case digits", Lines({":0400ab00deadbeef19", ":00000001ff"}), kHexValid},
+      {"bad checksum in a data record", Lines({":0400000001020304F3", kEndOfFile}),
+       kHexBadChecksum},
+      {"other first character", Lines({data, ";comment", kEndOfFile}), kHexBadStart},
+      {"first failing line decides", Lines({"x", ":00000001FE", kEndOfFile}), kHexBadStart},
+      {"checksum cut to one digit, right", Lines({cut_checksum, kEndOfFile}), kHexValid},
+      {"checksum cut to one digit, wrong", ":00000001F\n", kHexBadChecksum},
+      // Only with CR taken as a break is the end-of-file record a line of its own.
+      {"lone CR breaks", data + "\r" + kEndOfFile + "\r", kHexValid},
+      {"mixed breaks", data + "\r\n" + data + "\r" + data + "\n" + kEndOfFile, kHexValid},
+  };
+  TempDir dir;
+  for (const CheckCase& c : cases) {
+    EXPECT_EQ(CheckHexFile(dir.Write("f.hex", c.text)), c.expected) << c.what;
+  }
+}
+
+TEST(CheckHexFile, EveryRecordTypePassesWithItsChecksum) {
+  TempDir dir;
+  for (int type : {0, 2, 3, 4, 5, 6, 0x7F, 0xFF}) {
+    const std::string text = Lines({Record(type, 0x1234, {0xAB, 0xCD}), kEndOfFile});
+    EXPECT_EQ(CheckHexFile(dir.Write("f.hex", text)), kHexValid) << type;
+  }
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string text;
+  std::string message_part;  // after "<path>, line <n>: "
+  int line;
+};
+
+TEST(CheckHexFile, ConversionErrorsNameFileLineAndField) {
+  const std::string data = Data(0x0000, {1, 2, 3, 4});
+  const ErrorCase cases[] = {
+      {"colon alone", ":\n", "the line ends before columns 8-9 (record type)", 1},
+      {"colon and one digit", Lines({data, ":0"}), "the line ends before columns 8-9", 2},
+      {"checksum missing", Lines({data, data, ":0400000001020304"}),
+       "the line ends before columns 18-19 (checksum)", 3},
+      {"data cut short", ":04000000010203\n", "the line ends before columns 16-17 (data byte 4)",
+       1},
+      {"space in a field", ": 0000001FF\n", "columns 2-3 (byte count) hold \" 0\"", 1},
+      {"letter in the type", ":000000G1FF\n", "columns 8-9 (record type) hold \"G1\"", 1},
+      {"letter in a data byte", ":0400000001XY0304F3\n", "columns 12-13 (data byte 2) hold \"XY\"",
+       1},
+  };
+  TempDir dir;
+  for (const ErrorCase& c : cases) {
+    const std::string path = dir.Write("broken.hex", c.text);
+    try {
+      CheckHexFile(path);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const HexFileError& e) {
+      const std::string prefix = path + ", line " + std::to_string(c.line) + ": ";
+      EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(CheckHexFile, UnreadableFileRaisesNamingIt) {
+  TempDir dir;
+  for (const std::string& path :
+       {(dir.path() / "missing.hex").string(), dir.path().string() /* a folder */}) {
+    try {
+      CheckHexFile(path);
+      ADD_FAILURE() << path << ": no error";
+    } catch (const HexFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumo
