@@ -1,1 +1,448 @@
-// The main window (placeholder until the window lands).
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
+#include <exception>
+
+#include "app/artwork.h"
+#include "app/dialogs.h"
+#include "app/log_file.h"
+#include "app/panel_button.h"
+#include "app/version_check.h"
+#include "app/window_look.h"
+
+namespace lumo::app {
+
+namespace {
+
+constexpr char kNineSpaces[] = "         ";
+constexpr char kCredits[] = "Lumoloader \u00B7 free software by the Lumoloader developers";
+
+QLabel* MakeLabel(const QString& name, const QString& text, const QRect& geometry,
+                  QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// Splits a text into the lines the log shows: "a\r\nb" is two lines.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TSmain::TSmain(Parts parts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      port_(std::move(parts.port)),
+      settings_(std::move(parts.settings)),
+      candidate_ports_(std::move(parts.candidate_ports)),
+      dialogs_(std::move(parts.dialogs)),
+      timing_(parts.timing) {
+  setObjectName("Smain");
+  BuildControls();
+  FormCreate();
+}
+
+TSmain::~TSmain() {
+  // The port outlives the window's widgets by a moment; it must not pump
+  // events into a half-destroyed window.
+  if (port_) port_->SetStatusHook({});
+}
+
+void TSmain::BuildControls() {
+  setWindowTitle(QCoreApplication::applicationName());
+  setFixedSize(look::kWindowSize);
+  setFont(look::TextFont());
+  setAutoFillBackground(true);
+  QPalette background = palette();
+  background.setColor(QPalette::Window, look::kBackground);
+  background.setColor(QPalette::WindowText, look::kText);
+  setPalette(background);
+
+  new Artwork("Image1", DrawPictureStrip, this);
+  findChild<Artwork*>("Image1")->setGeometry(look::kPictureStrip);
+  auto* logo = new Artwork("Image2", DrawLogo, this);
+  logo->setGeometry(look::kLogo);
+
+  lbversion = MakeLabel("lbversion", "Ver.:", look::kVersion, this);
+  lbversion->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  pncom = new PanelButton("pncom", "Set COM", PanelButton::Look::kPanel, this);
+  pncom->setGeometry(look::kSetCom);
+  pnbaud = new PanelButton("pnbaud", "Set speed", PanelButton::Look::kPanel, this);
+  pnbaud->setGeometry(look::kSetSpeed);
+  pnupdate = new PanelButton("pnupdate", "Start", PanelButton::Look::kPanel, this);
+  pnupdate->setGeometry(look::kStart);
+
+  Panel3 = new QFrame(this);
+  Panel3->setObjectName("Panel3");
+  Panel3->setGeometry(look::kLogPanel);
+  Panel3->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Panel3->setLineWidth(1);
+  QPalette frame = Panel3->palette();
+  frame.setColor(QPalette::WindowText, look::kLogFrame);
+  Panel3->setPalette(frame);
+
+  Memo1 = new QPlainTextEdit(Panel3);
+  Memo1->setObjectName("Memo1");
+  Memo1->setGeometry(1, 1, look::kLogPanel.width() - 2, look::kLogPanel.height() - 2);
+  Memo1->setReadOnly(true);
+  Memo1->setFrameShape(QFrame::NoFrame);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setUndoRedoEnabled(false);
+  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  QPalette memo = Memo1->palette();
+  memo.setColor(QPalette::Base, look::kBackground);
+  memo.setColor(QPalette::Text, look::kText);
+  Memo1->setPalette(memo);
+
+  lbprogress = MakeLabel("lbprogress", kNineSpaces, look::kProgress, this);
+  lbperc = MakeLabel("lbperc", kNineSpaces, look::kPercentage, this);
+  lbperc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  lbabort = new PanelButton("lbabort", "Abort", PanelButton::Look::kLabel, this);
+  lbabort->setGeometry(look::kAbort);
+  lbabort->setToolTip(kAbortHint);
+  lbabort->hide();
+  lbclose = new PanelButton("lbclose", "Close", PanelButton::Look::kLabel, this);
+  lbclose->setGeometry(look::kClose);
+  lbclose->setToolTip(kCloseHint);
+
+  lbcredits = MakeLabel("lbcredits", kCredits, look::kCredits, this);
+  lbcredits->setFont(look::NarrowFont());
+  QPalette credits = lbcredits->palette();
+  credits.setColor(QPalette::WindowText, look::kCreditsText);
+  lbcredits->setPalette(credits);
+
+  // Popup menus: "Save log" on the log, "Force full firmware update" on Start.
+  PopupMenu1 = new QMenu(Memo1);
+  PopupMenu1->setObjectName("PopupMenu1");
+  QAction* save_log = PopupMenu1->addAction("Save log");
+  save_log->setObjectName("MenuItem1");
+  PopupMenu2 = new QMenu(pnupdate);
+  PopupMenu2->setObjectName("PopupMenu2");
+  QAction* full_update = PopupMenu2->addAction("Force full firmware update");
+  full_update->setObjectName("MenuItem2");
+  pnupdate->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  connect(save_log, &QAction::triggered, this, [this] { MenuItem1Click(); });
+  connect(full_update, &QAction::triggered, this, [this] { MenuItem2Click(); });
+  connect(Memo1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
+  connect(pnupdate, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (pnupdate->isEnabled() && !Busy()) PopupMenu2->popup(pnupdate->mapToGlobal(at));
+  });
+  connect(pnupdate, &QAbstractButton::clicked, this, [this] { lbupdateClick(); });
+  connect(pncom, &QAbstractButton::clicked, this, [this] { lbcomClick(); });
+  connect(pnbaud, &QAbstractButton::clicked, this, [this] { lbbaudClick(); });
+  connect(lbabort, &QAbstractButton::clicked, this, [this] { lbabortClick(); });
+  connect(lbclose, &QAbstractButton::clicked, this, [this] { lbcloseClick(); });
+
+  setTabOrder(pncom, pnbaud);
+  setTabOrder(pnbaud, pnupdate);
+  setTabOrder(pnupdate, Memo1);
+  setTabOrder(Memo1, lbabort);
+  setTabOrder(lbabort, lbclose);
+
+  OpenDialog1 =
+      new FileDialogSettings("OpenDialog1", FileDialogSettings::Mode::kOpenExisting, this);
+  OpenDialog1->title = "Open velmira firmware file";
+  OpenDialog1->default_suffix = "hex";
+  OpenDialog1->filter = "Velmira firmware file (*.hex)";
+  SaveDialog1 = new FileDialogSettings("SaveDialog1", FileDialogSettings::Mode::kSave, this);
+  SaveDialog1->title = "Save Lumoloader log";
+  SaveDialog1->default_suffix = "txt";
+  SaveDialog1->filter = "Text files (*.txt);;All files (*)";
+
+  port_menu_ = new QMenu(pncom);
+  port_menu_->setObjectName("PortMenu");
+  speed_menu_ = new QMenu(pnbaud);
+  speed_menu_->setObjectName("SpeedMenu");
+
+  // Centred on the screen it opens on.
+  if (const QScreen* screen = this->screen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void TSmain::FormCreate() {
+  choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
+  choices_->Load();
+  SyncPortMenu();
+  SyncSpeedMenu();
+  control_.SetPump([] { QCoreApplication::processEvents(); });
+  port_->SetStatusHook([this](PortStatus, int) { SerOnStatus(); });
+  run_ = std::make_unique<UpdateRun>(*port_, *this, control_, *choices_, timing_);
+}
+
+void TSmain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_before_) return;
+  shown_before_ = true;
+  FormShow();
+}
+
+void TSmain::FormShow() {
+  // The firmware lists belong to the update run and exist from its creation.
+  // The check runs from the event loop, so the window is on screen first.
+  startup_running_ = true;
+  for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
+    SetCommandEnabled(command, false);
+  }
+  QTimer::singleShot(0, this, [this] { RunVersionCheck(); });
+}
+
+void TSmain::RunVersionCheck() {
+  lbversion->setText(QString::fromStdString(VersionLabelText()));
+  VersionCheck check(*this, [this] { control_.PumpEvents(); });
+  try {
+    check.Run();
+  } catch (const std::exception& error) {
+    dialogs_->ShowMessage(error.what());
+  }
+  const QString folder = QString::fromStdString(check.DataFolder());
+  if (!folder.isEmpty()) {
+    OpenDialog1->initial_folder = folder;
+    SaveDialog1->initial_folder = folder;
+  }
+  startup_running_ = false;
+  startup_done_ = true;
+  for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
+    SetCommandEnabled(command, true);
+  }
+  emit startupFinished();
+}
+
+void TSmain::closeEvent(QCloseEvent* event) {
+  // A run uses the port and the lists until its clean-up: the window stays
+  // until the run has ended (Abort ends it quickly).
+  if (run_in_progress_) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TSmain::FormClose() {
+  if (port_->PortIsOpen()) port_->ClosePort();
+}
+
+void TSmain::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), look::kBackground);
+  painter.setPen(look::kWindowBorder);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// The window has no title bar: dragging its background moves it.
+void TSmain::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  if (windowHandle() && windowHandle()->startSystemMove()) return;
+  drag_offset_ = event->globalPosition().toPoint() - pos();
+}
+
+void TSmain::mouseMoveEvent(QMouseEvent* event) {
+  if (drag_offset_ && (event->buttons() & Qt::LeftButton)) {
+    move(event->globalPosition().toPoint() - *drag_offset_);
+    event->accept();
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void TSmain::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) drag_offset_.reset();
+  QWidget::mouseReleaseEvent(event);
+}
+
+// --- Operator display ------------------------------------------------------
+
+void TSmain::LogLine(const std::string& text) {
+  for (const std::string& line : SplitLines(text)) {
+    log_lines_.push_back(line);
+    const QString shown = QString::fromStdString(line);
+    Memo1->appendPlainText(shown);
+    emit lineLogged(shown);
+  }
+  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TSmain::SetProgressLine(const std::string& text) {
+  lbprogress->setText(QString::fromStdString(text));
+}
+
+void TSmain::SetPercentage(const std::string& text) {
+  lbperc->setText(QString::fromStdString(text));
+}
+
+void TSmain::ClearLog() {
+  log_lines_.clear();
+  Memo1->clear();
+}
+
+void TSmain::SetCommandEnabled(Command command, bool enabled) {
+  switch (command) {
+    case Command::kStart:
+      pnupdate->setEnabled(enabled);
+      break;
+    case Command::kSetCom:
+      pncom->setEnabled(enabled);
+      break;
+    case Command::kSetSpeed:
+      pnbaud->setEnabled(enabled);
+      break;
+    case Command::kClose:
+      lbclose->setEnabled(enabled);
+      break;
+  }
+}
+
+void TSmain::SetAbortVisible(bool visible) { lbabort->setVisible(visible); }
+
+std::optional<std::string> TSmain::AskFirmwareFile() { return dialogs_->AskFile(*OpenDialog1); }
+
+// --- Commands ----------------------------------------------------------------
+
+void TSmain::lbupdateClick() {
+  if (Busy()) return;
+  run_in_progress_ = true;
+  try {
+    run_->Run();
+  } catch (const std::exception& error) {
+    // The run reports its own failures; this only keeps an unforeseen one
+    // from taking the program down.
+    LogLine(error.what());
+  }
+  run_in_progress_ = false;
+  SyncPortMenu();
+}
+
+void TSmain::MenuItem2Click() {
+  if (Busy() || !pnupdate->isEnabled()) return;
+  if (!dialogs_->AskYesNo(kFullUpdateQuestion)) return;
+  run_->SetFullUpdate(true);
+  lbupdateClick();
+}
+
+void TSmain::lbabortClick() { control_.RequestAbort(); }
+
+void TSmain::lbcloseClick() {
+  if (Busy()) return;
+  close();
+}
+
+void TSmain::MenuItem1Click() {
+  const std::optional<std::string> chosen = dialogs_->AskFile(*SaveDialog1);
+  if (!chosen || chosen->empty()) return;
+  const std::string path = WithDefaultExtension(*chosen, ".txt");
+  SaveLogFailure failure;
+  if (!SaveLogLines(log_lines_, path, &failure)) dialogs_->ShowMessage(SaveLogFailureText(failure));
+}
+
+void TSmain::lbcomClick() {
+  if (Busy()) return;
+  SyncPortMenu();
+  PopUpNextTo(port_menu_, pncom);
+}
+
+void TSmain::lbbaudClick() {
+  if (Busy()) return;
+  SyncSpeedMenu();
+  PopUpNextTo(speed_menu_, pnbaud);
+}
+
+void TSmain::ChoosePort(std::size_t item) {
+  if (Busy()) return;
+  std::string error;
+  if (!choices_->ChoosePort(item, &error)) LogLine(error);
+  SyncPortMenu();
+}
+
+void TSmain::ChooseSpeed(std::size_t item) {
+  if (Busy()) return;
+  std::string error;
+  if (!choices_->ChooseSpeed(item, &error)) LogLine(error);
+  SyncSpeedMenu();
+}
+
+void TSmain::SerOnStatus() { control_.PumpEvents(); }
+
+// --- Port and speed menus ---------------------------------------------------
+
+namespace {
+
+// Makes `menu` show `entries`: rebuilt when the captions differ, otherwise
+// only the check marks change (a menu may be closing from one of its items).
+template <typename Choose>
+void Mirror(QMenu* menu, const std::vector<MenuEntry>& entries, Choose choose) {
+  QList<QAction*> actions = menu->actions();
+  bool same = actions.size() == static_cast<qsizetype>(entries.size());
+  for (qsizetype i = 0; same && i < actions.size(); ++i) {
+    same = actions[i]->text() == QString::fromStdString(entries[i].caption);
+  }
+  if (!same) {
+    menu->clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      QAction* action = menu->addAction(QString::fromStdString(entries[i].caption));
+      action->setCheckable(true);
+      QObject::connect(action, &QAction::triggered, menu, [choose, i] { choose(i); });
+    }
+    actions = menu->actions();
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) actions[i]->setChecked(entries[i].checked);
+}
+
+}  // namespace
+
+void TSmain::SyncPortMenu() {
+  Mirror(port_menu_, choices_->PortMenu(), [this](std::size_t i) { ChoosePort(i); });
+}
+
+void TSmain::SyncSpeedMenu() {
+  Mirror(speed_menu_, choices_->SpeedMenu(), [this](std::size_t i) { ChooseSpeed(i); });
+}
+
+void TSmain::PopUpNextTo(QMenu* menu, QWidget* owner) {
+  // At the mouse when the panel was clicked; below the panel when it was
+  // pressed from the keyboard.
+  const QPoint mouse = QCursor::pos();
+  const bool at_mouse = owner->rect().contains(owner->mapFromGlobal(mouse));
+  menu->popup(at_mouse ? mouse : owner->mapToGlobal(owner->rect().bottomLeft()));
+}
+
+}  // namespace lumo::app

@@ -1,0 +1,47 @@
+#include "app/log_file.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+
+namespace lumo::app {
+
+bool SaveLogLines(const std::vector<std::string>& lines, const std::string& path,
+                  SaveLogFailure* failure) {
+  QSaveFile file(QString::fromStdString(path));
+  // Where a temporary file cannot be created next to the target (a folder
+  // that allows writing this file but not creating others), write in place.
+  file.setDirectWriteFallback(true);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *failure = {"FileCreateError", file.errorString().toStdString()};
+    return false;
+  }
+  QByteArray text;
+  for (const std::string& line : lines) {
+    text.append(line.data(), static_cast<qsizetype>(line.size()));
+    text.append("\r\n");
+  }
+  if (file.write(text) != text.size()) {
+    *failure = {"FileWriteError", file.errorString().toStdString()};
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    *failure = {"FileWriteError", file.errorString().toStdString()};
+    return false;
+  }
+  return true;
+}
+
+std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
+  if (path.empty()) return path;
+  const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+  if (name.contains('.')) return path;
+  return path + extension;
+}
+
+std::string SaveLogFailureText(const SaveLogFailure& failure) {
+  return failure.kind + " error raised, with message : " + failure.message;
+}
+
+}  // namespace lumo::app

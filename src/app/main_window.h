@@ -1,0 +1,149 @@
+// The main window TSmain: the log, the progress row, the "Set COM",
+// "Set speed" and "Start" panels, "Abort" and "Close", and the commands
+// behind them. It owns, for the whole program, the serial port, the port and
+// speed choices with their settings file, and the update run; it is the
+// run's Operator display and hosts the Abort flag and the Event pump.
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_control.h"
+#include "common/timing.h"
+#include "serial/port_choices.h"
+#include "serial/serial_port.h"
+#include "serial/settings_store.h"
+#include "update/update_run.h"
+
+class QLabel;
+class QFrame;
+class QMenu;
+class QPlainTextEdit;
+
+namespace lumo::app {
+
+class Dialogs;
+class FileDialogSettings;
+class PanelButton;
+
+inline constexpr char kFullUpdateQuestion[] =
+    "Do you want proceed with full firmware and resources update?";
+inline constexpr char kAbortHint[] = "Click here to abort current operation";
+inline constexpr char kCloseHint[] = "Click here to exit from Lumoloader";
+
+class TSmain : public QWidget, public RunWindow {
+  Q_OBJECT
+
+ public:
+  // What the window is built from; DefaultParts() gives the real ones.
+  struct Parts {
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<SettingsStore> settings;
+    std::vector<std::string> candidate_ports;  // the ports the search tries
+    std::unique_ptr<Dialogs> dialogs;
+    Timing timing;
+  };
+  // The Qt serial port, the settings file at its usual place, the
+  // platform's candidate ports and the real dialogs.
+  static Parts DefaultParts();
+
+  explicit TSmain(Parts parts, QWidget* parent = nullptr);
+  ~TSmain() override;
+
+  // Operator display and the rest of what the update run needs.
+  void LogLine(const std::string& text) override;
+  void SetProgressLine(const std::string& text) override;
+  void SetPercentage(const std::string& text) override;
+  void ClearLog() override;
+  void SetCommandEnabled(Command command, bool enabled) override;
+  void SetAbortVisible(bool visible) override;
+  std::optional<std::string> AskFirmwareFile() override;
+
+  // The commands.
+  void lbupdateClick();
+  void MenuItem2Click();
+  void lbabortClick();
+  void lbcloseClick();
+  void MenuItem1Click();
+  void lbcomClick();
+  void lbbaudClick();
+  void ChoosePort(std::size_t item);
+  void ChooseSpeed(std::size_t item);
+  // The serial port's status hook: lets window events run.
+  void SerOnStatus();
+
+  // The log as lines, the way it is saved.
+  const std::vector<std::string>& LogLines() const { return log_lines_; }
+  bool RunInProgress() const { return run_in_progress_; }
+  // True once the start-up version check has finished.
+  bool StartupDone() const { return startup_done_; }
+
+  SerialPort& Port() { return *port_; }
+  PortChoices& Choices() { return *choices_; }
+  UpdateRun& Run() { return *run_; }
+  RunControl& Control() { return control_; }
+
+ signals:
+  void lineLogged(const QString& line);
+  void startupFinished();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void BuildControls();
+  void RunVersionCheck();
+  void SyncPortMenu();
+  void SyncSpeedMenu();
+  void PopUpNextTo(QMenu* menu, QWidget* owner);
+  bool Busy() const { return run_in_progress_ || startup_running_; }
+
+  std::unique_ptr<SerialPort> port_;
+  std::unique_ptr<SettingsStore> settings_;
+  std::vector<std::string> candidate_ports_;
+  std::unique_ptr<Dialogs> dialogs_;
+  Timing timing_;
+  RunControl control_;
+  std::unique_ptr<PortChoices> choices_;
+  std::unique_ptr<UpdateRun> run_;
+
+  std::vector<std::string> log_lines_;
+  bool run_in_progress_ = false;
+  bool startup_running_ = false;
+  bool startup_done_ = false;
+  bool shown_before_ = false;
+  std::optional<QPoint> drag_offset_;
+
+  QPlainTextEdit* Memo1 = nullptr;
+  QFrame* Panel3 = nullptr;
+  PanelButton* pnupdate = nullptr;
+  PanelButton* pncom = nullptr;
+  PanelButton* pnbaud = nullptr;
+  PanelButton* lbabort = nullptr;
+  PanelButton* lbclose = nullptr;
+  QLabel* lbprogress = nullptr;
+  QLabel* lbperc = nullptr;
+  QLabel* lbversion = nullptr;
+  QLabel* lbcredits = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QMenu* port_menu_ = nullptr;
+  QMenu* speed_menu_ = nullptr;
+  FileDialogSettings* OpenDialog1 = nullptr;
+  FileDialogSettings* SaveDialog1 = nullptr;
+};
+
+}  // namespace lumo::app
