@@ -46,7 +46,7 @@ inline std::string UpperAddress(std::uint16_t upper) {
 inline const std::string kEndOfFile = ":00000001FF";
 
 // `count` bytes first, first + 1, ...
-inline std::vector<std::uint8_t> Run(std::uint8_t first, int count) {
+inline std::vector<std::uint8_t> Seq(std::uint8_t first, int count) {
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(first + i));
   return bytes;
