@@ -1,1 +1,161 @@
-int main() { return 0; }
+// lumoloader-sim: the virtual instrument on a pseudo-terminal. Prints the
+// port's path as its first line, serves until SIGTERM or SIGINT, then writes
+// the dump and the transcript it was asked for.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/pty_server.h"
+#include "sim/virtual_instrument.h"
+
+namespace {
+
+lumo::sim::PtyServer* g_server = nullptr;
+
+extern "C" void OnStopSignal(int) {
+  if (g_server != nullptr) g_server->Stop();
+}
+
+// "11 22 FF", "1122ff" or "11,22" as bytes; false on anything else.
+bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == ',' || c == ':') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    digits.push_back(c);
+  }
+  if (digits.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return true;
+}
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  for (const auto& line : lines) file << line << '\n';
+  file.flush();
+  if (!file) {
+    std::cerr << "lumoloader-sim: cannot write " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Virtual Lumo instrument on a pseudo-terminal: bootloader frames and firmware "
+      "sentences, with faults on request. Prints the port's path as its first line."};
+  lumo::sim::InstrumentOptions options;
+  std::string link_path, dump_path, transcript_path, boot_version, noise_text;
+  int baud = 0;
+
+  app.add_option("--link", link_path, "Make a symbolic link PATH to the port");
+  app.add_option("--baud", baud, "Pace replies as a serial line of N bit/s (0: at once)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines");
+  app.add_option("--transcript", transcript_path,
+                 "At exit, write every request and firmware sentence received");
+  app.add_option("--identity", options.device_identity, "Device identity (default 16654)");
+  app.add_flag("--identity-header-only", options.identity_header_only,
+               "Answer the identity read with the header only");
+  app.add_option("--boot-version", boot_version, "Bootloader version MAJOR.MINOR (default 2.11)");
+  app.add_option("--verify-ok-delay", options.verify_ok_delay_ms,
+                 "Milliseconds from verify-OK until the firmware runs (default 50)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--firmware", options.start_in_firmware, "Start with the firmware running");
+
+  app.add_option("--silent-from-command", options.silent_from_command,
+                 "From the first request with this command code on, answer nothing");
+  app.add_option("--silent-from-exchange", options.silent_from_exchange,
+                 "From bootloader exchange K (counted from 1) on, answer nothing");
+  app.add_option("--bad-checksum", options.bad_checksum_exchange,
+                 "Spoil the checksum of the reply to exchange K");
+  app.add_flag("--bad-checksum-always", options.bad_checksum_always,
+               "... and of every reply after it");
+  app.add_option("--noise", noise_text, "Hex bytes sent before every bootloader reply");
+  app.add_option("--mismatch-address", options.mismatch_address,
+                 "Read-backs differ at this device address");
+  app.add_option("--short-read", options.short_read_bytes,
+                 "Program-memory reads return N data bytes fewer than asked")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--vanish-at", options.vanish_at_exchange,
+                 "Send half the reply to exchange K, then nothing more");
+
+  auto& fw = options.firmware;
+  app.add_option("--fw-identity", fw.identity_field, "Field 1 of the identify reply");
+  app.add_option("--fw-version", fw.version, "Field 2 of the identify reply");
+  app.add_option("--fw-extra-field", fw.extra_fields, "Further fields of the identify reply");
+  app.add_option("--fw-silent-from", fw.silent_from_reply,
+                 "From sentence N on, the firmware answers nothing");
+  app.add_option("--fw-bad-checksum", fw.bad_checksum_reply,
+                 "Spoil the checksum of firmware reply N");
+  app.add_flag("--fw-bad-checksum-always", fw.bad_checksum_always,
+               "... and of every firmware reply after it");
+  app.add_flag("--fw-empty-identity", fw.empty_identity_field,
+               "Leave field 1 of the identify reply empty");
+  app.add_option("--fw-stray-prefix", fw.stray_prefix, "Text sent before every firmware reply");
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (!boot_version.empty()) {
+    unsigned major = 0, minor = 0;
+    char rest = 0;
+    if (std::sscanf(boot_version.c_str(), "%u.%u%c", &major, &minor, &rest) != 2 || major > 255 ||
+        minor > 255) {
+      std::cerr << "--boot-version: expected MAJOR.MINOR, e.g. 2.11\n";
+      return 2;
+    }
+    options.boot_major = static_cast<int>(major);
+    options.boot_minor = static_cast<int>(minor);
+  }
+  if (!noise_text.empty() && !ParseHexBytes(noise_text, options.noise)) {
+    std::cerr << "--noise: expected hex bytes, e.g. \"11 22 33\"\n";
+    return 2;
+  }
+
+  lumo::sim::VirtualInstrument engine(options);
+  std::mutex engine_mutex;
+  lumo::sim::PtyServer server(engine, engine_mutex, baud);
+  if (!server.Ok()) {
+    std::cerr << "lumoloader-sim: " << server.Error() << "\n";
+    return 1;
+  }
+  if (!link_path.empty()) {
+    ::unlink(link_path.c_str());
+    if (::symlink(server.SlavePath().c_str(), link_path.c_str()) != 0) {
+      std::cerr << "lumoloader-sim: cannot make the link " << link_path << "\n";
+      return 1;
+    }
+  }
+
+  g_server = &server;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::cout << server.SlavePath() << std::endl;
+  server.Run();
+  g_server = nullptr;
+
+  int status = 0;
+  {
+    std::lock_guard<std::mutex> lock(engine_mutex);
+    if (!dump_path.empty() && !WriteLines(dump_path, engine.DumpRows())) status = 1;
+    if (!transcript_path.empty() && !WriteLines(transcript_path, engine.Transcript())) status = 1;
+  }
+  if (!link_path.empty()) ::unlink(link_path.c_str());
+  return status;
+}

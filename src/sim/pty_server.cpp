@@ -1,0 +1,161 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumo::sim {
+namespace {
+
+// More than this many unsent bytes (no one reading the port) are dropped.
+constexpr std::size_t kMaxOutput = 1 << 20;
+
+}  // namespace
+
+PtyServer::PtyServer(VirtualInstrument& engine, std::mutex& engine_mutex, int baud)
+    : engine_(engine), engine_mutex_(engine_mutex), baud_(baud > 0 ? baud : 0) {
+  if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Fail("pipe");
+    return;
+  }
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) {
+    Fail("posix_openpt");
+    return;
+  }
+  master_ = master;
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    Fail("unlockpt");
+    return;
+  }
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) {
+    Fail("ptsname");
+    return;
+  }
+  slave_path_ = name;
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave_ < 0) {
+    Fail("open slave");
+    return;
+  }
+  termios t{};
+  if (::tcgetattr(slave_, &t) != 0) {
+    Fail("tcgetattr");
+    return;
+  }
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  if (::tcsetattr(slave_, TCSANOW, &t) != 0) {
+    Fail("tcsetattr");
+    return;
+  }
+  int flags = ::fcntl(master_, F_GETFL);
+  ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+}
+
+PtyServer::~PtyServer() {
+  for (int fd : {master_, slave_, stop_pipe_[0], stop_pipe_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void PtyServer::Fail(const char* what) {
+  error_ = std::string(what) + ": " + std::strerror(errno);
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void PtyServer::Stop() {
+  if (stop_pipe_[1] < 0) return;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(stop_pipe_[1], &byte, 1);
+}
+
+void PtyServer::ReadInput() {
+  std::uint8_t buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EAGAIN: drained; EIO: no slave side open
+    Clock::time_point now = Clock::now();
+    reply_.clear();
+    {
+      std::lock_guard<std::mutex> lock(engine_mutex_);
+      engine_.Receive(buffer, static_cast<std::size_t>(n), reply_);
+    }
+    if (baud_ == 0) {
+      if (output_.size() + reply_.size() <= kMaxOutput) {
+        output_.insert(output_.end(), reply_.begin(), reply_.end());
+      }
+      continue;
+    }
+    // The request's bytes occupy the line first, then the reply's.
+    auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / baud_);
+    if (line_free_ < now) line_free_ = now;
+    line_free_ += byte_time * n;
+    if (!reply_.empty()) {
+      line_free_ += byte_time * static_cast<long long>(reply_.size());
+      pending_.push_back({line_free_, reply_});
+    }
+  }
+}
+
+bool PtyServer::WriteOutput() {
+  std::size_t done = 0;
+  while (done < output_.size()) {
+    ssize_t n = ::write(master_, output_.data() + done, output_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(done));
+  return output_.empty();
+}
+
+void PtyServer::Run() {
+  if (!Ok()) return;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    while (!pending_.empty() && pending_.front().due <= now) {
+      auto& bytes = pending_.front().bytes;
+      if (output_.size() + bytes.size() <= kMaxOutput) {
+        output_.insert(output_.end(), bytes.begin(), bytes.end());
+      }
+      pending_.pop_front();
+    }
+    if (!output_.empty()) WriteOutput();
+
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (!pending_.empty()) {
+      auto left = pending_.front().due - now;
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      if (ns < 0) ns = 0;
+      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      timeout = &wait;
+    }
+    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0},
+                     {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0}};
+    int ready = ::ppoll(fds, 2, timeout, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents & POLLIN) ReadInput();
+    if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
+      // Only while no slave side is open (ours normally is): wait a little.
+      timespec nap{0, 2'000'000};
+      ::ppoll(fds, 1, &nap, nullptr);
+    }
+  }
+}
+
+}  // namespace lumo::sim

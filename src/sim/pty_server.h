@@ -1,0 +1,70 @@
+// Serves a VirtualInstrument on a pseudo-terminal: the tool opens
+// SlavePath() as its serial port, the server reads the master side, feeds
+// the engine and writes its replies back.
+//
+// The server keeps a slave descriptor of its own open, so the pseudo-terminal
+// survives the tool closing and re-opening it; the tool's own lock (flock and
+// TIOCEXCL, taken on its descriptor) still keeps out a second opener.
+//
+// Pacing: with baud > 0 each reply is held back as a serial line of that
+// speed would (10 bits per byte: the request's bytes, then the reply's), so
+// end-to-end times compare with wire time. Unpaced replies go out at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/virtual_instrument.h"
+
+namespace lumo::sim {
+
+class PtyServer {
+ public:
+  // Creates the pseudo-terminal (raw, no echo). Every engine call is made
+  // under `engine_mutex`, so others may inspect the engine meanwhile.
+  PtyServer(VirtualInstrument& engine, std::mutex& engine_mutex, int baud = 0);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  bool Ok() const { return master_ >= 0; }
+  // What went wrong when !Ok().
+  const std::string& Error() const { return error_; }
+  const std::string& SlavePath() const { return slave_path_; }
+
+  // Serves until Stop(); returns at once when !Ok().
+  void Run();
+  // Safe from another thread and from a signal handler.
+  void Stop();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Pending {
+    Clock::time_point due;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  void Fail(const char* what);
+  void ReadInput();
+  bool WriteOutput();  // false when the master would block
+
+  VirtualInstrument& engine_;
+  std::mutex& engine_mutex_;
+  int baud_;
+  int master_ = -1;
+  int slave_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  std::string slave_path_;
+  std::string error_;
+
+  std::deque<Pending> pending_;       // replies not yet due (paced)
+  std::vector<std::uint8_t> output_;  // due bytes not yet written
+  Clock::time_point line_free_{};     // when the modelled line is idle again
+  std::vector<std::uint8_t> reply_;   // scratch for the engine's replies
+};
+
+}  // namespace lumo::sim

@@ -1,0 +1,287 @@
+#include "sim/virtual_instrument.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lumo::sim {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 5;
+constexpr std::size_t kMaxReplyData = 256;
+constexpr std::size_t kMaxSentence = FirmwareMode::kMaxLine;
+constexpr std::uint32_t kIdentityAddress = 0xFF0000;
+
+std::uint32_t AddressOf(const std::uint8_t* payload) {
+  return payload[2] | (payload[3] << 8) | (static_cast<std::uint32_t>(payload[4]) << 16);
+}
+
+bool IsSpecial(std::uint8_t byte) { return byte == 0x04 || byte == 0x05 || byte == 0x55; }
+
+void PutEscaped(std::uint8_t byte, std::vector<std::uint8_t>& out) {
+  if (IsSpecial(byte)) out.push_back(kFrameDle);
+  out.push_back(byte);
+}
+
+// Image bytes where the bootloader keeps its jump (device addresses 0..3 and
+// 256..259): a read-back there never shows what was written.
+bool InBootJump(std::uint32_t byte_address) {
+  return byte_address < 8 || (byte_address >= 512 && byte_address < 520);
+}
+
+std::string HexText(const std::uint8_t* data, std::size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[data[i] >> 4]);
+    text.push_back(kDigits[data[i] & 0xF]);
+  }
+  return text;
+}
+
+}  // namespace
+
+VirtualInstrument::VirtualInstrument(InstrumentOptions options)
+    : options_(std::move(options)), firmware_(options_.firmware) {
+  if (options_.start_in_firmware) mode_ = Mode::kFirmware;
+}
+
+void VirtualInstrument::Poll() {
+  if (restart_pending_ && Clock::now() >= restart_at_) {
+    restart_pending_ = false;
+    mode_ = Mode::kFirmware;
+    sentence_.clear();
+  }
+}
+
+void VirtualInstrument::EnterBootloader() {
+  mode_ = Mode::kBootloader;
+  decoder_.Restart();
+}
+
+void VirtualInstrument::Receive(const std::uint8_t* data, std::size_t size,
+                                std::vector<std::uint8_t>& out) {
+  Poll();
+  if (restart_pending_) return;  // restarting: nothing is listening
+  if (mode_ == Mode::kBootloader) {
+    ReceiveBootloader(data, size, out);
+  } else {
+    ReceiveFirmware(data, size, out);
+  }
+}
+
+void VirtualInstrument::ReceiveBootloader(const std::uint8_t* data, std::size_t size,
+                                          std::vector<std::uint8_t>& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!decoder_.Feed(data[i])) continue;
+    ResultCode result = decoder_.Result();
+    // The stored bytes end with the checksum, which is not part of the request.
+    if (result > 0) HandleRequest(frame_.data(), result - 1, out);
+    if (mode_ != Mode::kBootloader || restart_pending_) return;  // the rest is lost
+  }
+}
+
+void VirtualInstrument::ReceiveFirmware(const std::uint8_t* data, std::size_t size,
+                                        std::vector<std::uint8_t>& out) {
+  // Handed over line by line, so that bytes after a reset sentence reach the
+  // bootloader.
+  std::size_t begin = 0;
+  while (begin < size) {
+    const std::uint8_t* newline =
+        static_cast<const std::uint8_t*>(std::find(data + begin, data + size, '\n'));
+    std::size_t end = newline == data + size ? size : static_cast<std::size_t>(newline - data) + 1;
+    for (std::size_t i = begin; i < end; ++i) {
+      char c = static_cast<char>(data[i]);
+      if (c == '\n') {
+        if (!sentence_.empty() && sentence_.back() == '\r') sentence_.pop_back();
+        transcript_.push_back("firmware " + sentence_);
+        sentence_.clear();
+      } else if (sentence_.size() < kMaxSentence) {
+        sentence_.push_back(c);
+      }
+    }
+    firmware_.Receive(data + begin, end - begin, out);
+    begin = end;
+    if (firmware_.TakeResetRequest()) {
+      EnterBootloader();
+      ReceiveBootloader(data + begin, size - begin, out);
+      return;
+    }
+  }
+}
+
+void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
+                                      std::vector<std::uint8_t>& out) {
+  ++exchanges_;
+  requests_.emplace_back(payload, payload + length);
+  {
+    char command[8];
+    std::snprintf(command, sizeof command, "%02X", length > 0 ? payload[0] : 0);
+    transcript_.push_back(std::string("bootloader ") + command + " " +
+                          HexText(payload, static_cast<std::size_t>(length)));
+  }
+  if (length < 1) return;
+  const std::uint8_t command = payload[0];
+  if (options_.silent_from_exchange > 0 && exchanges_ >= options_.silent_from_exchange) {
+    silenced_ = true;
+  }
+  if (options_.silent_from_command >= 0 && command == options_.silent_from_command) {
+    silenced_ = true;
+  }
+  if (silenced_) return;  // a silent instrument does nothing with the request either
+
+  std::vector<std::uint8_t> reply;
+  bool restart = false;
+  switch (command) {
+    case 0x00:
+      reply = {0x00, 0x02, static_cast<std::uint8_t>(options_.boot_minor),
+               static_cast<std::uint8_t>(options_.boot_major)};
+      break;
+    case 0x01:
+    case 0x04:
+    case 0x06: {
+      if (length < static_cast<int>(kHeaderBytes)) return;
+      std::uint32_t address = AddressOf(payload);
+      std::size_t wanted = payload[1] * static_cast<std::size_t>(command == 0x01 ? 4 : 2);
+      wanted = std::min(wanted, kMaxReplyData);
+      reply.assign(payload, payload + kHeaderBytes);
+      if (command == 0x01 && address == kIdentityAddress) {
+        if (!options_.identity_header_only) {
+          std::uint8_t identity[4] = {static_cast<std::uint8_t>(options_.device_identity),
+                                      static_cast<std::uint8_t>(options_.device_identity >> 8), 0,
+                                      0};
+          for (std::size_t i = 0; i < wanted; ++i) reply.push_back(identity[i % 4]);
+        }
+        break;
+      }
+      std::size_t count =
+          wanted > static_cast<std::size_t>(std::max(options_.short_read_bytes, 0))
+              ? wanted - static_cast<std::size_t>(std::max(options_.short_read_bytes, 0))
+              : 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t byte_address = address * 2 + static_cast<std::uint32_t>(i);
+        std::uint8_t value = ReadBack(byte_address);
+        if (options_.mismatch_address >= 0 &&
+            byte_address / 2 == static_cast<std::uint32_t>(options_.mismatch_address)) {
+          value ^= 0xFF;
+        }
+        reply.push_back(value);
+      }
+      break;
+    }
+    case 0x02:
+    case 0x05:
+    case 0x07:
+      if (length < static_cast<int>(kHeaderBytes)) return;
+      StoreBytes(AddressOf(payload) * 2, payload + kHeaderBytes,
+                 static_cast<std::size_t>(length) - kHeaderBytes);
+      reply.assign(payload, payload + kHeaderBytes);
+      break;
+    case 0x03:
+      if (length < static_cast<int>(kHeaderBytes)) return;
+      EraseBytes(AddressOf(payload) * 2, payload[1] * std::size_t{2048});
+      reply.assign(payload, payload + kHeaderBytes);
+      break;
+    case 0x08:
+      reply = {0x08};
+      restart = true;
+      break;
+    default:
+      return;  // not a command of this bootloader
+  }
+  SendReply(reply, out);
+  if (restart) {
+    restart_pending_ = true;
+    restart_at_ = Clock::now() + std::chrono::milliseconds(options_.verify_ok_delay_ms);
+    Poll();
+  }
+}
+
+void VirtualInstrument::SendReply(const std::vector<std::uint8_t>& payload,
+                                  std::vector<std::uint8_t>& out) {
+  const std::size_t begin = out.size();
+  out.insert(out.end(), options_.noise.begin(), options_.noise.end());
+  out.push_back(kFrameStx);
+  out.push_back(kFrameStx);
+  for (std::uint8_t byte : payload) PutEscaped(byte, out);
+  std::uint8_t checksum = FrameChecksum(payload.data(), payload.size());
+  int k = options_.bad_checksum_exchange;
+  if (k > 0 && (exchanges_ == k || (options_.bad_checksum_always && exchanges_ > k))) {
+    checksum = static_cast<std::uint8_t>(checksum + 1);
+  }
+  PutEscaped(checksum, out);
+  out.push_back(kFrameEtx);
+  if (options_.vanish_at_exchange > 0 && exchanges_ == options_.vanish_at_exchange) {
+    // Half a reply, then the instrument is gone.
+    out.resize(begin + (out.size() - begin) / 2);
+    silenced_ = true;
+  }
+}
+
+void VirtualInstrument::StoreBytes(std::uint32_t byte_address, const std::uint8_t* data,
+                                   std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint32_t at = byte_address + static_cast<std::uint32_t>(i);
+    auto [it, inserted] = pages_.try_emplace(at / 256);
+    if (inserted) {
+      it->second.bytes.fill(0xFF);
+      it->second.written.fill(false);
+    }
+    it->second.bytes[at % 256] = data[i];
+    it->second.written[at % 256] = true;
+  }
+}
+
+void VirtualInstrument::EraseBytes(std::uint32_t byte_address, std::size_t size) {
+  std::uint32_t end = byte_address + static_cast<std::uint32_t>(size);
+  for (auto it = pages_.lower_bound(byte_address / 256); it != pages_.end();) {
+    std::uint32_t base = it->first * 256;
+    if (base >= end) break;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      if (base + i >= byte_address && base + i < end) {
+        it->second.bytes[i] = 0xFF;
+        it->second.written[i] = false;
+      }
+    }
+    bool any = std::find(it->second.written.begin(), it->second.written.end(), true) !=
+               it->second.written.end();
+    it = any ? std::next(it) : pages_.erase(it);
+  }
+}
+
+std::uint8_t VirtualInstrument::ReadBack(std::uint32_t byte_address) const {
+  auto bytes = ImageBytes(byte_address, 1);
+  return InBootJump(byte_address) ? static_cast<std::uint8_t>(bytes[0] ^ 0xA5) : bytes[0];
+}
+
+std::vector<std::uint8_t> VirtualInstrument::ImageBytes(std::uint32_t byte_address,
+                                                        std::size_t size) const {
+  std::vector<std::uint8_t> bytes(size, 0xFF);
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint32_t at = byte_address + static_cast<std::uint32_t>(i);
+    auto it = pages_.find(at / 256);
+    if (it != pages_.end()) bytes[i] = it->second.bytes[at % 256];
+  }
+  return bytes;
+}
+
+std::vector<std::string> VirtualInstrument::DumpRows() const {
+  std::vector<std::string> rows;
+  for (const auto& [index, page] : pages_) {
+    for (std::uint32_t line = 0; line < 16; ++line) {
+      auto first = page.written.begin() + line * 16;
+      if (std::find(first, first + 16, true) == first + 16) continue;
+      char text[64];
+      int n = std::snprintf(text, sizeof text, "%06X ", index * 256 + line * 16);
+      std::string row(text, static_cast<std::size_t>(n));
+      for (std::uint32_t j = 0; j < 16; ++j) {
+        std::snprintf(text, sizeof text, "%02X ", page.bytes[line * 16 + j]);
+        row += text;
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+}  // namespace lumo::sim
