@@ -1,0 +1,337 @@
+// The instrument stage against the virtual instrument's firmware mode over a
+// real pseudo-terminal; every test compares the whole log.
+#include "update/instrument_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "instrument/firmware_line.h"
+#include "serial/qt/qt_serial_port.h"
+#include "support/recording_display.h"
+
+namespace lumo {
+namespace {
+
+using Log = std::vector<std::string>;
+using sim::FirmwareOptions;
+using sim::RecordedWrite;
+
+const std::string kHint1 =
+    "Please verify connection cable and set the instrument into firmware programming mode.";
+const std::string kHint2 =
+    "To recover the instrument from communication error occurred during firmware updating, "
+    "press up and down arrows for four seconds and retry.";
+const Log kCheck = {"Resources version check... ", " "};
+const Log kClosing = {"Device resources programming finished.", " ",
+                      "Update completed. Please disconnect your device.",
+                      "Now you can close Lumoloader."};
+
+Log Join(std::initializer_list<Log> parts) {
+  Log all;
+  for (const Log& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Log Found(const std::string& version) { return {"Model found: Lumo  Version: " + version, " "}; }
+
+// A Row line: address, then 16 bytes; the first two are the given ones, the
+// rest count up from the record's index.
+std::string Row(unsigned address, unsigned first = 0x0F, unsigned second = 0x00,
+                unsigned fill = 0) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", address);
+  std::string row = text;
+  unsigned bytes[16] = {first, second};
+  for (unsigned i = 2; i < 16; ++i) bytes[i] = (fill + i) & 0xFF;
+  for (unsigned b : bytes) {
+    std::snprintf(text, sizeof text, " %02X", b);
+    row += text;
+  }
+  return row + " ";
+}
+
+// The digits a Row line's write carries.
+std::string Digits(const std::string& row) {
+  std::string digits;
+  for (char c : row.substr(6)) {
+    if (c != ' ') digits.push_back(c);
+  }
+  return digits;
+}
+
+// `count` records from 056000 on, 16 bytes apart, resource version 15.
+RowLines Records(std::size_t count) {
+  RowLines rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.push_back(
+        Row(0x056000 + 16 * static_cast<unsigned>(i), 0x0F, 0x00, static_cast<unsigned>(i)));
+  }
+  return rows;
+}
+
+std::vector<RecordedWrite> ExpectedWrites(const RowLines& rows) {
+  std::vector<RecordedWrite> writes;
+  for (const std::string& row : rows) {
+    unsigned address = std::stoul(row.substr(0, 6), nullptr, 16);
+    writes.push_back({1, static_cast<int>(address / 4096 % 256), static_cast<int>(address % 4096),
+                      16, Digits(row)});
+  }
+  return writes;
+}
+
+class InstrumentStageTest : public ::testing::Test {
+ protected:
+  // Replies that do come arrive at once; the real waits are only an upper
+  // bound. Tests of silence use short waits.
+  ResultCode Run(const RowLines& records, bool full_update, FirmwareOptions options = {},
+                 Timing timing = Timing{}) {
+    port_.ClosePort();
+    line_ = std::make_unique<testing::FirmwareLine>(std::move(options));
+    EXPECT_TRUE(line_->Ok());
+    port_.OpenPort(line_->PortName());
+    port_.ConfigurePort(115200);
+    EXPECT_EQ(port_.LastErrorCode(), 0);
+    InstrumentStage stage(port_, display_, control_, timing);
+    return stage.UpdateResources(records, full_update);
+  }
+
+  static Timing Short() { return Timing::Shortened(60); }
+
+  std::unique_ptr<testing::FirmwareLine> line_;
+  QtSerialPort port_;
+  testing::RecordingDisplay display_;
+  RunControl control_;
+};
+
+TEST_F(InstrumentStageTest, EqualVersionsWriteNothingButResetAndClose) {
+  FirmwareOptions options;
+  options.version = "3.2-15";
+  EXPECT_EQ(Run(Records(3), false, options), 0);
+  EXPECT_EQ(display_.log, Join({kCheck, Found("3.2-15"), {"Resources version OK. "}, kClosing}));
+  EXPECT_TRUE(line_->Writes().empty());
+  EXPECT_EQ(line_->ResetCount(), 1);
+  EXPECT_EQ(display_.progress, "");
+  EXPECT_EQ(display_.percentage, "");
+}
+
+TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
+  struct Case {
+    std::string version;
+    bool full_update;
+  };
+  const Case cases[] = {{"3.2-15", true}, {"3.2-16", false}, {"3.2-14", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    display_ = {};
+    FirmwareOptions options;
+    options.version = c.version;
+    RowLines records = Records(3);
+    EXPECT_EQ(Run(records, c.full_update, options), 0);
+    EXPECT_EQ(display_.log,
+              Join({kCheck, Found(c.version), {"Resources programming..."}, kClosing}));
+    EXPECT_EQ(line_->Writes(), ExpectedWrites(records));
+    EXPECT_EQ(line_->ResetCount(), 1);
+    EXPECT_EQ(display_.progress_history,
+              (Log{"Writing resource block: 86 byte: 0", "Writing resource block: 86 byte: 16",
+                   "Writing resource block: 86 byte: 32", ""}));
+    EXPECT_EQ(display_.percentage_history, (Log{"0 %", "50 %", "100 %", ""}));
+  }
+}
+
+TEST_F(InstrumentStageTest, BlockAndOffsetComeFromTheAddress) {
+  RowLines records = {Row(0x056000), Row(0x05F010), Row(0x0FFFF0)};
+  EXPECT_EQ(Run(records, true), 0);
+  EXPECT_EQ(display_.progress_history,
+            (Log{"Writing resource block: 86 byte: 0", "Writing resource block: 95 byte: 16",
+                 "Writing resource block: 255 byte: 4080", ""}));
+  std::vector<RecordedWrite> writes = line_->Writes();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1], (RecordedWrite{1, 95, 16, 16, Digits(records[1])}));
+  EXPECT_EQ(writes[2].block, 255);
+  EXPECT_EQ(writes[2].offset, 4080);
+}
+
+TEST_F(InstrumentStageTest, PercentageRunsFromZeroToTheTruncatedLastStep) {
+  struct Case {
+    std::size_t records;
+    Log percentages;
+  };
+  Log ninety_eight;
+  for (int i = 0; i < 97; ++i) ninety_eight.push_back(std::to_string(i * 100 / 97) + " %");
+  ninety_eight.push_back("99 %");  // 97 * (100.0 / 97) is just below 100
+  const Case cases[] = {
+      {1, {"100 %"}},
+      {2, {"0 %", "100 %"}},
+      {3, {"0 %", "50 %", "100 %"}},
+      {98, ninety_eight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    display_ = {};
+    EXPECT_EQ(Run(Records(c.records), true), 0);
+    Log expected = c.percentages;
+    expected.push_back("");
+    EXPECT_EQ(display_.percentage_history, expected);
+    EXPECT_EQ(line_->Writes().size(), c.records);
+  }
+}
+
+TEST_F(InstrumentStageTest, FailedRecordEndsTheStageWithoutReset) {
+  FirmwareOptions options;
+  options.bad_checksum_reply = 4;  // identify, two good writes, then the third
+  EXPECT_EQ(Run(Records(5), true, options), kStageFailed);
+  EXPECT_EQ(display_.log, Join({kCheck,
+                                Found("3.2-15"),
+                                {"Resources programming...", "Error: NMEA parse checksum error.",
+                                 kHint1, kHint2, "Failed to write device..."}}));
+  EXPECT_EQ(line_->Writes().size(), 3u);
+  EXPECT_EQ(line_->ResetCount(), 0);
+  EXPECT_EQ(display_.progress, "");
+  EXPECT_EQ(display_.percentage, "");
+}
+
+TEST_F(InstrumentStageTest, AbortSeenAtARecordSendsNothingMore) {
+  for (int k : {1, 3}) {
+    SCOPED_TRACE(k);
+    display_ = {};
+    control_.ClearAbort();
+    int pumps = 0;
+    control_.SetPump([&] {
+      if (++pumps == k) control_.RequestAbort();
+    });
+    RowLines records = Records(4);
+    EXPECT_EQ(Run(records, true), kAborted);
+    EXPECT_EQ(display_.log, Join({kCheck, Found("3.2-15"), {"Resources programming..."}}));
+    EXPECT_EQ(line_->Writes().size(), static_cast<std::size_t>(k - 1));
+    EXPECT_EQ(line_->ResetCount(), 0);
+    // Left for the run's clean-up.
+    EXPECT_EQ(display_.progress_history.size(), static_cast<std::size_t>(k - 1));
+  }
+}
+
+TEST_F(InstrumentStageTest, NoVersionTextEndsTheStage) {
+  FirmwareOptions silent;
+  silent.silent_from_reply = 1;
+  EXPECT_EQ(Run(Records(2), true, silent, Short()), kStageFailed);
+  EXPECT_EQ(display_.log, Join({kCheck,
+                                {"Error: Serial port time out error.", kHint1, kHint2,
+                                 "Unable to connect to device with Velmira protocol."}}));
+
+  display_ = {};
+  FirmwareOptions empty_version;
+  empty_version.version = "";
+  EXPECT_EQ(Run(Records(2), true, empty_version), kStageFailed);
+  EXPECT_EQ(display_.log, Join({kCheck, Found("")}));
+
+  EXPECT_TRUE(line_->Writes().empty());
+  EXPECT_EQ(line_->ResetCount(), 0);
+}
+
+TEST_F(InstrumentStageTest, FailedResetAfterAllRecordsSkipsTheClosingLines) {
+  FirmwareOptions options;
+  options.version = "3.2-16";
+  options.silent_from_reply = 4;  // identify, two writes, then the reset
+  Timing timing;
+  timing.reset_timeout_ms = Short().reset_timeout_ms;
+  EXPECT_EQ(Run(Records(2), false, options, timing), 0);
+  EXPECT_EQ(display_.log,
+            Join({kCheck,
+                  Found("3.2-16"),
+                  {"Resources programming...", "Error: Serial port time out error.", kHint1, kHint2,
+                   "Unable to reset device please press up and down arrow to manual device "
+                   "reset."}}));
+  EXPECT_EQ(line_->Writes().size(), 2u);
+}
+
+TEST_F(InstrumentStageTest, InstrumentResourceVersionIsTheSecondWord) {
+  struct Case {
+    std::string version;
+    unsigned resource_version;
+  };
+  const Case cases[] = {
+      {"15-16", 16}, {"-15-16", 16}, {"--x-16", 16}, {"2.1-15-3", 15}, {"1-65535", 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    display_ = {};
+    FirmwareOptions options;
+    options.version = c.version;
+    RowLines records = {Row(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
+    EXPECT_EQ(Run(records, false, options), 0);
+    EXPECT_EQ(display_.log, Join({kCheck, Found(c.version), {"Resources version OK. "}, kClosing}));
+  }
+}
+
+TEST_F(InstrumentStageTest, VersionTextWithoutANumberRewritesTheResources) {
+  for (std::string version : {"2.1", "2.1-beta", "2.1-15x", "---"}) {
+    SCOPED_TRACE(version);
+    display_ = {};
+    FirmwareOptions options;
+    options.version = version;
+    RowLines records = Records(2);
+    EXPECT_EQ(Run(records, false, options), 0);
+    EXPECT_EQ(display_.log,
+              Join({kCheck,
+                    Found(version),
+                    {"Unable to read device resources version.", "Resources programming..."},
+                    kClosing}));
+    EXPECT_EQ(line_->Writes(), ExpectedWrites(records));
+  }
+}
+
+TEST_F(InstrumentStageTest, RecordBeyondBlock255IsRefusedBeforeAnyWrite) {
+  RowLines records = {Row(0x056000), Row(0x100000)};
+  EXPECT_EQ(Run(records, true), kStageFailed);
+  EXPECT_EQ(display_.log, Join({kCheck,
+                                Found("3.2-15"),
+                                {"Resource block 256 (address 100000) is out of the device memory.",
+                                 "Failed to write device..."}}));
+  EXPECT_TRUE(line_->Writes().empty());
+  EXPECT_EQ(line_->ResetCount(), 0);
+  EXPECT_EQ(display_.progress, "");
+}
+
+TEST_F(InstrumentStageTest, ResetDeviceAlone) {
+  line_ = std::make_unique<testing::FirmwareLine>();
+  port_.OpenPort(line_->PortName());
+  InstrumentStage stage(port_, display_, control_);
+  EXPECT_EQ(stage.ResetDevice(), 0);
+  EXPECT_EQ(line_->ResetCount(), 1);
+  EXPECT_TRUE(display_.log.empty());
+}
+
+TEST(ResourceHeader, AppendsTheRecordBytesAndReadsTheAddress) {
+  std::vector<std::uint8_t> stream = {0xAA};
+  std::int32_t address = -1;
+  ParseResourceHeader("05F010 12 34 00 01 02 03 04 05 06 07 08 09 0A 0B FE FF ", address, stream);
+  EXPECT_EQ(address, 0x05F010);
+  EXPECT_EQ(stream, (std::vector<std::uint8_t>{0xAA, 0x12, 0x34, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                               11, 0xFE, 0xFF}));
+  EXPECT_EQ(stream[1] | stream[2] << 8, 13330);  // 12 34 read low byte first
+}
+
+TEST(ResourceHeader, HexToByteTakesTwoUpperCaseDigitsOnly) {
+  EXPECT_EQ(HexToByte("00"), 0);
+  EXPECT_EQ(HexToByte("9F"), 0x9F);
+  EXPECT_EQ(HexToByte("A0"), 0xA0);
+  for (std::string bad : {"0f", "G0", "0", "123", "", " 1", "-1"}) {
+    try {
+      HexToByte(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), bad + " is not a Hexformatstring");
+    }
+  }
+  std::vector<std::uint8_t> stream;
+  std::int32_t address = 0;
+  EXPECT_THROW(ParseResourceHeader("05600G 00 ", address, stream), std::invalid_argument);
+  EXPECT_THROW(ParseResourceHeader("056000 0", address, stream), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace lumo
