@@ -1,0 +1,56 @@
+// The three instrument commands against the lumoloader-sim program, its reply
+// line paced as a real serial line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "instrument/instrumentlink.h"
+#include "instrument/nmea.h"
+#include "serial/qt/qt_serial_port.h"
+#include "support/sim_process.h"
+#include "support/temp_folder.h"
+
+namespace lumo {
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(InstrumentLinkSim, IdentifyWriteAndResetRoundTrip) {
+  testing::TempFolder folder;
+  const std::string transcript = folder / "transcript.txt";
+  testing::SimProcess sim({"--firmware", "--baud", "115200", "--fw-identity", "VELMIRA LUMO 987654",
+                           "--fw-version", "4.0-7", "--transcript", transcript});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  QtSerialPort port;
+  port.OpenPort(sim.Path());
+  port.ConfigurePort(115200);
+  ASSERT_EQ(port.LastErrorCode(), 0);
+
+  InstrumentIdentity identity;
+  EXPECT_EQ(IdentifyInstrument(port, identity), 0);
+  EXPECT_EQ(identity.identity, "LUMO 987654  ");
+  EXPECT_EQ(identity.version, "4.0-7");
+
+  std::string data(221, 'A');
+  EXPECT_EQ(WriteInstrumentMemory(port, 1, 2, 3, data), 0);
+  EXPECT_EQ(ResetInstrument(port), 0);
+  port.ClosePort();
+  ASSERT_EQ(sim.Stop(), 0);
+
+  const std::string first = "PVLMWMM,1,2,3,110," + data.substr(0, 220);
+  const std::string second = "PVLMWMM,1,2,113,0,A";
+  EXPECT_EQ(ReadLines(transcript),
+            (std::vector<std::string>{
+                "firmware $PVLMVID*5C", "firmware $" + first + "*" + NMEAChecksum(first),
+                "firmware $" + second + "*" + NMEAChecksum(second), "firmware $PVLMRST*52"}));
+}
+
+}  // namespace
+}  // namespace lumo
