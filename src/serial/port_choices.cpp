@@ -1,1 +1,77 @@
 #include "serial/port_choices.h"
+
+#include <array>
+#include <utility>
+
+namespace lumo {
+namespace {
+
+constexpr const char* kSection = "Application";
+constexpr const char* kPortKey = "ComPort";
+constexpr const char* kSpeedKey = "BaudRate";
+constexpr const char* kDefaultSpeed = "115200";
+constexpr std::array<const char*, 5> kSpeeds = {"9600", "19200", "38400", "57600", "115200"};
+
+}  // namespace
+
+PortChoices::PortChoices(SettingsStore& store, std::vector<std::string> candidate_ports)
+    : store_(store), candidates_(std::move(candidate_ports)) {}
+
+void PortChoices::Load() {
+  com_port_ = store_.Read(kSection, kPortKey);
+  if (com_port_.empty()) com_port_ = kAutosearch;
+  baud_rate_ = store_.Read(kSection, kSpeedKey);
+  if (baud_rate_.empty()) baud_rate_ = kDefaultSpeed;
+
+  BuildPortMenu();
+  speed_menu_.clear();
+  for (const char* speed : kSpeeds) speed_menu_.push_back({speed, baud_rate_ == speed});
+}
+
+void PortChoices::BuildPortMenu() {
+  port_menu_.clear();
+  port_menu_.push_back({kAutosearch, false});
+  bool marked = false;
+  for (const auto& port : candidates_) {
+    bool checked = port == com_port_;
+    marked = marked || checked;
+    port_menu_.push_back({port, checked});
+  }
+  // Anything else (a port no longer offered, a hand-edited text) means search;
+  // the file keeps its text until the operator chooses.
+  if (!marked) {
+    com_port_ = kAutosearch;
+    port_menu_.front().checked = true;
+  }
+}
+
+namespace {
+
+// Moves the mark to `item`; returns its caption.
+const std::string& Mark(std::vector<MenuEntry>& menu, std::size_t item) {
+  for (auto& entry : menu) entry.checked = false;
+  menu[item].checked = true;
+  return menu[item].caption;
+}
+
+}  // namespace
+
+bool PortChoices::ChoosePort(std::size_t item, std::string* error) {
+  if (item >= port_menu_.size()) return true;  // no such item: nothing chosen
+  com_port_ = Mark(port_menu_, item);
+  return store_.Write(kSection, kPortKey, com_port_, error);
+}
+
+bool PortChoices::ChooseSpeed(std::size_t item, std::string* error) {
+  if (item >= speed_menu_.size()) return true;
+  baud_rate_ = Mark(speed_menu_, item);
+  return store_.Write(kSection, kSpeedKey, baud_rate_, error);
+}
+
+std::vector<std::string> PortChoices::SearchPorts() const {
+  std::vector<std::string> ports;
+  for (std::size_t i = 1; i < port_menu_.size(); ++i) ports.push_back(port_menu_[i].caption);
+  return ports;
+}
+
+}  // namespace lumo

@@ -27,7 +27,8 @@ class PortChoices {
   void Load();
   void BuildPortMenu();
   // Click handlers. Return false with *error set when the settings file could
-  // not be written; the in-memory choice stays.
+  // not be written; the in-memory choice stays. An item past the menu's end
+  // chooses nothing.
   bool ChoosePort(std::size_t item, std::string* error);
   bool ChooseSpeed(std::size_t item, std::string* error);
 

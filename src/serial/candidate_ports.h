@@ -1,0 +1,28 @@
+// The ports the automatic search tries, in order: on Windows COM1 to COM100,
+// elsewhere the serial devices present. LUMOLOADER_PORTS replaces the list on
+// every platform. Worked out here from plain inputs; serial/qt/ gathers them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+enum class Platform { kWindows, kLinux, kMacOS };
+
+inline constexpr std::size_t kMaxCandidatePorts = 100;
+inline constexpr const char* kPortsVariable = "LUMOLOADER_PORTS";
+
+Platform CurrentPlatform();
+
+// `ports_variable`: the value of LUMOLOADER_PORTS, if set: names separated by
+// the platform's path-list separator (';' on Windows, ':' elsewhere), in
+// search order. `enumerated`: the device paths the system lists. The result
+// has no duplicates and at most kMaxCandidatePorts names.
+std::vector<std::string> CandidatePortList(Platform platform,
+                                           const std::optional<std::string>& ports_variable,
+                                           const std::vector<std::string>& enumerated);
+
+}  // namespace lumo

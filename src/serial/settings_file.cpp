@@ -1,0 +1,242 @@
+#include "serial/settings_file.h"
+
+// Plain bytes in and out: no character-set conversion, so no ICU.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION  // Debian ships the template bodies behind this
+#include <SimpleIni.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAppName = "Lumoloader";
+constexpr const char* kFileName = "Lumoloader.cfg";
+
+std::string Join(std::string folder, const std::string& name, char separator) {
+  if (!folder.empty() && folder.back() != separator) folder.push_back(separator);
+  return folder + name;
+}
+
+std::optional<std::string> NonEmpty(const EnvironmentLookup& environment, const char* name) {
+  auto value = environment(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string ProgramFolder() {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) return ".";
+  return fs::path(std::string(path, n)).parent_path().string();
+#else
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+#endif
+}
+
+// The home folder when HOME is unset, from the user database.
+std::optional<std::string> AccountHome() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || *entry->pw_dir == '\0') return std::nullopt;
+  return std::string(entry->pw_dir);
+#endif
+}
+
+// The whole file, or nullopt with *error_number set. A missing file is an
+// empty one. (stdio rather than a stream: a stream throws on a read error.)
+std::optional<std::string> ReadWholeFile(const std::string& path, int* error_number) {
+  *error_number = 0;
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    *error_number = errno != 0 ? errno : EIO;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[8192];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int read_error = errno != 0 ? errno : EIO;
+  std::fclose(file);
+  if (failed) {
+    *error_number = read_error;
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool Parse(const std::string& text, CSimpleIniA& ini) {
+  ini.SetUnicode(false);
+  ini.SetMultiKey(false);
+  ini.SetMultiLine(false);
+  return text.empty() || ini.LoadData(text.data(), text.size()) >= 0;
+}
+
+std::string Sentence(const std::string& path, const std::string& reason) {
+  return "The settings could not be saved to " + path + ": " + reason + ".";
+}
+
+// Writes `text` to a temporary file beside `path`, flushes it to the disk and
+// renames it over `path`. Returns the empty text or why it failed.
+std::string ReplaceFile(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  fs::path target(path);
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return ec.message();
+  }
+#ifdef _WIN32
+  std::string temp = path + ".tmp";
+  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::system_category().message(GetLastError());
+  DWORD written = 0;
+  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size() && FlushFileBuffers(file);
+  DWORD write_error = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    DeleteFileA(temp.c_str());
+    return std::system_category().message(write_error);
+  }
+  if (!MoveFileExA(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD move_error = GetLastError();
+    DeleteFileA(temp.c_str());
+    return std::system_category().message(move_error);
+  }
+  return {};
+#else
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::strerror(errno);
+  auto fail = [&](int error_number) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::string(std::strerror(error_number));
+  };
+  // Keep the mode of the file being replaced; a new one gets the usual 0644.
+  struct stat old {};
+  mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int error_number = errno;
+    ::unlink(temp.c_str());
+    return std::strerror(error_number);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(temp.c_str());
+    return std::strerror(error_number);
+  }
+  // Make the rename itself durable.
+  std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+#endif
+}
+
+}  // namespace
+
+std::string SettingsPathFor(Platform platform, const EnvironmentLookup& environment,
+                            const std::string& program_folder) {
+  const std::string in_folder =
+      std::string(kAppName) + (platform == Platform::kWindows ? "\\" : "/") + kFileName;
+  switch (platform) {
+    case Platform::kWindows:
+      if (auto local = NonEmpty(environment, "LOCALAPPDATA")) return Join(*local, in_folder, '\\');
+      return Join(program_folder, kFileName, '\\');
+    case Platform::kMacOS:
+    case Platform::kLinux: {
+      if (platform == Platform::kLinux) {
+        // Relative values are to be ignored, as the XDG rules say.
+        auto config = NonEmpty(environment, "XDG_CONFIG_HOME");
+        if (config && config->front() == '/') return Join(*config, in_folder, '/');
+      }
+      auto home = NonEmpty(environment, "HOME");
+      if (!home) home = AccountHome();
+      if (!home) return Join(program_folder, kFileName, '/');
+      const char* base = platform == Platform::kLinux ? ".config" : "Library/Application Support";
+      return Join(Join(*home, base, '/'), in_folder, '/');
+    }
+  }
+  return kFileName;
+}
+
+std::string DefaultSettingsPath() {
+  return SettingsPathFor(CurrentPlatform(), ProcessEnvironment, ProgramFolder());
+}
+
+std::string IniSettingsFile::Read(const std::string& section, const std::string& key) {
+  int error_number = 0;
+  auto text = ReadWholeFile(path_, &error_number);
+  CSimpleIniA ini;
+  if (!text || !Parse(*text, ini)) return {};
+  return ini.GetValue(section.c_str(), key.c_str(), "");
+}
+
+bool IniSettingsFile::Write(const std::string& section, const std::string& key,
+                            const std::string& value, std::string* error) {
+  auto report = [&](const std::string& reason) {
+    if (error != nullptr) *error = Sentence(path_, reason);
+    return false;
+  };
+  int error_number = 0;
+  auto text = ReadWholeFile(path_, &error_number);
+  // Rewriting a file that could not be read would lose what else it holds.
+  if (!text) return report(std::strerror(error_number));
+  CSimpleIniA ini;
+  if (!Parse(*text, ini)) return report("the file is not an INI file");
+  if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) {
+    return report("out of memory");
+  }
+  std::string out;
+  if (ini.Save(out) < 0) return report("out of memory");
+  std::string reason = ReplaceFile(path_, out);
+  if (!reason.empty()) return report(reason);
+  return true;
+}
+
+}  // namespace lumo

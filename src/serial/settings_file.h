@@ -1,0 +1,44 @@
+// The settings file: one INI file, read fresh on every Read and rewritten as a
+// whole on every Write, so keys and sections a user added survive. A write
+// goes to a temporary file beside it that replaces the file in one rename,
+// so a crash or a full disk never leaves half a file.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "serial/candidate_ports.h"
+#include "serial/settings_store.h"
+
+namespace lumo {
+
+// Lumoloader/Lumoloader.cfg in the user's configuration folder:
+// %LOCALAPPDATA% on Windows (else the program's folder), $XDG_CONFIG_HOME or
+// ~/.config on Linux, ~/Library/Application Support on macOS.
+std::string DefaultSettingsPath();
+
+// The same worked out from `environment` (a variable's value, if set) and
+// the folder of the program file, for any platform.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+std::string SettingsPathFor(Platform platform, const EnvironmentLookup& environment,
+                            const std::string& program_folder);
+
+class IniSettingsFile : public SettingsStore {
+ public:
+  explicit IniSettingsFile(std::string path) : path_(std::move(path)) {}
+
+  // A missing, unreadable or malformed file reads as empty texts.
+  std::string Read(const std::string& section, const std::string& key) override;
+  // Creates the folder and the file when they do not exist yet.
+  bool Write(const std::string& section, const std::string& key, const std::string& value,
+             std::string* error) override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace lumo
