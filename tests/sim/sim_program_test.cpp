@@ -1,0 +1,99 @@
+// lumoloader-sim as a program, through the real serial port.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bootloader/medpic_frames.h"
+#include "serial/qt/qt_serial_port.h"
+#include "support/sim_process.h"
+
+namespace lumo {
+namespace {
+
+constexpr int kByteTimeoutMs = 2000;
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string TempDir() {
+  std::string pattern = ::testing::TempDir() + "simXXXXXX";
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+ResultCode VersionExchange(SerialPort& port) {
+  std::array<std::uint8_t, 11> buffer{0x00, 0x02};
+  return Transact(port, buffer.data(), 2, 10, 1, kByteTimeoutMs);
+}
+
+TEST(SimProgram, ServesAcrossReopenWhileTheToolsLockHolds) {
+  testing::SimProcess sim;
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  QtSerialPort port, second;
+  for (int round = 0; round < 2; ++round) {
+    port.OpenPort(sim.Path());
+    ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
+    port.ConfigurePort(115200);
+    EXPECT_EQ(VersionExchange(port), 5);
+
+    second.OpenPort(sim.Path());
+    EXPECT_FALSE(second.PortIsOpen());
+    EXPECT_EQ(second.LastErrorCode(), kPortOwnedByOther);
+    port.ClosePort();
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string link = dir + "/port", dump = dir + "/dump.txt", transcript = dir + "/transcript.txt";
+  testing::SimProcess sim(
+      {"--link", link, "--dump", dump, "--transcript", transcript, "--boot-version", "3.4"});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+
+  QtSerialPort port;
+  port.OpenPort(link);
+  ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
+  std::array<std::uint8_t, 11> version{0x00, 0x02};
+  ASSERT_EQ(Transact(port, version.data(), 2, 10, 1, kByteTimeoutMs), 5);
+  EXPECT_EQ(version[3], 3);
+  EXPECT_EQ(version[2], 4);
+
+  std::array<std::uint8_t, 262> write{0x02, 0x01, 0x00, 0x01, 0x00};  // device address 0x100
+  for (int i = 0; i < 256; ++i) write[5 + i] = static_cast<std::uint8_t>(0xFF - i);
+  ASSERT_EQ(Transact(port, write.data(), 261, 261, 2, kByteTimeoutMs), 6);
+  port.ClosePort();
+  ASSERT_EQ(sim.Stop(), 0);
+
+  auto rows = ReadLines(dump);
+  ASSERT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows[0], "000200 FF FE FD FC FB FA F9 F8 F7 F6 F5 F4 F3 F2 F1 F0 ");
+  EXPECT_EQ(rows[15].substr(0, 7), "0002F0 ");
+  auto lines = ReadLines(transcript);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "bootloader 00 0002");
+  EXPECT_EQ(lines[1].substr(0, 26), "bootloader 02 0201000100FF");
+  EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is removed at exit";
+}
+
+TEST(SimProgram, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--boot-version", "two"}, {"--noise", "1G"}, {"--baud", "-5"}, {"--no-such-flag"}};
+  for (const auto& args : cases) {
+    testing::SimProcess sim(args);
+    EXPECT_FALSE(sim.Ok()) << args[0];
+    EXPECT_NE(sim.Stop(), 0) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace lumo
