@@ -219,7 +219,7 @@ ResultCode UpdateRun::DiscoverDevice() {
     port_.PurgePort();
     port_.FlushPort();
     if (port_.PortIsOpen() && port_.LastErrorCode() == 0 &&
-        bootloader.ReadDeviceId() == kLumoDeviceIdentity) {
+        bootloader.ReadDeviceId() == kDeviceIdentity) {
       window_.LogLine("Device found connected to " + caption);
       choices_.SetFoundPort(caption);
       port_.ClosePort();
@@ -265,12 +265,12 @@ ResultCode UpdateRun::IdentifyBootloader() {
     CloseConnection();
     return kStageFailed;
   }
-  if (id == kLumoDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
+  if (id == kDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
     window_.LogLine("Connected to Velmira Lumo.");
     window_.LogLine(" ");
     return kStageOk;
   }
-  if (id > 0 && id != kLumoDeviceIdentity) {
+  if (id > 0 && id != kDeviceIdentity) {
     window_.LogLine("Unknown device");
     CloseConnection();
     return kStageFailed;

@@ -37,8 +37,6 @@ class RunWindow : public OperatorDisplay {
   virtual std::optional<std::string> AskFirmwareFile() = 0;
 };
 
-// The instrument's bootloader answers the identity request with this value.
-inline constexpr int kLumoDeviceIdentity = 16654;  // 0x410E
 // The minor part of the bootloader version that names the instrument.
 inline constexpr int kLumoBootMinor = 11;
 inline constexpr int kSearchSpeed = 9600;
