@@ -1,0 +1,207 @@
+// The frame layer byte by byte. The port here is a script: what it answers to
+// each write is fixed in advance, and an empty input is a time-out, so every
+// edge of the state machine is reached without waiting. The real port is
+// tested against the virtual instrument in medpic_test.cpp.
+#include "bootloader/medpic_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <vector>
+
+namespace lumo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScriptedPort : public SerialPort {
+ public:
+  // Each write makes the next reply readable; none left: silence.
+  std::deque<Bytes> replies;
+  std::vector<Bytes> writes;
+  int write_error = 0;
+
+  void OpenPort(const std::string&) override {}
+  void ConfigurePort(int) override {}
+  void ClosePort() override {}
+  bool PortIsOpen() const override { return true; }
+  void PurgePort() override {}
+  void FlushPort() override {}
+  void SetDeadlockTimeout(int) override {}
+  int WriteBlock(const std::uint8_t* data, std::size_t count) override {
+    writes.emplace_back(data, data + count);
+    error_ = write_error;
+    if (!replies.empty()) {
+      input_.insert(input_.end(), replies.front().begin(), replies.front().end());
+      replies.pop_front();
+    }
+    return static_cast<int>(count);
+  }
+  std::uint8_t ReadByte(int) override {
+    if (input_.empty()) {
+      error_ = kPortTimeout;
+      return 0;
+    }
+    error_ = 0;
+    std::uint8_t b = input_.front();
+    input_.pop_front();
+    return b;
+  }
+  std::string ReadUntil(std::string_view, int) override { return {}; }
+  int LastErrorCode() const override { return error_; }
+  void Feed(const Bytes& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+
+ private:
+  std::deque<std::uint8_t> input_;
+  int error_ = 0;
+};
+
+TEST(SendFrame, EscapesAndChecksums) {
+  struct Case {
+    Bytes payload, wire;
+  };
+  const Case cases[] = {
+      {{0x00, 0x02}, {0x55, 0x55, 0x00, 0x02, 0xFE, 0x04}},
+      {{0x08}, {0x55, 0x55, 0x08, 0xF8, 0x04}},
+      {{0x05, 0x55}, {0x55, 0x55, 0x05, 0x05, 0x05, 0x55, 0xA6, 0x04}},
+      {{0xAB}, {0x55, 0x55, 0xAB, 0x05, 0x55, 0x04}},  // the checksum 0x55 is escaped
+      {{}, {0x55, 0x55, 0x00, 0x04}},
+  };
+  for (const auto& c : cases) {
+    ScriptedPort port;
+    EXPECT_EQ(SendFrame(port, c.payload.data(), static_cast<int>(c.payload.size())),
+              static_cast<int>(c.wire.size()));
+    ASSERT_EQ(port.writes.size(), 1u);  // one block write
+    EXPECT_EQ(port.writes[0], c.wire);
+  }
+}
+
+TEST(SendFrame, LongestPayloadFitsAndLongerIsRefused) {
+  ScriptedPort port;
+  // Every byte escaped, the checksum (0x05) too: the longest frame there is.
+  Bytes all_special(14, 0x04);
+  all_special.insert(all_special.end(), 4, 0x05);
+  all_special.insert(all_special.end(), 243, 0x55);
+  ResultCode sent = SendFrame(port, all_special.data(), kMaxFramePayload);
+  EXPECT_EQ(sent, 2 + 2 * 261 + 2 + 1);
+  EXPECT_LE(static_cast<std::size_t>(sent), kMaxEncodedFrame);
+
+  Bytes too_long(kMaxFramePayload + 1, 0);
+  EXPECT_EQ(SendFrame(port, too_long.data(), kMaxFramePayload + 1), -kPortMaxBuffer);
+  EXPECT_EQ(port.writes.size(), 1u);
+
+  port.write_error = kPortNotOpen;
+  EXPECT_EQ(SendFrame(port, too_long.data(), 1), -kPortNotOpen);
+}
+
+TEST(ReceiveFrame, DecodesReplies) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    ResultCode result;
+    Bytes stored;
+    int last_error;
+  };
+  const Case cases[] = {
+      {"empty frame", {0x55, 0x55, 0x00, 0x04}, 1, {0x00}, 0},
+      {"escaped end byte is data",
+       {0x55, 0x55, 0x00, 0x02, 0x05, 0x04, 0x01, 0xF9, 0x04},
+       5,
+       {0x00, 0x02, 0x04, 0x01, 0xF9},
+       0},
+      {"unescaped start byte abandons",
+       {0x55, 0x55, 0x11, 0x22, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
+       3,
+       {0x00, 0x02, 0xFE},
+       0},
+      {"search starts over",
+       {0x55, 0x55, 0x11, 0x55, 0x33, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
+       3,
+       {0x00, 0x02, 0xFE},
+       0},
+      {"noise before the start pair",
+       {0x04, 0x11, 0x55, 0x22, 0x05, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
+       3,
+       {0x00, 0x02, 0xFE},
+       0},
+      {"bad checksum", {0x55, 0x55, 0x00, 0x02, 0xFD, 0x04}, kFrameBadChecksum, {}, 0},
+      {"silence", {}, -kPortTimeout, {}, kPortTimeout},
+      {"silent mid-frame", {0x55, 0x55, 0x00, 0x02}, -kPortTimeout, {}, kPortTimeout},
+      {"silent after an escape", {0x55, 0x55, 0x00, 0x05}, kFrameDleTimeout, {}, kPortTimeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort port;
+    port.Feed(c.wire);
+    std::array<std::uint8_t, 262> buffer{};
+    EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 10), c.result);
+    EXPECT_EQ(port.LastErrorCode(), c.last_error);
+    if (!c.stored.empty()) {
+      EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), buffer.begin()));
+    }
+  }
+}
+
+TEST(ReceiveFrame, OverLongReplyStopsAtTheBufferEnd) {
+  // 262 payload bytes and the checksum: 263 stored bytes into room for 262.
+  Bytes payload(262, 0x11);
+  std::array<std::uint8_t, kMaxEncodedFrame + 8> wire;
+  std::size_t n = EncodeFrame(payload.data(), 261, wire.data());  // fits the encoder
+  Bytes frame(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(n));
+  frame.insert(frame.begin() + 2, 0x22);  // one more data byte
+  ScriptedPort port;
+  port.Feed(frame);
+  port.Feed({0x55, 0x55, 0x08, 0xF8, 0x04});  // the next frame is untouched
+
+  std::array<std::uint8_t, 262 + 16> memory;
+  memory.fill(0xCC);
+  std::uint8_t* buffer = memory.data() + 8;  // canaries on both sides
+  EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), kFrameTooLong);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(memory[static_cast<std::size_t>(i)], 0xCC);
+    EXPECT_EQ(memory[8 + 262 + static_cast<std::size_t>(i)], 0xCC);
+  }
+  EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), 2);
+}
+
+TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {
+  const Bytes good = {0x55, 0x55, 0x00, 0x02, 0xFE, 0x04};
+  const Bytes bad_sum = {0x55, 0x55, 0x00, 0x02, 0xFD, 0x04};
+  const Bytes dle_cut = {0x55, 0x55, 0x00, 0x05};
+  Bytes too_long(300, 0x11);
+  too_long.insert(too_long.begin(), {0x55, 0x55});
+  too_long.push_back(0x04);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> replies;
+    int retries;
+    ResultCode result;
+    std::size_t sends;
+  };
+  const Case cases[] = {
+      {"good at once", {good}, 5, 3, 1},
+      {"bad checksum then good", {bad_sum, good}, 2, 3, 2},
+      {"escape cut then good", {dle_cut, good}, 2, 3, 2},
+      {"too long then good", {too_long, good}, 2, 3, 2},
+      {"spoiled every time", {bad_sum, bad_sum, bad_sum}, 2, kFrameBadChecksum, 2},
+      {"one attempt", {bad_sum, good}, 1, kFrameBadChecksum, 1},
+      {"zero counts as one", {bad_sum, good}, 0, kFrameBadChecksum, 1},
+      {"silence is not repeated", {}, 5, -kPortTimeout, 1},
+      {"silence mid-frame is not repeated", {{0x55, 0x55, 0x00}, good}, 5, -kPortTimeout, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort port;
+    port.replies.assign(c.replies.begin(), c.replies.end());
+    std::array<std::uint8_t, 262> buffer{0x01, 0x01, 0x00, 0x00, 0xFF};
+    EXPECT_EQ(Transact(port, buffer.data(), 5, 261, c.retries, 10), c.result);
+    ASSERT_EQ(port.writes.size(), c.sends);
+    // A resend repeats the request, not the reply that overwrote it.
+    for (const auto& w : port.writes) EXPECT_EQ(w, port.writes[0]);
+  }
+}
+
+}  // namespace
+}  // namespace lumo
