@@ -1,0 +1,108 @@
+// lumoloader-cli --inspect, run as the built program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "firmware/hex_fixture.h"
+#include "firmware/hexfile.h"
+
+namespace lumo {
+namespace {
+
+using testing::Data;
+using testing::kEndOfFile;
+using testing::Lines;
+using testing::Seq;
+using testing::TempDir;
+using testing::UpperAddress;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Outcome Inspect(const TempDir& dir, const std::string& file) {
+  const auto out = dir.path() / "stdout", err = dir.path() / "stderr";
+  const std::string command = std::string("'") + LUMO_CLI_PATH + "' --inspect '" + file + "' >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = ReadAll(out);
+  o.err = ReadAll(err);
+  return o;
+}
+
+TEST(Inspect, ValidFileListsBothLists) {
+  TempDir dir;
+  const std::string file =
+      dir.Write("fw.hex", Lines({Data(0x0100, {0x12, 0x34, 0x56}), UpperAddress(5),
+                                 Data(0x6000, Seq(0x80, 16)), kEndOfFile}));
+  RowLines firmware, resources;
+  DecodeHexFile(file, firmware, resources);
+  std::string expected = "check: 1\nfirmware 16 rows\n";
+  for (const std::string& row : firmware) expected += row + "\n";
+  expected += "resources 16 rows\n";
+  for (const std::string& row : resources) expected += row + "\n";
+
+  const Outcome o = Inspect(dir, file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, expected);
+  EXPECT_NE(o.out.find("\n000100 12 34 56 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \n"),
+            std::string::npos);
+  EXPECT_NE(o.out.find("\n056000 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F \n"),
+            std::string::npos);
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(Inspect, EmptyListsAreCounted) {
+  TempDir dir;
+  const Outcome o = Inspect(dir, dir.Write("eof.hex", kEndOfFile));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "check: 1\nfirmware 0 rows\nresources 0 rows\n");
+}
+
+TEST(Inspect, FailuresExitOneWithTheReason) {
+  struct Case {
+    const char* what;
+    std::string text;  // empty: no file at all
+    std::string out;
+    std::string err_part;
+  };
+  const std::string data = Data(0, {1, 2, 3, 4});
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + kEndOfFile, "check: -4\n", "not a valid"},
+      {"no end of file", Lines({data}), "check: -5\n", "not a valid"},
+      {"empty file", "", "check: -1\n", "not a valid"},
+      {"conversion error in the check", ":0\n", "", "bad.hex, line 1: the line ends before"},
+      {"blank line the decoder cannot read", Lines({data, "", kEndOfFile}), "check: 1\n",
+       "bad.hex, line 2: the line ends before columns 2-3"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Outcome o = Inspect(dir, dir.Write("bad.hex", c.text));
+    EXPECT_EQ(o.status, 1) << c.what;
+    EXPECT_EQ(o.out, c.out) << c.what;
+    EXPECT_NE(o.err.find(c.err_part), std::string::npos) << c.what << ": " << o.err;
+  }
+  TempDir dir;
+  const std::string missing = (dir.path() / "missing.hex").string();
+  const Outcome o = Inspect(dir, missing);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find(missing), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace lumo
