@@ -1,0 +1,299 @@
+// The bootloader commands through the real serial port against the virtual
+// instrument on a pseudo-terminal.
+#include "bootloader/medpic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/qt/qt_serial_port.h"
+#include "support/recording_display.h"
+#include "support/sim_on_pty.h"
+
+namespace lumo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Replies come at once; only the silence tests wait this long for a byte.
+constexpr int kByteTimeoutMs = 300;
+
+// `count` Row lines from byte address `start`, byte j of line i = (seed + 16i + j).
+RowLines MakeRows(std::uint32_t start, int count, int seed = 0) {
+  RowLines rows;
+  for (int i = 0; i < count; ++i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X ", start + 16u * static_cast<unsigned>(i));
+    std::string line = text;
+    for (int j = 0; j < 16; ++j) {
+      std::snprintf(text, sizeof text, "%02X ", (seed + 16 * i + j) & 0xFF);
+      line += text;
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+class BootloaderTest : public ::testing::Test {
+ protected:
+  void Start(sim::InstrumentOptions options = {}) {
+    sim_ = std::make_unique<testing::SimOnPty>(std::move(options));
+    ASSERT_TRUE(sim_->Ok()) << sim_->Error();
+    port_.OpenPort(sim_->Path());
+    ASSERT_TRUE(port_.PortIsOpen()) << port_.LastErrorCode();
+    port_.ConfigurePort(115200);
+    control_.SetPump([this] { ++pumps_; });
+  }
+  std::vector<Bytes> Requests() {
+    return sim_->WithEngine([](sim::VirtualInstrument& e) { return e.Requests(); });
+  }
+  std::vector<std::string> Dump() {
+    return sim_->WithEngine([](sim::VirtualInstrument& e) { return e.DumpRows(); });
+  }
+
+  std::unique_ptr<testing::SimOnPty> sim_;
+  QtSerialPort port_;
+  testing::RecordingDisplay display_;
+  RunControl control_;
+  int pumps_ = 0;
+  Bootloader boot_{port_, display_, control_, kByteTimeoutMs};
+};
+
+TEST_F(BootloaderTest, ReadsVersionAndIdentity) {
+  Start();
+  std::string version = "stale";
+  EXPECT_EQ(boot_.ReadBootVersion(version), 5);
+  EXPECT_EQ(version, "2.11");
+  EXPECT_EQ(boot_.ReadDeviceId(), kDeviceIdentity);
+  EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x00, 0x02}, {0x01, 0x01, 0x00, 0x00, 0xFF}}));
+  EXPECT_TRUE(display_.log.empty());
+}
+
+TEST_F(BootloaderTest, IdentityVariants) {
+  struct Case {
+    const char* name;
+    sim::InstrumentOptions options;
+    ResultCode identity;
+  };
+  sim::InstrumentOptions other, header_only, silent;
+  other.device_identity = 0x1234;
+  header_only.identity_header_only = true;
+  silent.silent_from_exchange = 1;
+  const Case cases[] = {{"other device", other, 0x1234},
+                        {"header only", header_only, 0},
+                        {"silent", silent, -kPortTimeout}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    port_.ClosePort();
+    Start(c.options);
+    EXPECT_EQ(boot_.ReadDeviceId(), c.identity);
+  }
+}
+
+TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
+  sim::InstrumentOptions o;
+  o.silent_from_command = 0x00;
+  Start(o);
+  std::string version = "stale";
+  EXPECT_EQ(boot_.ReadBootVersion(version), -kPortTimeout);
+  EXPECT_EQ(version, "");
+}
+
+TEST_F(BootloaderTest, ErasesProgramMemoryWithOneRequest) {
+  Start();
+  EXPECT_EQ(boot_.EraseRange(EraseStart, ProgramMemoryEnd - 1024), kDone);
+  EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x03, 0xAA, 0x00, 0x00, 0x00}}));
+  EXPECT_EQ(pumps_, 1);
+}
+
+TEST_F(BootloaderTest, EraseRangeStepsByItsPageCountAndRefusesAZeroCount) {
+  Start();
+  EXPECT_EQ(boot_.EraseRange(0x400, 0x400 + 3 * 1024 - 1), kDone);
+  // 300 pages carry the count 300 mod 256 = 44: commands 44 pages apart.
+  EXPECT_EQ(boot_.EraseRange(0, 300 * 1024 - 1), kDone);
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 8u);
+  EXPECT_EQ(requests[0], (Bytes{0x03, 0x03, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(requests[2], (Bytes{0x03, 44, 0x00, 0xB0, 0x00}));
+  // Under one page the count is 0 and the loop could never advance.
+  EXPECT_EQ(boot_.EraseRange(0, 100), -kPortWrongParameter);
+  EXPECT_EQ(Requests().size(), 8u);
+}
+
+TEST_F(BootloaderTest, AbortBeforeAnythingIsSent) {
+  Start();
+  control_.RequestAbort();
+  EXPECT_EQ(boot_.EraseRange(EraseStart, ProgramMemoryEnd - 1024), kAborted);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 32)), kAborted);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(display_.percentage_history.empty());
+}
+
+TEST_F(BootloaderTest, AbortBetweenBlocksKeepsWhatWasWritten) {
+  Start();
+  control_.SetPump([this] {
+    if (++pumps_ == 17) control_.RequestAbort();  // before the second block's first line
+  });
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 48)), kAborted);
+  EXPECT_EQ(Requests().size(), 2u);  // one write, one read-back
+  EXPECT_EQ(Dump(), MakeRows(0, 16));
+}
+
+TEST_F(BootloaderTest, ProgramsTwoBlocksWithProgress) {
+  Start();
+  RowLines rows = MakeRows(0, 32);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].size(), 261u);
+  EXPECT_EQ(Bytes(requests[0].begin(), requests[0].begin() + 5),
+            (Bytes{0x02, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(requests[1], (Bytes{0x01, 0x40, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(requests[2].begin(), requests[2].begin() + 5),
+            (Bytes{0x02, 0x01, 0x80, 0x00, 0x00}));
+  EXPECT_EQ(display_.percentage_history, (std::vector<std::string>{"48 %", "100 %"}));
+  EXPECT_EQ(display_.progress_history,
+            (std::vector<std::string>{"Writing memory address: 000000",
+                                      "Writing memory address: 000080"}));
+  EXPECT_TRUE(display_.log.empty());
+  EXPECT_EQ(Dump(), rows);
+  EXPECT_EQ(pumps_, 32);
+}
+
+TEST_F(BootloaderTest, ManyBlocksEndAt99PercentAndTheBootJumpIsExempt) {
+  Start();
+  // Byte addresses 0..0x14FF: device addresses 0, 2, 256 and 258 read back
+  // differently and are accepted.
+  RowLines rows = MakeRows(0, 336, 7);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(display_.percentage_history.back(), "99 %");
+  EXPECT_EQ(display_.progress_history.back(), "Writing memory address: 000A00");
+  EXPECT_TRUE(display_.log.empty());
+}
+
+TEST_F(BootloaderTest, MismatchIsLoggedAndProgrammingGoesOn) {
+  sim::InstrumentOptions o;
+  o.mismatch_address = 0x85;
+  Start(o);
+  RowLines rows = MakeRows(0, 48);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kVerifyFailed);
+  EXPECT_EQ(display_.log,
+            (std::vector<std::string>{"Error: -12 verifying memory address: 000080"}));
+  EXPECT_EQ(Dump(), rows);  // the third block was still written
+  EXPECT_EQ(display_.percentage_history.back(), "100 %");
+}
+
+TEST_F(BootloaderTest, ShortReadBackIsAMismatch) {
+  sim::InstrumentOptions o;
+  o.short_read_bytes = 8;  // the bytes that do come back agree
+  Start(o);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0x400, 16)), kVerifyFailed);
+  EXPECT_EQ(display_.log,
+            (std::vector<std::string>{"Error: -12 verifying memory address: 000200"}));
+}
+
+TEST_F(BootloaderTest, FailedExchangesEndProgrammingWithTheirLine) {
+  struct Case {
+    const char* name;
+    void (*set)(sim::InstrumentOptions&);
+    ResultCode result;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"silent write",
+       [](auto& o) { o.silent_from_command = 0x02; },
+       -kPortTimeout,
+       {"Writing memory address: 000000"}},
+      {"silent read-back",
+       [](auto& o) { o.silent_from_exchange = 4; },
+       -kPortTimeout,
+       {"Verifying memory address: 000080"}},
+      {"gone mid-reply",
+       [](auto& o) { o.vanish_at_exchange = 3; },
+       -kPortTimeout,
+       {"Writing memory address: 000080"}},
+      {"checksums always bad",
+       [](auto& o) {
+         o.bad_checksum_exchange = 2;
+         o.bad_checksum_always = true;
+       },
+       kFrameBadChecksum,
+       {"Verifying memory address: 000000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::InstrumentOptions o;
+    c.set(o);
+    port_.ClosePort();
+    display_.log.clear();
+    Start(o);
+    EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 32)), c.result);
+    EXPECT_EQ(display_.log, c.log);
+  }
+}
+
+TEST_F(BootloaderTest, OneSpoiledReplyIsRecoveredBySendingAgain) {
+  sim::InstrumentOptions o;
+  o.bad_checksum_exchange = 3;  // the second block's write
+  Start(o);
+  RowLines rows = MakeRows(0, 32);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Requests().size(), 5u);
+  EXPECT_EQ(Dump(), rows);
+}
+
+TEST_F(BootloaderTest, NothingToProgramSendsNothing) {
+  Start();
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, {}), kDone);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(display_.percentage_history.empty());
+}
+
+TEST_F(BootloaderTest, UnusableArgumentsAreRefused) {
+  Start();
+  EXPECT_EQ(boot_.ProgramRows(256, 0, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
+  EXPECT_EQ(boot_.ProgramRows(512, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
+  EXPECT_EQ(boot_.ProgramRows(255, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
+  RowLines bad = MakeRows(0, 16);
+  bad[3][20] = 'x';
+  EXPECT_THROW(boot_.ProgramRows(256, 2, 0x02, bad), HexFileError);
+  bad[3] = "000030";
+  EXPECT_THROW(boot_.ProgramRows(256, 2, 0x02, bad), HexFileError);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(BootloaderTest, IncompleteLastBlockIsWrittenWithBlankFill) {
+  Start();
+  RowLines rows = MakeRows(0x100, 20);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  auto dump = Dump();
+  ASSERT_EQ(dump.size(), 32u);
+  EXPECT_EQ(dump[19], rows[19]);
+  EXPECT_EQ(dump[20], "000240 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 ");
+  EXPECT_EQ(display_.percentage_history, (std::vector<std::string>{"78 %", "100 %"}));
+}
+
+TEST_F(BootloaderTest, VerifyOkStartsTheFirmware) {
+  sim::InstrumentOptions o;
+  o.verify_ok_delay_ms = 0;
+  Start(o);
+  EXPECT_EQ(boot_.SendVerifyOk(), 2);
+  EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x08}}));
+  EXPECT_EQ(sim_->WithEngine([](auto& e) { return e.CurrentMode(); }),
+            sim::VirtualInstrument::Mode::kFirmware);
+}
+
+TEST_F(BootloaderTest, WholeProgramMemoryComesBackByteForByte) {
+  Start();
+  // Every block below 0x55000, as a full Firmware image would hold them.
+  RowLines rows = MakeRows(0, 0x55000 / 16, 0x3C);
+  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Dump(), rows);
+  EXPECT_EQ(display_.percentage_history.back(), "100 %");
+}
+
+}  // namespace
+}  // namespace lumo
