@@ -1,0 +1,68 @@
+// The bootloader's commands against a device that answers with arbitrary
+// bytes: identity, version, erase, programming of a small image with its
+// read-backs, and verify-OK, one after another on the same line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bootloader/medpic.h"
+#include "common/operator_display.h"
+#include "common/run_control.h"
+#include "firmware/hexfile.h"
+#include "scripted_port.h"
+
+namespace {
+
+class NullDisplay : public lumo::OperatorDisplay {
+ public:
+  void LogLine(const std::string&) override {}
+  void SetProgressLine(const std::string&) override {}
+  void SetPercentage(const std::string&) override {}
+};
+
+// Two Image blocks: at byte address 0 and at 0x000100.
+lumo::RowLines SmallImage() {
+  lumo::RowLines rows;
+  for (int block = 0; block < 2; ++block) {
+    for (int line = 0; line < 16; ++line) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%06X ", block * 256 + line * 16);
+      std::string row = text;
+      for (int j = 0; j < 16; ++j) {
+        std::snprintf(text, sizeof text, "%02X ", (line * 16 + j + block) & 0xFF);
+        row += text;
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const lumo::RowLines image = SmallImage();
+  lumo::fuzz::ScriptedPort port(data, size);
+  NullDisplay display;
+  lumo::RunControl control;
+  lumo::Bootloader bootloader(port, display, control, 1);
+
+  lumo::ResultCode id = bootloader.ReadDeviceId();
+  FUZZ_CHECK(id <= 0xFFFF);
+  std::string version;
+  lumo::ResultCode v = bootloader.ReadBootVersion(version);
+  FUZZ_CHECK(v > 0 || version.empty());
+  FUZZ_CHECK(!version.empty() || v <= 0);
+
+  lumo::ResultCode erased = bootloader.EraseRange(lumo::EraseStart, lumo::ProgramMemoryEnd - 1024);
+  FUZZ_CHECK(erased == lumo::kDone || erased < 0);
+
+  lumo::ResultCode programmed = bootloader.ProgramRows(lumo::ProgramRowBytes, lumo::BytesPerAddress,
+                                                       lumo::kCmdWriteProgram, image);
+  FUZZ_CHECK(programmed == lumo::kDone || programmed < 0);
+  FUZZ_CHECK(programmed != lumo::kAborted);
+
+  bootloader.SendVerifyOk();
+  FUZZ_CHECK(port.Consumed() <= size);
+  return 0;
+}

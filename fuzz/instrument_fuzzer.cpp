@@ -1,0 +1,37 @@
+// The running instrument's replies: identify, write memory and reset against
+// a device that answers with arbitrary lines. The first input byte sets how
+// long the written data text is (0 to 1020 characters, up to five chunks).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "instrument/instrumentlink.h"
+#include "scripted_port.h"
+
+namespace {
+
+bool Expected(lumo::ResultCode r) {
+  return r == 0 || r == -lumo::kPortTimeout || r == lumo::kNmeaChecksumError;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string text(static_cast<std::size_t>(data[0]) * 4, 'A');
+  lumo::fuzz::ScriptedPort port(data + 1, size - 1);
+
+  lumo::InstrumentIdentity identity;
+  lumo::ResultCode r = lumo::IdentifyInstrument(port, identity, 1);
+  FUZZ_CHECK(Expected(r));
+  if (r == 0) {
+    FUZZ_CHECK(identity.identity.size() == 13);
+  } else {
+    FUZZ_CHECK(identity.identity.empty() && identity.version.empty() && identity.third.empty() &&
+               identity.fourth.empty());
+  }
+
+  FUZZ_CHECK(Expected(lumo::WriteInstrumentMemory(port, 1, 95, 16, text, 1)));
+  FUZZ_CHECK(Expected(lumo::ResetInstrument(port, 1)));
+  return 0;
+}
