@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "serial/port_choices.h"
@@ -27,8 +28,6 @@ class QPlainTextEdit;
 
 namespace lumo::app {
 
-class Dialogs;
-class FileDialogSettings;
 class PanelButton;
 
 inline constexpr char kFullUpdateQuestion[] =

@@ -1,0 +1,337 @@
+// The window without an instrument: its controls and look, the start-up
+// check's place in it, the port and speed menus, saving the log, the
+// full-update question, closing, the keyboard and dragging.
+#include <QFontInfo>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSignalSpy>
+#include <filesystem>
+
+#include "app/version_check.h"
+#include "serial/settings_file.h"
+#include "support/pty.h"
+#include "window_fixture.h"
+
+namespace lumo::testing {
+namespace {
+
+using app::TSmain;
+
+TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
+  TSmain& window = MakeWindow();
+
+  EXPECT_EQ(window.size(), QSize(504, 312));
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window.geometry().center(), window.screen()->availableGeometry().center());
+
+  struct Control {
+    const char* name;
+    QString text;
+  };
+  for (const Control& control :
+       {Control{"pnupdate", "Start"}, Control{"pncom", "Set COM"}, Control{"pnbaud", "Set speed"},
+        Control{"lbabort", "Abort"}, Control{"lbclose", "Close"}}) {
+    EXPECT_EQ(Button(control.name)->text(), control.text) << control.name;
+    EXPECT_EQ(Button(control.name)->focusPolicy(), Qt::StrongFocus) << control.name;
+  }
+  EXPECT_EQ(Button("lbabort")->toolTip(), "Click here to abort current operation");
+  EXPECT_EQ(Button("lbclose")->toolTip(), "Click here to exit from Lumoloader");
+  EXPECT_TRUE(Button("lbabort")->isHidden());
+
+  EXPECT_EQ(Child("lbprogress")->width(), 216);
+  EXPECT_EQ(Child("lbperc")->width(), 32);
+  EXPECT_EQ(Text("lbprogress"), "         ");
+  EXPECT_EQ(Text("lbperc"), "         ");
+  EXPECT_EQ(Text("lbversion").toStdString(), app::VersionLabelText());
+  EXPECT_EQ(Child("Image1")->geometry().size(), QSize(191, 310));
+
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  EXPECT_EQ(memo->size(), QSize(296, 130));
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(Child("Panel3"), memo->parentWidget());
+
+  const QFontInfo font(memo->font());
+  EXPECT_EQ(font.pixelSize(), 11);
+  EXPECT_TRUE(font.family() == "Arial" || font.family() == "Liberation Sans")
+      << font.family().toStdString();
+
+  EXPECT_EQ(Action("PopupMenu1", "Save log")->objectName(), "MenuItem1");
+  EXPECT_EQ(Action("PopupMenu2", "Force full firmware update")->objectName(), "MenuItem2");
+}
+
+TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtTheDataFolder) {
+  TSmain& window = MakeWindow(false);
+  std::vector<std::vector<bool>> enabled_while_logging;
+  QObject::connect(&window, &TSmain::lineLogged,
+                   [&] { enabled_while_logging.push_back(CommandsEnabled()); });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.StartupDone(); }, 30000));
+
+  // The download fails (nothing listens), and there is no earlier copy.
+  EXPECT_EQ(window.LogLines(),
+            (std::vector<std::string>{std::string(92, ' '), "Lumoloader is updated."}));
+  ASSERT_EQ(enabled_while_logging.size(), 2u);
+  for (const auto& enabled : enabled_while_logging) {
+    EXPECT_EQ(enabled, std::vector<bool>(4, false));
+  }
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+
+  const QString data_folder = QString::fromStdString(home_ / "Documents/Velmira/");
+  EXPECT_EQ(Child<app::FileDialogSettings>("OpenDialog1")->initial_folder, data_folder);
+  EXPECT_EQ(Child<app::FileDialogSettings>("SaveDialog1")->initial_folder, data_folder);
+  EXPECT_TRUE(std::filesystem::is_directory(home_ / "Documents/Velmira"));
+}
+
+TEST_F(WindowTest, PortAndSpeedMenusMirrorTheChoicesAndSaveEachChoice) {
+  SetPorts({"/dev/ttyLUMO1", "/dev/ttyLUMO2"});
+  TSmain& window = MakeWindow();
+
+  auto captions_and_checks = [&](const char* menu) {
+    std::vector<std::pair<std::string, bool>> items;
+    for (QAction* action : Child<QMenu>(menu)->actions()) {
+      items.emplace_back(action->text().toStdString(), action->isChecked());
+    }
+    return items;
+  };
+  using Items = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(captions_and_checks("PortMenu"),
+            (Items{{"Autosearch", true}, {"/dev/ttyLUMO1", false}, {"/dev/ttyLUMO2", false}}));
+  EXPECT_EQ(captions_and_checks("SpeedMenu"), (Items{{"9600", false},
+                                                     {"19200", false},
+                                                     {"38400", false},
+                                                     {"57600", false},
+                                                     {"115200", true}}));
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath()));  // nothing written while loading
+
+  QTest::mouseClick(Button("pncom"), Qt::LeftButton);
+  EXPECT_TRUE(Child<QMenu>("PortMenu")->isVisible());
+  Action("PortMenu", "/dev/ttyLUMO2")->trigger();
+  Child<QMenu>("PortMenu")->hide();
+  Action("SpeedMenu", "9600")->trigger();
+
+  EXPECT_EQ(captions_and_checks("PortMenu"),
+            (Items{{"Autosearch", false}, {"/dev/ttyLUMO1", false}, {"/dev/ttyLUMO2", true}}));
+  EXPECT_TRUE(Action("SpeedMenu", "9600")->isChecked());
+  EXPECT_FALSE(Action("SpeedMenu", "115200")->isChecked());
+  EXPECT_EQ(window.Choices().ComPort(), "/dev/ttyLUMO2");
+  EXPECT_EQ(window.Choices().BaudRate(), "9600");
+  IniSettingsFile stored(SettingsPath());
+  EXPECT_EQ(stored.Read("Application", "ComPort"), "/dev/ttyLUMO2");
+  EXPECT_EQ(stored.Read("Application", "BaudRate"), "9600");
+}
+
+TEST_F(WindowTest, AChoiceTheSettingsFileCannotTakeIsKeptAndLoggedOnce) {
+  // The configuration folder is a file, so the settings folder cannot be made.
+  TempFolder::WriteFile(home_ / "config", "not a folder");
+  TSmain& window = MakeWindow();
+  const std::size_t before = window.LogLines().size();
+
+  Action("SpeedMenu", "57600")->trigger();
+
+  EXPECT_EQ(window.Choices().BaudRate(), "57600");
+  EXPECT_TRUE(Action("SpeedMenu", "57600")->isChecked());
+  ASSERT_EQ(window.LogLines().size(), before + 1);
+  EXPECT_FALSE(window.LogLines().back().empty());
+}
+
+// --- Save log -------------------------------------------------------------
+
+struct SaveCase {
+  const char* name;
+  std::vector<std::string> logged;  // LogLine calls
+  std::string saved;                // the file's bytes
+};
+
+class SaveLogTest : public WindowTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveLogTest, WritesEveryLineWithCrLf) {
+  TSmain& window = MakeWindow();
+  window.ClearLog();
+  for (const std::string& line : GetParam().logged) window.LogLine(line);
+  const std::string path = home_ / "log.txt";
+  TempFolder::WriteFile(path, "an older, longer log that is replaced\r\n");
+  dialogs_->files = {path};
+
+  Action("PopupMenu1", "Save log")->trigger();
+
+  EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Save Lumoloader log"});
+  EXPECT_EQ(TempFolder::ReadFile(path), GetParam().saved);
+  EXPECT_TRUE(dialogs_->messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, SaveLogTest,
+    ::testing::Values(SaveCase{"Empty", {}, ""},
+                      SaveCase{"SpacerKept",
+                               {"Erasing...", " ", "Device erasing finished."},
+                               "Erasing...\r\n \r\nDevice erasing finished.\r\n"},
+                      SaveCase{"EmbeddedLineBreakIsTwoLines",
+                               {"Validating Velmira firmware HEX file: \r\nlumo.hex", " "},
+                               "Validating Velmira firmware HEX file: \r\nlumo.hex\r\n \r\n"},
+                      SaveCase{"EmptyLineAndUtf8",
+                               {"",
+                                "Gr\xC3\xBC\xC3\x9F"
+                                "e"},
+                               "\r\nGr\xC3\xBC\xC3\x9F"
+                               "e\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, SaveLogAddsTxtOnlyWhenTheNameHasNoExtension) {
+  TSmain& window = MakeWindow();
+  window.ClearLog();
+  window.LogLine("one");
+  dialogs_->files = {home_ / "plain", home_ / "named.log"};
+
+  Action("PopupMenu1", "Save log")->trigger();
+  Action("PopupMenu1", "Save log")->trigger();
+
+  EXPECT_EQ(TempFolder::ReadFile(home_ / "plain.txt"), "one\r\n");
+  EXPECT_EQ(TempFolder::ReadFile(home_ / "named.log"), "one\r\n");
+  EXPECT_FALSE(std::filesystem::exists(home_ / "plain"));
+}
+
+TEST_F(WindowTest, SaveLogCancelledWritesNothing) {
+  MakeWindow();
+  dialogs_->files = {std::nullopt};
+
+  Action("PopupMenu1", "Save log")->trigger();
+
+  EXPECT_EQ(dialogs_->file_titles.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(home_ / "Documents/Velmira"));
+  EXPECT_TRUE(dialogs_->messages.empty());
+}
+
+TEST_F(WindowTest, SaveLogFailureIsShownAndTheLogStays) {
+  TSmain& window = MakeWindow();
+  const std::vector<std::string> log = window.LogLines();
+  dialogs_->files = {home_ / "missing-folder/log.txt"};
+
+  Action("PopupMenu1", "Save log")->trigger();
+
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_EQ(dialogs_->messages[0].rfind("FileCreateError error raised, with message : ", 0), 0u)
+      << dialogs_->messages[0];
+  EXPECT_GT(dialogs_->messages[0].size(),
+            std::string("FileCreateError error raised, with message : ").size());
+  EXPECT_EQ(window.LogLines(), log);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "missing-folder"));
+}
+
+// --- Commands ---------------------------------------------------------------
+
+TEST_F(WindowTest, NoToTheFullUpdateQuestionStartsNothing) {
+  TSmain& window = MakeWindow();
+  const std::vector<std::string> log = window.LogLines();
+  dialogs_->answers = {false};
+
+  Action("PopupMenu2", "Force full firmware update")->trigger();
+
+  EXPECT_EQ(
+      dialogs_->questions,
+      std::vector<std::string>{"Do you want proceed with full firmware and resources update?"});
+  EXPECT_TRUE(dialogs_->file_titles.empty());
+  EXPECT_FALSE(window.Run().FullUpdate());
+  EXPECT_EQ(window.LogLines(), log);
+}
+
+TEST_F(WindowTest, YesToTheFullUpdateQuestionStartsAFullRunAndTheFlagEndsWithIt) {
+  TSmain& window = MakeWindow();
+  dialogs_->answers = {true};
+  dialogs_->files = {std::nullopt};
+  std::vector<bool> full_while_asked;
+  dialogs_->on_ask = [&] { full_while_asked.push_back(window.Run().FullUpdate()); };
+
+  Action("PopupMenu2", "Force full firmware update")->trigger();
+
+  EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Open velmira firmware file"});
+  EXPECT_EQ(full_while_asked, (std::vector<bool>{false, true}));  // question, then file
+  EXPECT_EQ(window.LogLines(), (std::vector<std::string>{"Full firmware and resources update mode.",
+                                                         "Update cancelled."}));
+  EXPECT_FALSE(window.Run().FullUpdate());
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+}
+
+TEST_F(WindowTest, DuringARunTheCommandsAreDisabledAndClosingIsRefused) {
+  TSmain& window = MakeWindow();
+  std::vector<bool> enabled_during_run;
+  bool closed_during_run = true;
+  dialogs_->on_ask = [&] {
+    enabled_during_run = CommandsEnabled();
+    // Alt+F4 or the window manager: refused while the run uses the port.
+    closed_during_run = window.close();
+    // Start and the menus do nothing now.
+    window.lbupdateClick();
+    window.MenuItem2Click();
+  };
+
+  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+
+  EXPECT_EQ(enabled_during_run, std::vector<bool>(4, false));
+  EXPECT_FALSE(closed_during_run);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(dialogs_->file_titles.size(), 1u);  // one run, no second one
+  EXPECT_TRUE(dialogs_->questions.empty());
+  EXPECT_EQ(window.LogLines(), std::vector<std::string>{"Update cancelled."});
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(WindowTest, ClosingClosesAnOpenPort) {
+  TSmain& window = MakeWindow();
+  Pty pty;  // a port to hold open
+  ASSERT_TRUE(pty.Ok());
+  window.Port().OpenPort(pty.SlavePath());
+  ASSERT_TRUE(window.Port().PortIsOpen());
+
+  QTest::mouseClick(Button("lbclose"), Qt::LeftButton);
+
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(window.Port().PortIsOpen());
+}
+
+TEST_F(WindowTest, PanelsWorkFromTheKeyboard) {
+  MakeWindow();
+  QWidget* start = Button("pnupdate");
+  start->setFocus();
+  dialogs_->files = {std::nullopt, std::nullopt};
+
+  QTest::keyClick(start, Qt::Key_Space);
+  QTest::keyClick(start, Qt::Key_Return);
+
+  EXPECT_EQ(dialogs_->file_titles.size(), 2u);
+
+  // Tab walks from Set COM through Set speed to Start.
+  Button("pncom")->setFocus();
+  QTest::keyClick(Button("pncom"), Qt::Key_Tab);
+  EXPECT_TRUE(Button("pnbaud")->hasFocus());
+  QTest::keyClick(Button("pnbaud"), Qt::Key_Tab);
+  EXPECT_TRUE(Button("pnupdate")->hasFocus());
+}
+
+TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindow) {
+  TSmain& window = MakeWindow();
+  const QPoint start = window.pos();
+  QWidget* picture = Child("Image1");
+  const QPointF grip(40, 40);
+  const QPointF grip_global = picture->mapToGlobal(grip);
+  const QPointF moved = grip_global + QPointF(30, 20);
+
+  QMouseEvent press(QEvent::MouseButtonPress, grip, grip_global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(picture, &press);
+  QMouseEvent move(QEvent::MouseMove, picture->mapFromGlobal(moved), moved, Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, picture->mapFromGlobal(moved), moved,
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &release);
+
+  EXPECT_EQ(window.pos(), start + QPoint(30, 20));
+}
+
+}  // namespace
+}  // namespace lumo::testing
