@@ -1,0 +1,175 @@
+// The bootloader frames: encoding and decoding of the largest payload, one
+// exchange's round trip through a real pseudo-terminal to the virtual
+// instrument, and the programming of blocks with the instrument paced as a
+// 115200 bit/s line (WireRatio: measured time over modelled wire time; 1.0
+// means the tool adds nothing of its own).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bootloader/medpic.h"
+#include "bootloader/medpic_frames.h"
+#include "serial/qt/qt_serial_port.h"
+#include "support/sim_on_pty.h"
+
+namespace {
+
+using lumo::kMaxEncodedFrame;
+using lumo::kMaxFramePayload;
+
+std::vector<std::uint8_t> Payload() {
+  std::vector<std::uint8_t> payload(kMaxFramePayload);
+  std::uint32_t x = 12345;
+  for (auto& b : payload) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<std::uint8_t>(x >> 16);  // about 1 in 85 bytes needs an escape
+  }
+  return payload;
+}
+
+void BM_EncodeFrame(benchmark::State& state) {
+  auto payload = Payload();
+  std::array<std::uint8_t, kMaxEncodedFrame> out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lumo::EncodeFrame(payload.data(), payload.size(), out.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(payload.size()));
+}
+BENCHMARK(BM_EncodeFrame);
+
+void BM_DecodeFrame(benchmark::State& state) {
+  auto payload = Payload();
+  std::array<std::uint8_t, kMaxEncodedFrame> wire;
+  std::size_t size = lumo::EncodeFrame(payload.data(), payload.size(), wire.data());
+  std::array<std::uint8_t, 262> buffer;
+  for (auto _ : state) {
+    lumo::FrameDecoder decoder(buffer.data(), 261);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (decoder.Feed(wire[i])) break;
+    }
+    benchmark::DoNotOptimize(decoder.Result());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(payload.size()));
+}
+BENCHMARK(BM_DecodeFrame);
+
+// Request out, reply in, through the serial port and a pty to the
+// in-process instrument: arg 0 the version request, arg 1 a block write.
+void BM_RoundTrip(benchmark::State& state) {
+  lumo::testing::SimOnPty sim;
+  lumo::QtSerialPort port;
+  port.OpenPort(sim.Path());
+  port.ConfigurePort(115200);
+  if (!port.PortIsOpen()) {
+    state.SkipWithError("cannot open the pty");
+    return;
+  }
+  bool block = state.range(0) == 1;
+  auto payload = Payload();
+  payload[0] = 0x02;
+  payload[1] = 0x01;
+  payload[2] = payload[3] = payload[4] = 0x10;
+  std::array<std::uint8_t, 262> buffer;
+  for (auto _ : state) {
+    if (block) {
+      std::copy(payload.begin(), payload.end(), buffer.begin());
+    } else {
+      buffer[0] = 0x00;
+      buffer[1] = 0x02;
+    }
+    lumo::ResultCode r =
+        lumo::Transact(port, buffer.data(), block ? kMaxFramePayload : 2, 261, 1, 2000);
+    if (r <= 0) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  state.SetLabel(block ? "261-byte write" : "version");
+}
+BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->UseRealTime();
+
+class NullDisplay : public lumo::OperatorDisplay {
+ public:
+  void LogLine(const std::string&) override {}
+  void SetProgressLine(const std::string&) override {}
+  void SetPercentage(const std::string&) override {}
+};
+
+lumo::RowLines Rows(std::uint32_t start, int blocks) {
+  lumo::RowLines rows;
+  for (int i = 0; i < blocks * 16; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%06X ", start + 16u * static_cast<unsigned>(i));
+    std::string line = text;
+    for (int j = 0; j < 16; ++j) {
+      std::snprintf(text, sizeof text, "%02X ", (i * 7 + j * 13) & 0xFF);
+      line += text;
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+std::size_t EncodedSize(const std::vector<std::uint8_t>& payload) {
+  std::array<std::uint8_t, kMaxEncodedFrame> out;
+  return lumo::EncodeFrame(payload.data(), payload.size(), out.data());
+}
+
+// Bytes on the modelled line for programming `rows`: per block a write
+// request and its header reply, a read-back request and its data reply.
+std::size_t WireBytes(const lumo::RowLines& rows) {
+  std::size_t total = 0;
+  for (std::size_t first = 0; first < rows.size(); first += 16) {
+    std::uint32_t device = std::stoul(rows[first].substr(0, 6), nullptr, 16) / 2;
+    std::vector<std::uint8_t> header{0x02, 0x01, static_cast<std::uint8_t>(device),
+                                     static_cast<std::uint8_t>(device >> 8),
+                                     static_cast<std::uint8_t>(device >> 16)};
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = first; i < first + 16; ++i) {
+      for (int j = 0; j < 16; ++j) {
+        data.push_back(
+            static_cast<std::uint8_t>(std::stoul(rows[i].substr(7 + 3 * j, 2), nullptr, 16)));
+      }
+    }
+    std::vector<std::uint8_t> write = header;
+    write.insert(write.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> read_request{0x01, 0x40, header[2], header[3], header[4]};
+    std::vector<std::uint8_t> read_reply = read_request;
+    read_reply.insert(read_reply.end(), data.begin(), data.end());
+    total += EncodedSize(write) + EncodedSize(header) + EncodedSize(read_request) +
+             EncodedSize(read_reply);
+  }
+  return total;
+}
+
+void BM_ProgramPaced115200(benchmark::State& state) {
+  constexpr int kBaud = 115200;
+  lumo::testing::SimOnPty sim({}, kBaud);
+  lumo::QtSerialPort port;
+  port.OpenPort(sim.Path());
+  port.ConfigurePort(kBaud);
+  NullDisplay display;
+  lumo::RunControl control;
+  lumo::Bootloader boot(port, display, control, 2000);
+  auto rows = Rows(0x1000, static_cast<int>(state.range(0)));
+  double wire_seconds = static_cast<double>(WireBytes(rows)) * 10.0 / kBaud;
+  double measured = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (boot.ProgramRows(256, 2, 0x02, rows) != lumo::kDone) {
+      state.SkipWithError("programming failed");
+      break;
+    }
+    measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["WireRatio"] = measured / (wire_seconds * static_cast<double>(state.iterations()));
+  state.counters["WireMs"] = wire_seconds * 1000.0;
+}
+BENCHMARK(BM_ProgramPaced115200)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
