@@ -1,12 +1,191 @@
+// FILE: the window's update run from a terminal. The log goes to stdout line
+// by line; the progress row goes to stderr, as one live line on a terminal
+// and as "progress: " / "percent: " lines otherwise.
+//
+// Ctrl+C asks the run to stop between two exchanges, as the window's Abort
+// does; a second Ctrl+C ends the process at once (the port's descriptor, and
+// its lock, close with the process).
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "cli/commands.h"
+#include "common/run_control.h"
+#include "common/timing.h"
+#include "serial/port_choices.h"
+#include "serial/qt/candidate_ports.h"
+#include "serial/qt/qt_serial_port.h"
+#include "serial/settings_file.h"
+#include "update/update_run.h"
 
 namespace lumo::cli {
+namespace {
 
-int RunUpdate(const UpdateOptions& /*unused*/) {
-  std::cerr << "lumoloader-cli: not available yet\n";
-  return kExitFailed;
+volatile std::sig_atomic_t interrupts = 0;
+
+extern "C" void OnInterrupt(int) {
+  if (interrupts > 0) {
+    static const char message[] = "\nlumoloader-cli: stopped at once\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(kExitInterrupted);
+  }
+  interrupts = 1;
+}
+
+// The settings file's choices with the command line's --port and --baud on
+// top. The command-line tool never changes the saved choices.
+class CommandLineSettings : public SettingsStore {
+ public:
+  CommandLineSettings(SettingsStore& saved, const UpdateOptions& options)
+      : saved_(saved), options_(options) {}
+
+  std::string Read(const std::string& section, const std::string& key) override {
+    if (section == "Application" && key == "ComPort" && options_.port) return *options_.port;
+    if (section == "Application" && key == "BaudRate" && options_.baud) return *options_.baud;
+    return saved_.Read(section, key);
+  }
+  bool Write(const std::string&, const std::string&, const std::string&, std::string*) override {
+    return true;
+  }
+
+ private:
+  SettingsStore& saved_;
+  const UpdateOptions& options_;
+};
+
+class TerminalWindow : public RunWindow {
+ public:
+  explicit TerminalWindow(std::string file)
+      : file_(std::move(file)), live_(::isatty(STDERR_FILENO) == 1) {}
+  ~TerminalWindow() override { EraseStatus(); }
+
+  void LogLine(const std::string& text) override {
+    EraseStatus();
+    // The file-name line carries a CR LF of its own: one log line, two rows.
+    std::string rows = text;
+    for (std::size_t at = 0; (at = rows.find("\r\n", at)) != std::string::npos;) {
+      rows.replace(at, 2, "\n");
+    }
+    std::cout << rows << '\n' << std::flush;
+    DrawStatus();
+  }
+  void SetProgressLine(const std::string& text) override { Change(progress_, text, "progress"); }
+  void SetPercentage(const std::string& text) override { Change(percent_, text, "percent"); }
+
+  void ClearLog() override {}
+  void SetCommandEnabled(Command, bool) override {}
+  void SetAbortVisible(bool) override {}
+  std::optional<std::string> AskFirmwareFile() override { return file_; }
+
+ private:
+  void Change(std::string& value, const std::string& text, const char* name) {
+    if (value == text) return;
+    value = text;
+    if (live_) {
+      DrawStatus();
+    } else {
+      std::cerr << name << ": " << text << '\n' << std::flush;
+    }
+  }
+
+  // "Writing memory address: 000A00  48 %  [#########...........]", cut to
+  // the terminal's width so that \r always returns to its start.
+  void DrawStatus() {
+    if (!live_) return;
+    std::string line = progress_;
+    if (!percent_.empty()) {
+      int value = std::atoi(percent_.c_str());
+      value = value < 0 ? 0 : value > 100 ? 100 : value;
+      constexpr int kBar = 20;
+      int filled = value * kBar / 100;
+      line += (line.empty() ? "" : "  ") + percent_ + "  [" + std::string(filled, '#') +
+              std::string(kBar - filled, '.') + "]";
+    }
+    winsize size{};
+    std::size_t columns = 80;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns = size.ws_col;
+    if (line.size() > columns - 1) line.resize(columns - 1);
+    std::cerr << "\r\x1b[K" << line << std::flush;
+    shown_ = !line.empty();
+  }
+  void EraseStatus() {
+    if (!live_ || !shown_) return;
+    std::cerr << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+
+  std::string file_;
+  bool live_;
+  bool shown_ = false;
+  std::string progress_;
+  std::string percent_;
+};
+
+}  // namespace
+
+int RunUpdate(const UpdateOptions& options) {
+  if (options.baud && !ParseSpeed(*options.baud)) {
+    std::cerr << "lumoloader-cli: --baud needs the speed in bit/s as a decimal number, not \""
+              << *options.baud << "\"\n";
+    return kExitUsage;
+  }
+  if (options.port && options.port->empty()) {
+    std::cerr << "lumoloader-cli: --port needs \"" << kAutosearch << "\" or a port name\n";
+    return kExitUsage;
+  }
+
+  // QSerialPort (the Windows backend) wants an application object.
+  static int argc = 1;
+  static char name[] = "lumoloader-cli";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> application;
+  if (QCoreApplication::instance() == nullptr) {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+
+  IniSettingsFile saved(DefaultSettingsPath());
+  CommandLineSettings settings(saved, options);
+  PortChoices choices(settings, CandidatePorts());
+  choices.Load();
+  // A port named on the command line is used as it stands, even when the
+  // platform does not list it (a pseudo-terminal, say).
+  if (options.port && *options.port != kAutosearch) choices.SetFoundPort(*options.port);
+
+  RunControl control;
+  // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
+  // stage that clears the flag when it starts still sees it.
+  control.SetPump([&control] {
+    if (interrupts > 0) control.RequestAbort();
+    QCoreApplication::processEvents();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ::sigaction(SIGINT, &action, &previous);
+
+  bool completed = false;
+  {
+    QtSerialPort port;
+    port.SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
+    TerminalWindow window(options.file);
+    UpdateRun run(port, window, control, choices);
+    run.SetFullUpdate(options.full);
+    completed = run.Run();
+  }
+  ::sigaction(SIGINT, &previous, nullptr);
+
+  if (completed) return kExitOk;
+  return interrupts > 0 ? kExitInterrupted : kExitFailed;
 }
 
 }  // namespace lumo::cli
