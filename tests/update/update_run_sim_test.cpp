@@ -1,0 +1,298 @@
+// Whole update runs against the virtual instrument over pseudo-terminals,
+// with the waits cut short: search, identification, erase, programming,
+// restart and the instrument stage, compared line by line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/port_choices.h"
+#include "serial/qt/qt_serial_port.h"
+#include "support/sim_process.h"
+#include "update/update_run.h"
+#include "update/update_run_fixture.h"
+
+namespace lumo {
+namespace {
+
+using testing::HexText;
+using testing::MemorySettings;
+using testing::ProgramBytes;
+using testing::RecordingWindow;
+using testing::ResourceBytes;
+using testing::SimProcess;
+using testing::TempFolder;
+
+using Lines = std::vector<std::string>;
+
+const std::string kMissingPort = "/nonexistent/lumo-tty";
+
+Lines ReadLines(const std::string& path) {
+  std::istringstream text(TempFolder::ReadFile(path));
+  Lines lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Lines FileStage(const std::string& name) {
+  return {"Validating Velmira firmware HEX file: \r\n" + name, " ", "Valid HEX file...",
+          "Decoding HEX file..."};
+}
+
+Lines Bootloader(const std::string& port) {
+  return {"Try to connect to port " + port,
+          "Connected to Velmira Lumo.",
+          " ",
+          "Erasing...",
+          "Device erasing finished.",
+          " ",
+          "Programming...",
+          "Device programming finished.",
+          " ",
+          "Verifying...",
+          "Device programming verified.",
+          " ",
+          "PLEASE WAIT. Do not disconnect the device.",
+          " ",
+          "Try to connect to port " + port};
+}
+
+const Lines kNoResourcesEnd = {" ", "No resources to update.", " ",
+                               "Update completed. Please disconnect your device.",
+                               "Now you can close Lumoloader."};
+
+class UpdateRunSimTest : public ::testing::Test {
+ protected:
+  // The instrument under test, writing its memory to dump() when stopped.
+  SimProcess& StartSim(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--dump", Dump(), "--transcript", folder_ / "transcript.txt"});
+    sim_ = std::make_unique<SimProcess>(args);
+    EXPECT_TRUE(sim_->Ok()) << sim_->Error();
+    return *sim_;
+  }
+  std::string Dump() const { return folder_ / "dump.txt"; }
+
+  // Port choices as the settings file and the platform would give them.
+  void Choose(const std::string& port, std::vector<std::string> candidates) {
+    settings_.values["Application/ComPort"] = port;
+    settings_.values["Application/BaudRate"] = "115200";
+    choices_ = std::make_unique<PortChoices>(settings_, std::move(candidates));
+    choices_->Load();
+    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, Timing::Shortened(10));
+  }
+
+  std::string WriteFile(const std::string& text) {
+    TempFolder::WriteFile(folder_ / "fw.hex", text);
+    return folder_ / "fw.hex";
+  }
+
+  bool Run(const std::string& file) {
+    window_.file = file;
+    window_.events.clear();
+    bool completed = run_->Run();
+    EXPECT_FALSE(port_.PortIsOpen());
+    return completed;
+  }
+
+  // The log from the first line that starts with `text` on.
+  Lines LogFrom(const std::string& text) const {
+    auto first = std::find_if(window_.log.begin(), window_.log.end(),
+                              [&](const std::string& line) { return line.rfind(text, 0) == 0; });
+    return {first, window_.log.end()};
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<SimProcess> sim_;
+  MemorySettings settings_;
+  std::unique_ptr<PortChoices> choices_;
+  QtSerialPort port_;
+  RecordingWindow window_;
+  RunControl control_;
+  std::unique_ptr<UpdateRun> run_;
+};
+
+// The sample firmware through a fixed port: every stage, the resources
+// rewritten (the file's version 16 against the instrument's 3.2-15), and the
+// instrument's program memory equal to the decoded image afterwards.
+TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
+  const std::string port = StartSim().Path();
+  Choose(port, {port});
+
+  EXPECT_TRUE(Run(std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex"));
+
+  EXPECT_EQ(window_.log,
+            Concat({FileStage("sample.hex"),
+                    Bootloader(port),
+                    {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
+                     "Resources programming...", "Device resources programming finished.", " ",
+                     "Update completed. Please disconnect your device.",
+                     "Now you can close Lumoloader."}}));
+  ASSERT_EQ(sim_->Stop(), 0);
+  EXPECT_EQ(ReadLines(Dump()), run_->FirmwareImage());
+  ASSERT_EQ(run_->ResourceRecords().size(), 48u);
+  Lines transcript = ReadLines(folder_ / "transcript.txt");
+  EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
+                          [](const std::string& line) {
+                            return line.find("$PVLMWMM,") != std::string::npos;
+                          }),
+            48);
+}
+
+// The search skips a port that does not open and a device that is not the
+// instrument; the found port is kept (not saved) and the next run goes
+// straight to it. Abort is shown while searching, erasing and programming.
+TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheThirdCandidateAndKeepsIt) {
+  SimProcess other({"--identity", "1234"});
+  ASSERT_TRUE(other.Ok()) << other.Error();
+  const std::string port = StartSim().Path();
+  Choose(kAutosearch, {kMissingPort, other.Path(), port});
+  const std::string file = WriteFile(HexText({{0, ProgramBytes(512, 3)}}));
+
+  EXPECT_TRUE(Run(file));
+
+  EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"),
+                                 {"Device discovery...", "Device found connected to " + port},
+                                 Bootloader(port),
+                                 kNoResourcesEnd}));
+  EXPECT_EQ(window_.Events({"progress Connection search: "}),
+            (Lines{"progress Connection search: " + kMissingPort,
+                   "progress Connection search: " + other.Path(),
+                   "progress Connection search: " + port}));
+  EXPECT_EQ(window_.Events({"abort", "enable", "disable"}),
+            (Lines{"disable Start", "disable Set COM", "disable Set speed", "disable Close",
+                   "abort shown", "abort hidden", "abort hidden",  // search, found, its end
+                   "abort shown", "abort hidden",                  // erase
+                   "abort shown",                                  // programming to the end
+                   "abort hidden", "enable Close", "enable Start", "enable Set COM",
+                   "enable Set speed"}));
+  EXPECT_EQ(choices_->ComPort(), port);
+  EXPECT_EQ(settings_.writes, 0);
+
+  // The instrument is back in its bootloader after the reset.
+  EXPECT_TRUE(Run(file));
+  EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"), Bootloader(port), kNoResourcesEnd}));
+}
+
+struct SearchCase {
+  const char* name;
+  bool abort;
+  Lines log;  // from "Device discovery..." on
+  Lines progress;
+};
+
+class SearchWithoutInstrumentTest : public UpdateRunSimTest,
+                                    public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchWithoutInstrumentTest, EndsWithDeviceNotFound) {
+  Choose(kAutosearch, {kMissingPort, kMissingPort + "2"});
+  if (GetParam().abort) {
+    control_.SetPump([this] {
+      if (window_.log.back() == "Device discovery...") control_.RequestAbort();
+    });
+  }
+  EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))));
+
+  EXPECT_EQ(LogFrom("Device discovery..."), GetParam().log);
+  EXPECT_EQ(window_.Events({"progress Connection search: "}), GetParam().progress);
+  EXPECT_EQ(choices_->ComPort(), kAutosearch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchWithoutInstrumentTest,
+    ::testing::Values(SearchCase{"AllTried",
+                                 false,
+                                 {"Device discovery...",
+                                  "Device not found. Please verify the connection cable."},
+                                 {"progress Connection search: " + kMissingPort,
+                                  "progress Connection search: " + kMissingPort + "2"}},
+                      SearchCase{"Aborted",
+                                 true,
+                                 {"Device discovery...", "Device discovery cancelled.",
+                                  "Device not found. Please verify the connection cable."},
+                                 {}}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+struct IdentityCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  Lines log;  // after "Try to connect to port ..."
+};
+
+class IdentityTest : public UpdateRunSimTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+// Accepted devices go on to the erase, which the operator aborts at once:
+// nothing is programmed.
+TEST_P(IdentityTest, AcceptsTheInstrumentAndOlderBootloadersOnly) {
+  const std::string port = StartSim(GetParam().sim_args).Path();
+  Choose(port, {port});
+  window_.on_log = [this](const std::string& text) {
+    if (text == "Erasing...") control_.RequestAbort();
+  };
+
+  EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(512, 5)}}))));
+
+  Lines log = LogFrom("Try to connect to port ");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(Lines(log.begin() + 1, log.end()), GetParam().log);
+  ASSERT_EQ(sim_->Stop(), 0);
+  EXPECT_EQ(ReadLines(Dump()), Lines{});
+}
+
+const Lines kAbortedErase = {"Erasing...", "Operation aborted..."};
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, IdentityTest,
+    ::testing::Values(
+        IdentityCase{"Lumo", {}, Concat({{"Connected to Velmira Lumo.", " "}, kAbortedErase})},
+        IdentityCase{"OlderBootloader",
+                     {"--boot-version", "2.10"},
+                     Concat({{"Firmware boot ver.:2.10", " "}, kAbortedErase})},
+        IdentityCase{"NoIdentity",
+                     {"--identity", "0", "--boot-version", "1.5"},
+                     Concat({{"Firmware boot ver.:1.5", " "}, kAbortedErase})},
+        IdentityCase{"OtherDevice", {"--identity", "1234"}, {"Unknown device", "Not connected..."}},
+        IdentityCase{
+            "Silent",
+            {"--silent-from-command", "1"},
+            {"Error: Serial port time out error.",
+             "Please verify connection cable and set the instrument into firmware programming "
+             "mode.",
+             "To recover the instrument from communication error occurred during firmware "
+             "updating, press up and down arrows for four seconds and retry.",
+             "Not connected..."}}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
+
+// A block that reads back wrong: every block is still written, and the run
+// stops before the verify-OK, leaving the instrument in its bootloader.
+TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
+  const std::string port = StartSim({"--mismatch-address", "200"}).Path();
+  Choose(port, {port});
+
+  EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(1024, 9)}}))));
+
+  EXPECT_EQ(LogFrom("Programming..."),
+            (Lines{"Programming...", "Error: -12 verifying memory address: 000080",
+                   "Verify error received..."}));
+  ASSERT_EQ(sim_->Stop(), 0);
+  EXPECT_EQ(ReadLines(Dump()), run_->FirmwareImage());
+  Lines transcript = ReadLines(folder_ / "transcript.txt");
+  auto requests = [&](const std::string& command) {
+    return std::count_if(transcript.begin(), transcript.end(), [&](const std::string& line) {
+      return line.rfind("bootloader " + command + " ", 0) == 0;
+    });
+  };
+  EXPECT_EQ(requests("02"), 4);
+  EXPECT_EQ(requests("08"), 0);
+}
+
+}  // namespace
+}  // namespace lumo
