@@ -1,0 +1,180 @@
+// Whole update runs driven through the window against lumoloader-sim on a
+// pseudo-terminal, with the waits cut short: what the log shows, which
+// commands are available and when "Abort" is offered, aborting, the forced
+// full update, and closing around a run.
+#include <QEvent>
+#include <QTimer>
+
+#include "support/sim_process.h"
+#include "window_fixture.h"
+
+namespace lumo::testing {
+namespace {
+
+using app::TSmain;
+using Lines = std::vector<std::string>;
+
+const std::string kSample = LUMO_SOURCE_DIR "/examples/sample.hex";
+
+// Notes whether "Abort" is shown each time a line is logged, and the
+// commands' state likewise.
+struct LineWatch {
+  Lines lines;
+  std::vector<bool> abort_shown;
+  std::vector<std::vector<bool>> commands;
+};
+
+class WindowRunTest : public WindowTest {
+ protected:
+  // Starts the sim and a window whose search tries a missing port first.
+  TSmain& StartWithSim(const std::vector<std::string>& sim_args = {}) {
+    sim_ = std::make_unique<SimProcess>(sim_args);
+    EXPECT_TRUE(sim_->Ok()) << sim_->Error();
+    SetPorts({missing_port_, sim_->Path()});
+    TSmain& window = MakeWindow();
+    QObject::connect(&window, &TSmain::lineLogged, [this](const QString& line) {
+      watch_.lines.push_back(line.toStdString());
+      watch_.abort_shown.push_back(!Button("lbabort")->isHidden());
+      watch_.commands.push_back(CommandsEnabled());
+    });
+    dialogs_->files = {kSample};
+    return window;
+  }
+
+  // Runs `action` once, when `line` is logged, from the event pump (that is
+  // between two exchanges of the run, as a click would).
+  void WhenLogged(const std::string& line, std::function<void()> action) {
+    QObject::connect(window_.get(), &TSmain::lineLogged, window_.get(),
+                     [line, action = std::move(action), done = false](const QString& text) mutable {
+                       if (done || text.toStdString() != line) return;
+                       done = true;
+                       QTimer::singleShot(0, action);
+                     });
+  }
+
+  std::string missing_port_ = home_ / "no-such-port";
+  std::unique_ptr<SimProcess> sim_;
+  LineWatch watch_;
+};
+
+TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
+  TSmain& window = StartWithSim();
+  const std::string port = sim_->Path();
+  std::string progress_when_found;
+  QObject::connect(&window, &TSmain::lineLogged, [&](const QString& line) {
+    if (line.startsWith("Device found")) progress_when_found = Text("lbprogress").toStdString();
+  });
+  bool closed_during_run = true;
+  WhenLogged("Programming...", [&] { closed_during_run = window.close(); });
+
+  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+
+  // Line, and whether "Abort" is shown when it appears.
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"Validating Velmira firmware HEX file: ", false},
+      {"sample.hex", false},
+      {" ", false},
+      {"Valid HEX file...", false},
+      {"Decoding HEX file...", false},
+      {"Device discovery...", false},
+      {"Device found connected to " + port, true},
+      {"Try to connect to port " + port, false},
+      {"Connected to Velmira Lumo.", false},
+      {" ", false},
+      {"Erasing...", true},
+      {"Device erasing finished.", true},
+      {" ", true},
+      {"Programming...", true},
+      {"Device programming finished.", true},
+      {" ", true},
+      {"Verifying...", true},
+      {"Device programming verified.", true},
+      {" ", true},
+      {"PLEASE WAIT. Do not disconnect the device.", true},
+      {" ", true},
+      {"Try to connect to port " + port, true},
+      {"Resources version check... ", true},
+      {" ", true},
+      {"Model found: Lumo  Version: 3.2-15", true},
+      {" ", true},
+      {"Resources programming...", true},
+      {"Device resources programming finished.", true},
+      {" ", true},
+      {"Update completed. Please disconnect your device.", true},
+      {"Now you can close Lumoloader.", true},
+  };
+  std::vector<std::pair<std::string, bool>> seen;
+  for (std::size_t i = 0; i < watch_.lines.size(); ++i) {
+    seen.emplace_back(watch_.lines[i], watch_.abort_shown[i]);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(window.LogLines(), watch_.lines);
+
+  // Disabled from the first line of the run to the last, enabled after.
+  for (const std::vector<bool>& enabled : watch_.commands) {
+    EXPECT_EQ(enabled, std::vector<bool>(4, false));
+  }
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+  EXPECT_TRUE(Button("lbabort")->isHidden());
+  EXPECT_EQ(progress_when_found, "Connection search: " + port);
+  EXPECT_EQ(Text("lbprogress"), "");
+  EXPECT_EQ(Text("lbperc"), "");
+  EXPECT_FALSE(window.Port().PortIsOpen());
+
+  // The found port is used from now on, but neither saved nor marked.
+  EXPECT_EQ(window.Choices().ComPort(), port);
+  EXPECT_TRUE(Action("PortMenu", "Autosearch")->isChecked());
+
+  // Closing was refused while the run used the port; now it closes.
+  EXPECT_FALSE(closed_during_run);
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
+  TSmain& window = StartWithSim();
+  WhenLogged("Programming...", [this] {
+    ASSERT_TRUE(Button("lbabort")->isVisible());
+    QTest::mouseClick(Button("lbabort"), Qt::LeftButton);
+  });
+
+  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+
+  ASSERT_FALSE(watch_.lines.empty());
+  EXPECT_EQ(watch_.lines.back(), "Operation aborted...");
+  auto programming = std::find(watch_.lines.begin(), watch_.lines.end(), "Programming...");
+  ASSERT_NE(programming, watch_.lines.end());
+  EXPECT_EQ(std::find(programming, watch_.lines.end(), "Device programming finished."),
+            watch_.lines.end());
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+  EXPECT_TRUE(Button("lbabort")->isHidden());
+  EXPECT_FALSE(window.Port().PortIsOpen());
+}
+
+TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
+  // The sample's resources are version 16; so is the instrument's.
+  TSmain& window = StartWithSim({"--fw-version", "3.2-16"});
+  dialogs_->answers = {true};
+
+  Action("PopupMenu2", "Force full firmware update")->trigger();
+
+  ASSERT_FALSE(watch_.lines.empty());
+  EXPECT_EQ(watch_.lines.front(), "Full firmware and resources update mode.");
+  EXPECT_NE(std::find(watch_.lines.begin(), watch_.lines.end(), "Resources programming..."),
+            watch_.lines.end());
+  EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
+  EXPECT_FALSE(window.Run().FullUpdate());
+
+  // The next Start is a normal run: same version, nothing rewritten.
+  watch_ = {};
+  dialogs_->files = {kSample};
+  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  ASSERT_FALSE(watch_.lines.empty());
+  EXPECT_EQ(watch_.lines.front(), "Validating Velmira firmware HEX file: ");
+  EXPECT_NE(std::find(watch_.lines.begin(), watch_.lines.end(), "Resources version OK. "),
+            watch_.lines.end());
+  EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
+}
+
+}  // namespace
+}  // namespace lumo::testing
