@@ -1,5 +1,6 @@
 #include "firmware/hex_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -11,16 +12,6 @@
 
 namespace lumo::hex {
 namespace {
-
-constexpr std::array<std::int8_t, 256> MakeDigitTable() {
-  std::array<std::int8_t, 256> table{};
-  for (auto& v : table) v = -1;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::int8_t>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::int8_t>(c - 'a' + 10);
-  return table;
-}
-constexpr std::array<std::int8_t, 256> kDigit = MakeDigitTable();
 
 // Field text as it can be shown in a message: control and non-ASCII bytes as
 // \xNN, so a stray byte-order mark or binary junk stays visible.
@@ -79,14 +70,23 @@ bool LineCursor::Next(std::string_view& line) {
   const std::size_t size = text_.size();
   if (pos_ >= size) return false;
   const char* data = text_.data();
-  std::size_t end = pos_;
-  while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+  // The line ends at the next LF or CR, whichever comes first. Each kind is
+  // looked up again only once the cursor has passed it, so a file that uses
+  // just one kind of break is still scanned once.
+  const auto find = [&](char c) {
+    const void* at = std::memchr(data + pos_, c, size - pos_);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : size;
+  };
+  constexpr std::size_t kUnknown = std::string_view::npos;
+  if (next_lf_ == kUnknown || next_lf_ < pos_) next_lf_ = find('\n');
+  if (next_cr_ == kUnknown || next_cr_ < pos_) next_cr_ = find('\r');
+  const std::size_t end = std::min(next_lf_, next_cr_);
   line = text_.substr(pos_, end - pos_);
+  pos_ = end;
   if (end < size) {
     // CR LF is one break; a lone CR or a lone LF is one break too.
-    end += (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
+    pos_ += (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
   }
-  pos_ = end;
   return true;
 }
 
@@ -117,7 +117,7 @@ std::uint32_t ReadPiece(const LineRef& line, std::string_view piece, std::size_t
   }
   std::uint32_t value = 0;
   for (unsigned char c : piece) {
-    const int digit = kDigit[c];
+    const int digit = detail::kDigit[c];
     if (digit < 0) {
       Fail(line.path, line.number,
            Columns(column, piece.size()) + " (" + std::string(what) + ") hold \"" +

@@ -4,6 +4,7 @@
 // hexadecimal fields of a record line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,25 @@
 #include <vector>
 
 namespace lumo::hex {
+
+namespace detail {
+constexpr std::array<std::int8_t, 256> MakeDigitTable() {
+  std::array<std::int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  return table;
+}
+inline constexpr std::array<std::int8_t, 256> kDigit = MakeDigitTable();
+}  // namespace detail
+
+// The value of two hexadecimal digits, or -1 when either is not one.
+inline int PairValue(char hi, char lo) {
+  const int h = detail::kDigit[static_cast<unsigned char>(hi)];
+  const int l = detail::kDigit[static_cast<unsigned char>(lo)];
+  return (h | l) < 0 ? -1 : h * 16 + l;
+}
 
 // The file's bytes. Throws HexFileError naming the file when it cannot be
 // opened or read.
@@ -27,6 +47,10 @@ class LineCursor {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  // Where the next LF and CR at or after pos_ lie (size when none is left);
+  // npos, or a value below pos_, means to look again.
+  std::size_t next_lf_ = std::string_view::npos;
+  std::size_t next_cr_ = std::string_view::npos;
 };
 
 std::vector<std::string_view> SplitLines(std::string_view text);

@@ -64,19 +64,11 @@ ResultCode CheckHexFile(const std::string& path) {
       for (std::uint32_t j = 0; j < count + 5; ++j) {
         const std::size_t column = 2 + 2 * static_cast<std::size_t>(j);
         if (column + 1 <= size) {
-          // Fast path for a whole pair of plain digits; anything else takes
-          // the careful reader, which also words the error.
-          const unsigned char hi = static_cast<unsigned char>(line[column - 1]);
-          const unsigned char lo = static_cast<unsigned char>(line[column]);
-          const auto digit = [](unsigned char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            return -1;
-          };
-          const int h = digit(hi), l = digit(lo);
-          if (h >= 0 && l >= 0) {
-            sum += static_cast<std::uint32_t>(h * 16 + l);
+          // A whole pair of digits is read here; anything else takes the
+          // careful reader, which also words the error.
+          const int value = hex::PairValue(line[column - 1], line[column]);
+          if (value >= 0) {
+            sum += static_cast<std::uint32_t>(value);
             continue;
           }
         }
@@ -160,9 +152,11 @@ class BlockBuilder {
       const std::int64_t carry = offset + length - ProgramRowBytes;
       to_write = length - carry;
       if (carry_.size() < static_cast<std::size_t>(carry)) carry_.resize(carry);
-      for (std::int64_t k = 0; k < carry; ++k) carry_[k] = ReadByte(r, to_write + k);
+      ReadBytes(r, to_write, carry, carry_.data());
     }
-    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, ReadByte(r, k), k);
+    std::uint8_t bytes[256];
+    ReadBytes(r, 0, to_write, bytes);
+    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, bytes[k], k);
   }
 
   void Finish() {
@@ -200,19 +194,29 @@ class BlockBuilder {
     carry_.clear();
   }
 
+  // Bytes first .. first + count - 1 of the record's data field.
+  void ReadBytes(const HEXDATA& r, std::int64_t first, std::int64_t count, std::uint8_t* out) {
+    const std::string& data = r.RecordData;
+    if (static_cast<std::size_t>(2 * (first + count)) <= data.size()) {
+      const char* digits = data.data() + 2 * first;
+      int bad = 0;
+      for (std::int64_t k = 0; k < count; ++k) {
+        const int value = hex::PairValue(digits[2 * k], digits[2 * k + 1]);
+        bad |= value;
+        out[k] = static_cast<std::uint8_t>(value);
+      }
+      if (bad >= 0) return;
+    }
+    for (std::int64_t k = 0; k < count; ++k) out[k] = ReadByte(r, first + k);
+  }
+
   std::uint8_t ReadByte(const HEXDATA& r, std::int64_t k) {
     const std::string_view data = r.RecordData;
     const std::size_t start = static_cast<std::size_t>(2 * k);
     const std::string_view piece = start < data.size() ? data.substr(start, 2) : std::string_view{};
     if (piece.size() == 2) {
-      const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-      };
-      const int h = digit(piece[0]), l = digit(piece[1]);
-      if (h >= 0 && l >= 0) return static_cast<std::uint8_t>(h * 16 + l);
+      const int value = hex::PairValue(piece[0], piece[1]);
+      if (value >= 0) return static_cast<std::uint8_t>(value);
     }
     const LineRef ref{path_, r.LineNumber, {}};
     return static_cast<std::uint8_t>(
