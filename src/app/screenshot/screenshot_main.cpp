@@ -1,0 +1,99 @@
+// lumoloader-screenshot FIRMWARE OUT.png [PERCENT]: starts the real window,
+// runs an update of FIRMWARE on the port LUMOLOADER_PORTS names (the virtual
+// instrument, as scripts/screenshot sets it up), saves the window as it looks
+// once programming has reached PERCENT (default 40), then aborts the run and
+// exits. It also prints how long the window took to paint itself first.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/dialogs.h"
+#include "app/main_window.h"
+
+namespace {
+
+// Picks the firmware file; nothing else is asked during the run.
+class FixedFile : public lumo::app::Dialogs {
+ public:
+  explicit FixedFile(std::string file) : file_(std::move(file)) {}
+  std::optional<std::string> AskFile(const lumo::app::FileDialogSettings&) override {
+    return file_;
+  }
+  bool AskYesNo(const std::string&) override { return false; }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "message box: %s\n", text.c_str());
+  }
+
+ private:
+  std::string file_;
+};
+
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(const QElapsedTimer& clock) : clock_(clock) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      std::printf("window painted %lld ms after program start\n",
+                  static_cast<long long>(clock_.elapsed()));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const QElapsedTimer& clock_;
+  bool seen_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QElapsedTimer clock;
+  clock.start();
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s FIRMWARE OUT.png [PERCENT]\n", argv[0]);
+    return 2;
+  }
+  const std::string firmware = argv[1];
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  const int at_percent = argc > 3 ? std::atoi(argv[3]) : 40;
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Lumoloader");
+  lumo::app::TSmain::Parts parts = lumo::app::TSmain::DefaultParts();
+  parts.dialogs = std::make_unique<FixedFile>(firmware);
+  lumo::app::TSmain window(std::move(parts));
+  FirstPaint first_paint(clock);
+  window.installEventFilter(&first_paint);
+
+  bool saved = false;
+  auto* percentage = window.findChild<QLabel*>("lbperc");
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (saved) return;
+    const QString text = percentage->text().trimmed();
+    if (!text.endsWith('%') || text.chopped(1).trimmed().toInt() < at_percent) return;
+    saved = window.grab().save(out);
+    std::printf("%s %s at %s\n", saved ? "saved" : "could not save", qPrintable(out),
+                qPrintable(text));
+    window.lbabortClick();
+  });
+  QObject::connect(&window, &lumo::app::TSmain::lineLogged, [&](const QString& line) {
+    if (line == "Programming...") watch.start();
+  });
+  QObject::connect(&window, &lumo::app::TSmain::startupFinished, [&] {
+    QTimer::singleShot(0, [&] {
+      window.lbupdateClick();
+      if (!saved)
+        std::fprintf(stderr, "the run ended before programming reached %d %%\n", at_percent);
+      application.exit(saved ? 0 : 1);
+    });
+  });
+  window.show();
+  return QApplication::exec();
+}
