@@ -1,0 +1,330 @@
+// lumoloader-cli FILE as a program: its log on stdout, its progress on
+// stderr (lines, or one live line on a terminal), its exit statuses and
+// Ctrl+C. These runs keep the real waits, so there are only a few of them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty.h"
+#include "support/sim_process.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace lumo {
+namespace {
+
+using testing::Pty;
+using testing::SimProcess;
+using testing::TempFolder;
+using Lines = std::vector<std::string>;
+
+const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// lumoloader-cli as a child process with its own (empty) configuration
+// folder; stdout and stderr are collected while it runs.
+class Cli {
+ public:
+  Cli(const std::vector<std::string>& args, const std::string& config_home,
+      bool stderr_on_terminal = false) {
+    int out[2];
+    int err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    int err_child = -1;
+    if (stderr_on_terminal) {
+      if (!terminal_.Ok()) return;
+      err_child = ::open(terminal_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      stderr_ = terminal_.MasterFd();
+    } else {
+      if (::pipe2(err, O_CLOEXEC) != 0) return;
+      err_child = err[1];
+      stderr_ = err[0];
+    }
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 &&
+          std::strncmp(*e, "LUMOLOADER_PORTS=", 17) != 0) {
+        env_text.push_back(*e);
+      }
+    }
+    env_text.push_back("XDG_CONFIG_HOME=" + config_home);
+    env_text.push_back("LUMOLOADER_PORTS=/nonexistent/lumo-tty");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{LUMO_CLI_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_child, STDERR_FILENO);
+    if (::posix_spawn(&pid_, LUMO_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err_child);
+    stdout_ = out[0];
+  }
+  ~Cli() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (stdout_ >= 0) ::close(stdout_);
+    if (stderr_ >= 0 && stderr_ != terminal_.MasterFd()) ::close(stderr_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+
+  // Collects output until stdout holds `text` or the program has ended.
+  bool WaitForOutput(const std::string& text) {
+    while (out.find(text) == std::string::npos) {
+      if (!Collect(100)) return out.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  // Collects everything, then returns the exit status (128 + n after signal
+  // n). With `repeat`, sends that signal every 50 ms until the end.
+  int Wait(int repeat = 0) {
+    while (Collect(repeat != 0 ? 50 : 100)) {
+      if (repeat != 0) Signal(repeat);
+    }
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      pid_ = -1;
+    }
+    return exit_status_;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  // One round of reading; false once both streams have ended.
+  bool Collect(int timeout_ms) {
+    pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+    if (fds[0].fd < 0 && fds[1].fd < 0) return false;
+    int ready = ::poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR) return false;
+    Drain(fds[0], stdout_, out);
+    Drain(fds[1], stderr_, err);
+    return true;
+  }
+  void Drain(const pollfd& fd, int& owned, std::string& text) {
+    if (fd.fd < 0 || fd.revents == 0) return;
+    char buffer[4096];
+    ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {  // end, or EIO once the terminal's other side closed
+      if (owned != terminal_.MasterFd()) ::close(owned);
+      owned = -1;
+    }
+  }
+
+  Pty terminal_;
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+  int exit_status_ = -1;
+};
+
+class UpdateCommandTest : public ::testing::Test {
+ protected:
+  std::string SettingsFile() const { return config_ / "Lumoloader/Lumoloader.cfg"; }
+
+  TempFolder config_;
+  TempFolder files_;
+};
+
+TEST_F(UpdateCommandTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},                           // no FILE
+      {"--baud", "fast", kSample},  // a speed that is not a number
+      {"--port", "", kSample},      // an empty port name
+      {"--no-such-option", kSample}};
+  for (const auto& args : cases) {
+    Cli cli(args, config_.Path());
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(), 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(cli.out, "");
+    EXPECT_NE(cli.err, "");
+  }
+}
+
+// A whole update in real time. The saved choices are overridden, not
+// changed: the stored speed is not even a number.
+TEST_F(UpdateCommandTest, UpdatesTheInstrumentAndExitsWithZero) {
+  SimProcess sim({"--dump", files_ / "dump.txt"});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  std::filesystem::create_directories(config_ / "Lumoloader");
+  const std::string settings = "[Application]\nComPort=COM3\nBaudRate=fast\n";
+  TempFolder::WriteFile(SettingsFile(), settings);
+
+  Cli cli({"--port", sim.Path(), "--baud", "115200", kSample}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
+
+  const std::string connect = "Try to connect to port " + sim.Path();
+  EXPECT_EQ(SplitLines(cli.out), (Lines{"Validating Velmira firmware HEX file: ",
+                                        "sample.hex",
+                                        " ",
+                                        "Valid HEX file...",
+                                        "Decoding HEX file...",
+                                        connect,
+                                        "Connected to Velmira Lumo.",
+                                        " ",
+                                        "Erasing...",
+                                        "Device erasing finished.",
+                                        " ",
+                                        "Programming...",
+                                        "Device programming finished.",
+                                        " ",
+                                        "Verifying...",
+                                        "Device programming verified.",
+                                        " ",
+                                        "PLEASE WAIT. Do not disconnect the device.",
+                                        " ",
+                                        connect,
+                                        "Resources version check... ",
+                                        " ",
+                                        "Model found: Lumo  Version: 3.2-15",
+                                        " ",
+                                        "Resources programming...",
+                                        "Device resources programming finished.",
+                                        " ",
+                                        "Update completed. Please disconnect your device.",
+                                        "Now you can close Lumoloader."}));
+
+  // Not a terminal: one line per change, ending with both cleared.
+  Lines err = SplitLines(cli.err);
+  ASSERT_GE(err.size(), 4u);
+  for (const std::string& line : err) {
+    EXPECT_TRUE(line.rfind("progress: ", 0) == 0 || line.rfind("percent: ", 0) == 0) << line;
+  }
+  auto has = [&](const std::string& line) {
+    return std::find(err.begin(), err.end(), line) != err.end();
+  };
+  EXPECT_TRUE(has("progress: Writing memory address: 000000"));
+  EXPECT_TRUE(has("progress: Writing resource block: 86 byte: 752"));
+  EXPECT_TRUE(has("percent: 100 %"));
+  EXPECT_EQ(Lines(err.end() - 2, err.end()), (Lines{"progress: ", "percent: "}));
+
+  EXPECT_EQ(TempFolder::ReadFile(SettingsFile()), settings);
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(SplitLines(TempFolder::ReadFile(files_ / "dump.txt")).size(), 40u * 16);
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  std::string file;  // empty: the sample
+  Lines out_tail;
+};
+
+class UpdateCommandFailureTest : public UpdateCommandTest,
+                                 public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateCommandFailureTest, ExitsWithOne) {
+  SimProcess sim(GetParam().sim_args);
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  std::string file = kSample;
+  if (!GetParam().file.empty()) {
+    file = files_ / "fw.hex";
+    TempFolder::WriteFile(file, GetParam().file);
+  }
+  Cli cli({"--port", sim.Path(), file}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), 1);
+  Lines out = SplitLines(cli.out);
+  ASSERT_GE(out.size(), GetParam().out_tail.size());
+  EXPECT_EQ(Lines(out.end() - GetParam().out_tail.size(), out.end()), GetParam().out_tail);
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
+                         ::testing::Values(FailureCase{"InvalidFile",
+                                                       {},
+                                                       ":0400000001020304F3\r\n:00000001FF\r\n",
+                                                       {"fw.hex", " ", "Invalid HEX file..."}},
+                                           FailureCase{"OtherDevice",
+                                                       {"--identity", "1234"},
+                                                       "",
+                                                       {"Unknown device", "Not connected..."}}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return info.param.name;
+                         });
+
+// Ctrl+C during programming is the window's Abort: the run stops after the
+// block in progress. On a terminal the progress is one line redrawn in place
+// and cleared at the end.
+TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
+  SimProcess sim({"--baud", "9600"});  // about half a second per block
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  Cli cli({"--port", sim.Path(), kSample}, config_.Path(), /*stderr_on_terminal=*/true);
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(cli.WaitForOutput("Programming...\n")) << cli.out;
+  cli.Signal(SIGINT);
+
+  EXPECT_EQ(cli.Wait(), 130);
+  Lines out = SplitLines(cli.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "Operation aborted...");
+  EXPECT_NE(cli.err.find("\r\x1b[KWriting memory address: 000000  "), std::string::npos) << cli.err;
+  EXPECT_NE(cli.err.find(" %  ["), std::string::npos);
+  EXPECT_EQ(cli.err.find("progress: "), std::string::npos);
+  ASSERT_GE(cli.err.size(), 4u);
+  EXPECT_EQ(cli.err.substr(cli.err.size() - 4), "\r\x1b[K");
+}
+
+// The first Ctrl+C waits for the exchange in progress (here one that never
+// gets an answer); the second ends the program at once.
+TEST_F(UpdateCommandTest, SecondInterruptStopsAtOnce) {
+  SimProcess sim({"--silent-from-command", "1"});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  Cli cli({"--port", sim.Path(), kSample}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(cli.WaitForOutput("Try to connect to port ")) << cli.out;
+
+  // Signals do not queue: repeat until the program has seen two.
+  int status = cli.Wait(SIGINT);
+
+  EXPECT_EQ(status, 130);
+  EXPECT_NE(cli.err.find("stopped at once"), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.out.find("Not connected..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumo
