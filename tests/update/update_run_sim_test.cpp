@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,27 @@ INSTANTIATE_TEST_SUITE_P(
              "updating, press up and down arrows for four seconds and retry.",
              "Not connected..."}}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
+
+// Something thrown from deep inside a stage, with the port open: one log
+// line says so, and the clean-up still closes the port and restores the
+// window.
+TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
+  const std::string port = StartSim().Path();
+  Choose(port, {port});
+  run_->SetFullUpdate(true);
+  window_.on_log = [](const std::string& text) {
+    if (text == "Erasing...") throw std::runtime_error("the window went away");
+  };
+
+  EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(256, 2)}}))));
+
+  EXPECT_EQ(LogFrom("Erasing..."),
+            (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away"}));
+  Lines tail(window_.events.end() - testing::CleanUpSequence().size(), window_.events.end());
+  EXPECT_EQ(tail, testing::CleanUpSequence());
+  EXPECT_FALSE(run_->FullUpdate());
+  EXPECT_FALSE(run_->Running());
+}
 
 // A block that reads back wrong: every block is still written, and the run
 // stops before the verify-OK, leaving the instrument in its bootloader.
