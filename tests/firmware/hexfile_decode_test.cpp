@@ -391,3 +391,56 @@ TEST(SortHexData, SortsLargeAndDegenerateArrays) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// Damaged files: each call returns or raises HexFileError, never anything
+// else (run under the sanitizers, this also catches reads out of bounds).
+TEST(HexFileDamage, DamagedFilesReturnOrRaiseCleanly) {
+  const std::string good =
+      Lines({testing::UpperAddress(0), testing::Data(0x00F8, testing::Seq(1, 16)),
+             testing::Record(2, 0, {0x10, 0}), testing::Data(0x1234, testing::Seq(0x40, 32)),
+             testing::UpperAddress(5), testing::Data(0x6000, testing::Seq(0x80, 16)),
+             testing::kEndOfFile});
+  const std::string alphabet = ":0123456789ABCDEFabcdefG \t\r\n\xEF\xFF";
+  std::mt19937 random(3);
+  TempDir dir;
+  int valid = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0:
+          text[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        default:
+          text.resize(at);
+          break;
+      }
+      if (text.empty()) break;
+    }
+    const std::string path = dir.Write("damaged.hex", text);
+    try {
+      if (CheckHexFile(path) == kHexValid) ++valid;
+    } catch (const HexFileError&) {
+    }
+    RowLines firmware, resources;
+    try {
+      DecodeHexFile(path, firmware, resources);
+      for (const std::string& row : firmware) ASSERT_EQ(row.size(), 55u);
+      for (const std::string& row : resources) ASSERT_EQ(row.size(), 55u);
+    } catch (const HexFileError&) {
+      EXPECT_TRUE(firmware.empty() && resources.empty());
+    }
+  }
+  EXPECT_GT(valid, 0);  // some damage leaves a file that still passes
+}
+
+}  // namespace
+}  // namespace lumo
