@@ -157,12 +157,14 @@ TEST_F(InstrumentLinkTest, WriteStopsAtTheFirstChunkThatFails) {
   EXPECT_EQ(line_->Writes().size(), 2u);  // the third chunk was not sent
   port_.ClosePort();
 
-  FirmwareOptions silent_second;
-  silent_second.silent_from_reply = 2;
-  Connect(silent_second);
+  // A chunk left unanswered: the time-out, and no further chunk is sent.
+  FirmwareOptions silent;
+  silent.silent_from_reply = 1;
+  Connect(silent);
   EXPECT_EQ(WriteInstrumentMemory(port_, 1, 0, 0, data, kSilenceWait), -kPortTimeout);
+  ASSERT_TRUE(line_->WaitForSentences(1));
   const std::string sent = line_->Received();
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), '$'), 2);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '$'), 1);
 }
 
 TEST_F(InstrumentLinkTest, ResetRoundTripAndTimeout) {
