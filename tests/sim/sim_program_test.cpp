@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bootloader/medpic_frames.h"
+#include "instrument/nmea.h"
 #include "serial/qt/qt_serial_port.h"
 #include "support/sim_process.h"
 
@@ -83,6 +84,17 @@ TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
   EXPECT_EQ(lines[0], "bootloader 00 0002");
   EXPECT_EQ(lines[1].substr(0, 26), "bootloader 02 0201000100FF");
   EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link is removed at exit";
+}
+
+TEST(SimProgram, PassesFirmwareOptionsThrough) {
+  testing::SimProcess sim({"--firmware", "--fw-version", "9.9-1", "--fw-identity", "LUMO X"});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  QtSerialPort port;
+  port.OpenPort(sim.Path());
+  ASSERT_TRUE(port.PortIsOpen());
+  port.WriteText("$PVLMVID*" + NMEAChecksum("PVLMVID") + "\r\n");
+  std::string reply = port.ReadUntil("\r\n", kByteTimeoutMs);
+  EXPECT_EQ(reply.substr(0, reply.find('*')), "$PVLMVID,LUMO X,9.9-1");
 }
 
 TEST(SimProgram, RefusesBadArguments) {
