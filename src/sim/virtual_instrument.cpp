@@ -250,8 +250,9 @@ void VirtualInstrument::EraseBytes(std::uint32_t byte_address, std::size_t size)
 }
 
 std::uint8_t VirtualInstrument::ReadBack(std::uint32_t byte_address) const {
-  auto bytes = ImageBytes(byte_address, 1);
-  return InBootJump(byte_address) ? static_cast<std::uint8_t>(bytes[0] ^ 0xA5) : bytes[0];
+  auto it = pages_.find(byte_address / 256);
+  std::uint8_t value = it == pages_.end() ? 0xFF : it->second.bytes[byte_address % 256];
+  return InBootJump(byte_address) ? static_cast<std::uint8_t>(value ^ 0xA5) : value;
 }
 
 std::vector<std::uint8_t> VirtualInstrument::ImageBytes(std::uint32_t byte_address,
