@@ -156,6 +156,28 @@ TEST_P(SerialPortTest, HandlerClosingThePortEndsTheReadCleanly) {
   EXPECT_FALSE(port.PortIsOpen());
 }
 
+TEST_P(SerialPortTest, HandlerReadingThePortDoesNotUpsetTheReadInProgress) {
+  QtSerialPort port(GetParam());
+  port.OpenPort(pty_.SlavePath());
+  std::string taken;
+  bool take = true;
+  port.SetStatusHook([&](PortStatus reason, int) {
+    if (reason == PortStatus::kReadCount && take) {
+      take = false;
+      taken.push_back(static_cast<char>(port.ReadByte(10)));
+    }
+  });
+  ASSERT_TRUE(pty_.Write("ab\r\n"));
+  EXPECT_EQ(port.ReadUntil("\r\n", 2000), "b");
+  EXPECT_EQ(taken, "a");
+
+  take = true;
+  ASSERT_TRUE(pty_.Write("x"));
+  EXPECT_EQ(port.ReadByte(50), 0);  // the handler had the only byte
+  EXPECT_EQ(port.LastErrorCode(), kPortTimeout);
+  EXPECT_EQ(taken, "ax");
+}
+
 TEST_P(SerialPortTest, OperationsOnAClosedPortFailWithNotOpen) {
   QtSerialPort port(GetParam());
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {

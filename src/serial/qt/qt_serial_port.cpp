@@ -119,7 +119,10 @@ bool QtSerialPort::Fill(int timeout_milliseconds) {
 
 std::uint8_t QtSerialPort::ReadByte(int timeout_milliseconds) {
   if (!CheckOpen()) return 0;
-  if (Buffered() == 0 && !Fill(timeout_milliseconds)) return 0;
+  // A loop, not an if: a status handler may itself have read the port.
+  while (Buffered() == 0) {
+    if (!Fill(timeout_milliseconds)) return 0;
+  }
   last_error_ = 0;
   return input_[head_++];
 }
@@ -134,6 +137,7 @@ std::string QtSerialPort::ReadUntil(std::string_view terminator, int timeout_mil
   std::size_t searched = 0;
   for (;;) {
     auto begin = input_.begin() + static_cast<std::ptrdiff_t>(head_);
+    searched = std::min(searched, Buffered());  // a status handler may have read
     std::size_t from = searched >= terminator.size() ? searched - (terminator.size() - 1) : 0;
     auto found = std::search(begin + static_cast<std::ptrdiff_t>(from), input_.end(),
                              terminator.begin(), terminator.end());
