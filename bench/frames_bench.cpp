@@ -172,4 +172,26 @@ void BM_ProgramPaced115200(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramPaced115200)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole program memory (0x55000 bytes, 1360 blocks) against an unpaced
+// instrument: what the tool and the pty cost without any line in between.
+// WireMs is what the same traffic needs on a 115200 bit/s line.
+void BM_ProgramWholeMemoryUnpaced(benchmark::State& state) {
+  lumo::testing::SimOnPty sim;
+  lumo::QtSerialPort port;
+  port.OpenPort(sim.Path());
+  port.ConfigurePort(115200);
+  NullDisplay display;
+  lumo::RunControl control;
+  lumo::Bootloader boot(port, display, control, 2000);
+  auto rows = Rows(0, 0x55000 / 256);
+  for (auto _ : state) {
+    if (boot.ProgramRows(256, 2, 0x02, rows) != lumo::kDone) {
+      state.SkipWithError("programming failed");
+      break;
+    }
+  }
+  state.counters["WireMs"] = static_cast<double>(WireBytes(rows)) * 10.0 / 115200 * 1000.0;
+}
+BENCHMARK(BM_ProgramWholeMemoryUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
