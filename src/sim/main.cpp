@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +50,21 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
   return true;
 }
 
+// "1234.5 in 270 bootloader 02" / "1300.2 out 9".
+std::vector<std::string> WireLogLines(const lumo::sim::PtyServer& server,
+                                      std::chrono::steady_clock::time_point started) {
+  std::vector<std::string> lines;
+  lines.reserve(server.WireLog().size());
+  for (const auto& event : server.WireLog()) {
+    double us = std::chrono::duration<double, std::micro>(event.time - started).count();
+    char head[64];
+    std::snprintf(head, sizeof head, "%.1f %s %zu", us, event.to_tool ? "out" : "in", event.bytes);
+    lines.push_back(event.completed.empty() ? std::string(head)
+                                            : std::string(head) + " " + event.completed);
+  }
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +72,7 @@ int main(int argc, char** argv) {
       "Virtual Lumo instrument on a pseudo-terminal: bootloader frames and firmware "
       "sentences, with faults on request. Prints the port's path as its first line."};
   lumo::sim::InstrumentOptions options;
-  std::string link_path, dump_path, transcript_path, boot_version, noise_text;
+  std::string link_path, dump_path, transcript_path, wire_log_path, boot_version, noise_text;
   int baud = 0;
 
   app.add_option("--link", link_path, "Make a symbolic link PATH to the port");
@@ -65,6 +81,9 @@ int main(int argc, char** argv) {
   app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines");
   app.add_option("--transcript", transcript_path,
                  "At exit, write every request and firmware sentence received");
+  app.add_option("--wire-log", wire_log_path,
+                 "At exit, write every read and write on the port: microseconds since the "
+                 "start, in or out, byte count, the requests a read completed");
   app.add_option("--identity", options.device_identity, "Device identity (default 16654)");
   app.add_flag("--identity-header-only", options.identity_header_only,
                "Answer the identity read with the header only");
@@ -138,6 +157,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  const auto started = std::chrono::steady_clock::now();
+  if (!wire_log_path.empty()) server.EnableWireLog();
   g_server = &server;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -155,6 +176,9 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(engine_mutex);
     if (!dump_path.empty() && !WriteLines(dump_path, engine.DumpRows())) status = 1;
     if (!transcript_path.empty() && !WriteLines(transcript_path, engine.Transcript())) status = 1;
+  }
+  if (!wire_log_path.empty() && !WriteLines(wire_log_path, WireLogLines(server, started))) {
+    status = 1;
   }
   if (!link_path.empty()) ::unlink(link_path.c_str());
   return status;

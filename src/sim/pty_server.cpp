@@ -87,7 +87,9 @@ void PtyServer::ReadInput() {
     reply_.clear();
     {
       std::lock_guard<std::mutex> lock(engine_mutex_);
+      const std::size_t noted = engine_.Transcript().size();
       engine_.Receive(buffer, static_cast<std::size_t>(n), reply_);
+      if (wire_log_enabled_) NoteRead(now, static_cast<std::size_t>(n), noted);
     }
     if (baud_ == 0) {
       if (output_.size() + reply_.size() <= kMaxOutput) {
@@ -106,6 +108,21 @@ void PtyServer::ReadInput() {
   }
 }
 
+void PtyServer::NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted) {
+  if (wire_log_.size() >= kMaxWireEvents) return;
+  // "bootloader 02" or "firmware $PVLMWMM" per request completed by this read.
+  std::string completed;
+  const auto& transcript = engine_.Transcript();
+  for (std::size_t i = noted; i < transcript.size(); ++i) {
+    const std::string& line = transcript[i];
+    std::size_t end = line.find(' ');
+    if (end != std::string::npos) end = line.find_first_of(" ,*", end + 1);
+    if (!completed.empty()) completed += ';';
+    completed += line.substr(0, end);
+  }
+  wire_log_.push_back({when, false, bytes, std::move(completed)});
+}
+
 bool PtyServer::WriteOutput() {
   std::size_t done = 0;
   while (done < output_.size()) {
@@ -113,6 +130,9 @@ bool PtyServer::WriteOutput() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
+    if (wire_log_enabled_ && wire_log_.size() < kMaxWireEvents) {
+      wire_log_.push_back({Clock::now(), true, static_cast<std::size_t>(n), {}});
+    }
   }
   output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(done));
   return output_.empty();

@@ -9,6 +9,10 @@
 // Pacing: with baud > 0 each reply is held back as a serial line of that
 // speed would (10 bits per byte: the request's bytes, then the reply's), so
 // end-to-end times compare with wire time. Unpaced replies go out at once.
+//
+// Wire log: when enabled, every read from and write to the port is noted
+// with its time and size, so a benchmark can tell the line's own time from
+// the time the tool takes to answer.
 #pragma once
 
 #include <chrono>
@@ -41,6 +45,17 @@ class PtyServer {
   // Safe from another thread and from a signal handler.
   void Stop();
 
+  struct WireEvent {
+    std::chrono::steady_clock::time_point time;
+    bool to_tool;  // a write of reply bytes; else a read of the tool's bytes
+    std::size_t bytes;
+    std::string completed;  // for a read: the requests it completed, by kind and code
+  };
+  // Starts noting reads and writes (at most kMaxWireEvents are kept).
+  void EnableWireLog() { wire_log_enabled_ = true; }
+  const std::vector<WireEvent>& WireLog() const { return wire_log_; }
+  static constexpr std::size_t kMaxWireEvents = 1 << 20;
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Pending {
@@ -50,6 +65,7 @@ class PtyServer {
 
   void Fail(const char* what);
   void ReadInput();
+  void NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted);
   bool WriteOutput();  // false when the master would block
 
   VirtualInstrument& engine_;
@@ -65,6 +81,8 @@ class PtyServer {
   std::vector<std::uint8_t> output_;  // due bytes not yet written
   Clock::time_point line_free_{};     // when the modelled line is idle again
   std::vector<std::uint8_t> reply_;   // scratch for the engine's replies
+  bool wire_log_enabled_ = false;
+  std::vector<WireEvent> wire_log_;
 };
 
 }  // namespace lumo::sim

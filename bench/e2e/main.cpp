@@ -1,0 +1,550 @@
+// e2e_runs: the end-to-end figures of scripts/bench. Every figure is a ratio
+// of two things measured in this same run, so a busy machine moves both
+// sides alike:
+//
+//   - full program memory flashed by lumoloader-cli into lumoloader-sim paced
+//     at 115200 and 921600 bit/s: the programming phase (first block write
+//     to the last read-back reply) over the wire time of the bytes it moved,
+//     and the whole run over wire time plus the fixed pauses;
+//   - turnaround, unpaced: the median time from the sim's last reply byte to
+//     the tool's next request byte, for the CLI and for the window;
+//   - the CLI's processor time over the wall time of the paced 115200 run,
+//     and its peak resident size;
+//   - a 32,767-line file decoded by lumoloader-cli --inspect, srec_cat and
+//     objcopy, in turn, several rounds.
+//
+// The sim's --wire-log gives the times: every read and write on its side of
+// the pseudo-terminal, with the requests each read completed.
+//
+//   e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] [--skip-window]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/timing.h"
+#include "e2e/window_run.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::string self_path;
+
+// ---------------------------------------------------------------- files
+
+std::string RecordLine(unsigned count, unsigned address, unsigned type, const std::uint8_t* data) {
+  char buf[64];
+  unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
+  std::string line = ":";
+  std::snprintf(buf, sizeof buf, "%02X%04X%02X", count, address, type);
+  line += buf;
+  for (unsigned k = 0; k < count; ++k) {
+    std::snprintf(buf, sizeof buf, "%02X", data[k]);
+    line += buf;
+    sum += data[k];
+  }
+  std::snprintf(buf, sizeof buf, "%02X\r\n", (0x100 - sum % 256) % 256);
+  return line + buf;
+}
+
+// 16-byte data records over [from, to), an extended linear address record at
+// each 64 KiB, no end-of-file record. `lines` counts what was written.
+void AppendData(std::string& text, std::uint32_t from, std::uint32_t to, std::uint32_t& seed,
+                int& upper, long& lines, long max_lines = -1) {
+  for (std::uint32_t address = from; address < to; address += 16) {
+    if (max_lines >= 0 && lines >= max_lines) return;
+    if (static_cast<int>(address >> 16) != upper) {
+      upper = static_cast<int>(address >> 16);
+      const std::uint8_t ext[2] = {static_cast<std::uint8_t>(upper >> 8),
+                                   static_cast<std::uint8_t>(upper)};
+      text += RecordLine(2, 0, 4, ext);
+      ++lines;
+      if (max_lines >= 0 && lines >= max_lines) return;
+    }
+    std::uint8_t data[16];
+    for (auto& b : data) {
+      seed = seed * 1103515245 + 12345;
+      b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    text += RecordLine(16, address & 0xFFFF, 0, data);
+    ++lines;
+  }
+}
+
+// Every block below 0x55000 holds data, plus one 4 KiB resource block whose
+// header version differs from the instrument's, so the instrument stage
+// writes it.
+std::string MakeFirmware(const fs::path& path, int blocks) {
+  std::string text;
+  std::uint32_t seed = 20240611;
+  int upper = -1;
+  long lines = 0;
+  AppendData(text, 0, static_cast<std::uint32_t>(blocks) * 256, seed, upper, lines);
+  std::string resources;
+  AppendData(resources, 0x56000, 0x57000, seed, upper, lines);
+  // The first record's first two bytes: resource version 16 (the sim reports 15).
+  const std::size_t first = resources.find(":10");
+  const std::uint8_t header[16] = {0x10, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  const std::size_t end = resources.find('\n', first) + 1;
+  resources.replace(first, end - first, RecordLine(16, 0x6000, 0, header));
+  text += resources;
+  text += ":00000001FF\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+// `total_lines` lines: data from address 0 up, then the end-of-file record.
+std::string MakeDecodeFile(const fs::path& path, long total_lines) {
+  std::string text;
+  std::uint32_t seed = 12345;
+  int upper = -1;
+  long lines = 0;
+  AppendData(text, 0, 0x1000000, seed, upper, lines, total_lines - 1);
+  text += ":00000001FF\r\n";
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+// ---------------------------------------------------------------- processes
+
+struct Finished {
+  bool ok = false;  // exited with 0
+  double wall_s = 0;
+  double cpu_s = 0;
+  long max_rss_kb = 0;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+            int stdout_fd = -1) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+Finished Wait(pid_t pid, Clock::time_point started) {
+  Finished f;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return f;
+  }
+  f.wall_s = std::chrono::duration<double>(Clock::now() - started).count();
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  f.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  f.max_rss_kb = usage.ru_maxrss;
+  return f;
+}
+
+Finished Run(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  Clock::time_point started = Clock::now();
+  pid_t pid = Spawn(args, out, err);
+  if (pid < 0) return {};
+  return Wait(pid, started);
+}
+
+// lumoloader-sim as a child: its first output line is the port.
+class Sim {
+ public:
+  Sim(std::vector<std::string> args, const fs::path& err) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    args.insert(args.begin(), LUMO_SIM_PATH);
+    pid_ = Spawn(args, {}, err.string(), fds[1]);
+    ::close(fds[1]);
+    char c;
+    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') path_ += c;
+    ::close(fds[0]);
+  }
+  ~Sim() { Stop(); }
+  bool Ok() const { return pid_ > 0 && !path_.empty(); }
+  const std::string& Path() const { return path_; }
+  // Ends it; it writes its files on the way out.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+// ---------------------------------------------------------------- wire log
+
+struct WireEvent {
+  double us = 0;
+  bool out = false;
+  long bytes = 0;
+  std::string completed;
+};
+
+std::vector<WireEvent> ReadWireLog(const fs::path& path) {
+  std::vector<WireEvent> events;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    WireEvent e;
+    std::string direction;
+    fields >> e.us >> direction >> e.bytes;
+    e.out = direction == "out";
+    std::getline(fields >> std::ws, e.completed);
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+struct LineFigures {
+  bool ok = false;
+  double programming_s = 0;           // first block write in .. last read-back reply out
+  double programming_bytes = 0;       // bytes on the line in that time
+  double total_bytes = 0;             // all bytes of the run
+  std::vector<double> turnaround_us;  // programming: reply out .. next request in
+};
+
+LineFigures Analyse(const std::vector<WireEvent>& events) {
+  LineFigures f;
+  auto has = [](const WireEvent& e, const char* what) {
+    return !e.out && e.completed.find(what) != std::string::npos;
+  };
+  for (const auto& e : events) f.total_bytes += static_cast<double>(e.bytes);
+  std::size_t start = 0;
+  while (start < events.size() && !has(events[start], "bootloader 02")) ++start;
+  std::size_t verify = start;
+  while (verify < events.size() && !has(events[verify], "bootloader 08")) ++verify;
+  if (start >= events.size() || verify >= events.size()) return f;
+  std::size_t end = verify;
+  while (end > start && !events[end].out) --end;
+  if (end <= start) return f;
+  f.programming_s = (events[end].us - events[start].us) / 1e6;
+  for (std::size_t i = start; i <= end; ++i)
+    f.programming_bytes += static_cast<double>(events[i].bytes);
+  for (std::size_t i = start + 1; i <= verify; ++i) {
+    if (!events[i].out && events[i - 1].out) {
+      f.turnaround_us.push_back(events[i].us - events[i - 1].us);
+    }
+  }
+  f.ok = true;
+  return f;
+}
+
+double WireSeconds(double bytes, int baud) { return bytes * 10.0 / baud; }
+
+// ---------------------------------------------------------------- table
+
+struct Row {
+  std::string figure;
+  double value;
+  std::string unit_format;  // printf format of the value
+  std::string target;
+  bool pass;
+  std::string note;
+};
+
+std::vector<Row> rows;
+std::vector<std::string> details;
+
+void Detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Detail(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  details.emplace_back(buf);
+}
+
+void PrintTable() {
+  std::printf("\n%-52s %12s  %-12s %s\n", "figure", "measured", "target", "");
+  std::printf("%s\n", std::string(84, '-').c_str());
+  for (const Row& r : rows) {
+    char value[32];
+    std::snprintf(value, sizeof value, r.unit_format.c_str(), r.value);
+    std::printf("%-52s %12s  %-12s %s%s\n", r.figure.c_str(), value, r.target.c_str(),
+                r.pass ? "ok" : "MISSED", r.note.empty() ? "" : ("  " + r.note).c_str());
+  }
+  std::printf("\n");
+  for (const std::string& d : details) std::printf("  %s\n", d.c_str());
+}
+
+// ---------------------------------------------------------------- runs
+
+struct Options {
+  fs::path work;
+  int blocks = 0x55000 / 256;
+  int rounds = 9;
+  bool paced = true;
+  bool window = true;
+};
+
+// One update by the CLI against a fresh sim; the wire log and the CLI's
+// rusage come back.
+struct UpdateResult {
+  bool ok = false;
+  Finished cli;
+  std::vector<WireEvent> events;
+};
+
+UpdateResult CliUpdate(const Options& o, const std::string& firmware, int pace_baud, int port_baud,
+                       const std::string& tag) {
+  UpdateResult r;
+  const fs::path wire = o.work / ("wire-" + tag + ".log");
+  Sim sim({"--baud", std::to_string(pace_baud), "--wire-log", wire.string()},
+          o.work / ("sim-" + tag + ".err"));
+  if (!sim.Ok()) {
+    std::fprintf(stderr, "e2e_runs: cannot start %s\n", LUMO_SIM_PATH);
+    return r;
+  }
+  r.cli =
+      Run({LUMO_CLI_PATH, "--port", sim.Path(), "--baud", std::to_string(port_baud), firmware},
+          (o.work / ("cli-" + tag + ".out")).string(), (o.work / ("cli-" + tag + ".err")).string());
+  sim.Stop();
+  r.events = ReadWireLog(wire);
+  r.ok = r.cli.ok;
+  if (!r.ok)
+    std::fprintf(stderr, "e2e_runs: the %s update failed (see %s)\n", tag.c_str(),
+                 (o.work / ("cli-" + tag + ".out")).c_str());
+  return r;
+}
+
+UpdateResult WindowUpdate(const Options& o, const std::string& firmware, const std::string& tag) {
+  UpdateResult r;
+  const fs::path wire = o.work / ("wire-" + tag + ".log");
+  Sim sim({"--wire-log", wire.string()}, o.work / ("sim-" + tag + ".err"));
+  if (!sim.Ok()) return r;
+  const fs::path home = o.work / ("home-" + tag);
+  fs::remove_all(home);
+  fs::create_directories(home);
+  r.cli = Run({self_path, "--window-run", sim.Path(), firmware, "115200", home.string()},
+              (o.work / (tag + ".out")).string(), (o.work / (tag + ".err")).string());
+  sim.Stop();
+  r.events = ReadWireLog(wire);
+  r.ok = r.cli.ok;
+  if (!r.ok)
+    std::fprintf(stderr, "e2e_runs: the window update failed (see %s)\n",
+                 (o.work / (tag + ".err")).c_str());
+  return r;
+}
+
+const double kFixedPausesS = [] {
+  lumo::Timing t;
+  // ConnectPort twice (a pause before opening, one before purging), and the
+  // wait for the new firmware.
+  return (4.0 * t.port_pause_ms + t.restart_wait_ms) / 1000.0;
+}();
+
+void PacedFigures(const Options& o, const std::string& firmware, int baud,
+                  double programming_target, double run_target, long* max_rss_kb,
+                  double* cpu_share) {
+  std::fprintf(stderr, "paced run at %d bit/s...\n", baud);
+  UpdateResult r = CliUpdate(o, firmware, baud, baud, "paced-" + std::to_string(baud));
+  LineFigures f = Analyse(r.events);
+  if (!r.ok || !f.ok) {
+    rows.push_back({"programming at " + std::to_string(baud), 0, "%.3f", "", false, "run failed"});
+    return;
+  }
+  const double wire_s = WireSeconds(f.programming_bytes, baud);
+  const double programming = f.programming_s / wire_s;
+  rows.push_back({"programming / wire time, " + std::to_string(baud) + " bit/s", programming,
+                  "%.4f", "<= " + std::to_string(programming_target).substr(0, 4),
+                  programming <= programming_target, ""});
+  const double whole_wire_s = WireSeconds(f.total_bytes, baud);
+  const double whole = r.cli.wall_s / (whole_wire_s + kFixedPausesS);
+  rows.push_back({"whole run / (wire time + pauses), " + std::to_string(baud) + " bit/s", whole,
+                  "%.4f", "<= " + std::to_string(run_target).substr(0, 4), whole <= run_target,
+                  ""});
+  Detail(
+      "%d bit/s: programming %.3f s for %.3f s of wire time (%.0f bytes); run %.3f s for "
+      "%.3f s wire + %.1f s pauses; turnaround median %.1f us (paced)",
+      baud, f.programming_s, wire_s, f.programming_bytes, r.cli.wall_s, whole_wire_s, kFixedPausesS,
+      Median(f.turnaround_us));
+  Detail("%d bit/s: CLI cpu %.3f s (user+system), peak RSS %ld KiB", baud, r.cli.cpu_s,
+         r.cli.max_rss_kb);
+  *max_rss_kb = std::max(*max_rss_kb, r.cli.max_rss_kb);
+  if (cpu_share) *cpu_share = r.cli.cpu_s / r.cli.wall_s;
+}
+
+void TurnaroundFigure(const char* who, const UpdateResult& r, double target_us) {
+  LineFigures f = Analyse(r.events);
+  if (!r.ok || !f.ok) {
+    rows.push_back({std::string("turnaround, ") + who, 0, "%.1f us", "", false, "run failed"});
+    return;
+  }
+  const double median = Median(f.turnaround_us);
+  char target[32];
+  std::snprintf(target, sizeof target, "< %.0f us", target_us);
+  rows.push_back({std::string("turnaround median, ") + who + ", unpaced", median, "%.1f us", target,
+                  median < target_us, ""});
+  Detail(
+      "turnaround %s: %zu exchanges, median %.1f us, p10 %.1f us, p90 %.1f us, programming "
+      "%.3f s unpaced",
+      who, f.turnaround_us.size(), median, Percentile(f.turnaround_us, 0.1),
+      Percentile(f.turnaround_us, 0.9), f.programming_s);
+}
+
+void DecodeFigures(const Options& o, const std::string& file) {
+  std::fprintf(stderr, "decoding rounds...\n");
+  const std::string scratch = (o.work / "objcopy.bin").string();
+  const std::string null = "/dev/null";
+  const std::string err = (o.work / "decode.err").string();
+  struct Tool {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> wall;
+    bool ok = true;
+  };
+  // objcopy writes a scratch file: it may replace its output by renaming,
+  // which must never happen to /dev/null.
+  std::vector<Tool> tools = {
+      {"lumoloader-cli --inspect", {LUMO_CLI_PATH, "--inspect", file}, {}},
+      {"srec_cat", {"srec_cat", file, "-intel", "-o", "/dev/null", "-intel"}, {}},
+      {"objcopy", {"objcopy", "-I", "ihex", "-O", "binary", file, scratch}, {}},
+  };
+  std::vector<double> vs_srec, vs_objcopy;
+  for (int round = 0; round < o.rounds; ++round) {
+    double wall[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const int t = (round + k) % 3;  // each tool goes first as often as the others
+      Finished f = Run(tools[t].args, null, err);
+      tools[t].ok = tools[t].ok && f.ok;
+      wall[t] = f.wall_s;
+      tools[t].wall.push_back(f.wall_s);
+    }
+    vs_srec.push_back(wall[0] / wall[1]);
+    vs_objcopy.push_back(wall[0] / wall[2]);
+  }
+  for (const Tool& t : tools) {
+    Detail("decode %-26s median %.1f ms, best %.1f ms%s", t.name, Median(t.wall) * 1000,
+           *std::min_element(t.wall.begin(), t.wall.end()) * 1000, t.ok ? "" : " (FAILED)");
+  }
+  const bool ok = tools[0].ok && tools[1].ok && tools[2].ok;
+  rows.push_back({"decode 32,767 lines: inspect / srec_cat", Median(vs_srec), "%.3f", "< 1",
+                  ok && Median(vs_srec) < 1, ok ? "" : "a tool failed"});
+  rows.push_back({"decode 32,767 lines: inspect / objcopy", Median(vs_objcopy), "%.3f", "< 1",
+                  ok && Median(vs_objcopy) < 1, ok ? "" : "a tool failed"});
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--window-run" && i + 4 < argc) {
+      return lumo::bench::RunWindowUpdate(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]),
+                                          argv[i + 4]);
+    } else if (a == "--work") {
+      o.work = next();
+    } else if (a == "--blocks") {
+      o.blocks = std::atoi(next().c_str());
+    } else if (a == "--rounds") {
+      o.rounds = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--skip-paced") {
+      o.paced = false;
+    } else if (a == "--skip-window") {
+      o.window = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] "
+                   "[--skip-window]\n");
+      return 2;
+    }
+  }
+  if (o.blocks < 1 || o.blocks > 0x55000 / 256) o.blocks = 0x55000 / 256;
+  if (o.work.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "lumo-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    o.work = pattern;
+  }
+  fs::create_directories(o.work);
+  std::error_code ec;
+  self_path = fs::canonical("/proc/self/exe", ec).string();
+  if (self_path.empty()) self_path = argv[0];
+  // The CLI reads no settings of the user's.
+  ::setenv("HOME", o.work.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (o.work / "config").c_str(), 1);
+
+  std::fprintf(stderr, "work folder %s\n", o.work.c_str());
+  const std::string firmware = MakeFirmware(o.work / "full.hex", o.blocks);
+  const std::string decode_file = MakeDecodeFile(o.work / "decode-32767.hex", 32767);
+
+  DecodeFigures(o, decode_file);
+
+  std::fprintf(stderr, "unpaced CLI run...\n");
+  TurnaroundFigure("CLI", CliUpdate(o, firmware, 0, 115200, "unpaced-cli"), 100);
+  if (o.window) {
+    std::fprintf(stderr, "unpaced window run...\n");
+    TurnaroundFigure("window", WindowUpdate(o, firmware, "unpaced-window"), 300);
+  }
+
+  if (o.paced) {
+    long max_rss_kb = 0;
+    double cpu_share = 0;
+    PacedFigures(o, firmware, 115200, 1.02, 1.02, &max_rss_kb, &cpu_share);
+    PacedFigures(o, firmware, 921600, 1.10, 1.10, &max_rss_kb, nullptr);
+    rows.push_back({"CLI cpu (user+system) / wall, paced 115200", cpu_share * 100, "%.2f %%",
+                    "< 2 %", cpu_share < 0.02, ""});
+    rows.push_back({"CLI peak resident size, full update", max_rss_kb / 1024.0, "%.2f MiB",
+                    "< 16 MiB", max_rss_kb < 16 * 1024, ""});
+  }
+  Detail("program memory: %d blocks of 256 bytes, plus one 4 KiB resource block", o.blocks);
+  PrintTable();
+  bool all = std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.pass; });
+  return all ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Main(argc, argv); }
