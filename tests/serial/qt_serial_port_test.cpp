@@ -1,6 +1,8 @@
 #include "serial/qt/qt_serial_port.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -231,7 +233,6 @@ TEST_P(SerialPortTest, OpenFailuresGiveAnErrorAndLeaveThePortClosed) {
 }
 
 TEST(NativeSerialPortTest, OpenFailuresKeepTheOsErrorNumber) {
-  Pty pty;
   const std::vector<std::pair<std::string, int>> cases = {
       {"/dev/lumo-no-such-port", ENOENT},
       {"/dev/null", ENOTTY},
@@ -257,16 +258,24 @@ TEST_P(SerialPortTest, HeldPortRefusesASecondObject) {
   EXPECT_TRUE(second.PortIsOpen());
 }
 
-// Opens `path` in a child process; returns the LastErrorCode it saw.
-int OpenInOtherProcess(const std::string& path, QtSerialPort::Backend backend) {
+constexpr int kNoSuchUser = -2;
+
+// Opens `path` in a child process, as the unprivileged user "nobody" if asked;
+// returns the LastErrorCode the child saw (kNoSuchUser: it could not switch).
+int OpenInOtherProcess(const std::string& path, QtSerialPort::Backend backend,
+                       bool as_nobody = false) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    QtSerialPort port(backend);
-    port.OpenPort(path);
-    int code = port.LastErrorCode();
+    int code = kNoSuchUser;
+    if (!as_nobody ||
+        (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+      QtSerialPort port(backend);
+      port.OpenPort(path);
+      code = port.LastErrorCode();
+    }
     (void)!::write(pipe_fds[1], &code, sizeof code);
     ::_exit(0);
   }
@@ -286,6 +295,25 @@ TEST_P(SerialPortTest, HeldPortRefusesAnotherProcess) {
             kPortOwnedByOther);
   port->ClosePort();
   EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), GetParam()), 0);
+}
+
+TEST(NativeSerialPortTest, UnprivilegedOpensSeePermissionAndExclusiveUse) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  const auto native = QtSerialPort::Backend::kPlatform;
+  // A fresh pty belongs to root, group tty, mode 0620: others may not open it.
+  int code = OpenInOtherProcess(pty.SlavePath(), native, true);
+  if (code == kNoSuchUser) GTEST_SKIP() << "cannot switch to the user nobody here";
+  EXPECT_EQ(code, EACCES);
+
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+  EXPECT_EQ(OpenInOtherProcess(pty.SlavePath(), native, true), 0);
+  QtSerialPort holder;
+  holder.OpenPort(pty.SlavePath());
+  ASSERT_EQ(holder.LastErrorCode(), 0);
+  EXPECT_EQ(OpenInOtherProcess(pty.SlavePath(), native, true),
+            kPortOwnedByOther);  // refused by TIOCEXCL
 }
 
 TEST_P(SerialPortTest, ReopenStartsWithEmptyBuffers) {
