@@ -236,7 +236,7 @@ TEST(NativeSerialPortTest, OpenFailuresKeepTheOsErrorNumber) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"/dev/lumo-no-such-port", ENOENT},
       {"/dev/null", ENOTTY},
-      {"/etc/hostname/ttyUSB0", ENOTDIR},
+      {"/dev/null/ttyUSB0", ENOTDIR},
   };
   for (const auto& [name, error] : cases) {
     QtSerialPort port;
