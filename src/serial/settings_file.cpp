@@ -234,7 +234,15 @@ bool IniSettingsFile::Write(const std::string& section, const std::string& key,
   }
   std::string out;
   if (ini.Save(out) < 0) return report("out of memory");
-  std::string reason = ReplaceFile(path_, out);
+  // A settings file that is a link (kept with other dotfiles, say) is
+  // replaced where it really lies, so the link survives.
+  std::string target = path_;
+  std::error_code ec;
+  if (fs::is_symlink(path_, ec)) {
+    fs::path resolved = fs::weakly_canonical(path_, ec);
+    if (!ec) target = resolved.string();
+  }
+  std::string reason = ReplaceFile(target, out);
   if (!reason.empty()) return report(reason);
   return true;
 }

@@ -96,6 +96,18 @@ TEST_F(SettingsFileTest, WriteKeepsWhatElseTheUserPutInTheFile) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(SettingsFileTest, LinkedFileIsWrittenWhereItLies) {
+  std::filesystem::create_directories(folder_ / "Lumoloader");
+  std::filesystem::create_directories(folder_ / "dotfiles");
+  TempFolder::WriteFile(folder_ / "dotfiles/lumo.cfg", "[Application]\nComPort=COM1\n");
+  std::filesystem::create_symlink(folder_ / "dotfiles/lumo.cfg", path_);
+  IniSettingsFile file(path_);
+  std::string error;
+  ASSERT_TRUE(file.Write("Application", "ComPort", "COM2", &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(IniSettingsFile(folder_ / "dotfiles/lumo.cfg").Read("Application", "ComPort"), "COM2");
+}
+
 TEST_F(SettingsFileTest, ValuesAreKeptLetterForLetter) {
   IniSettingsFile file(path_);
   std::string error;
