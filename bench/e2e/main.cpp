@@ -18,10 +18,12 @@
 //
 //   e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] [--skip-window]
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,18 +158,41 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const 
   return rc == 0 ? pid : -1;
 }
 
+// The peak resident size of the program itself: VmHWM belongs to the
+// process's memory since its exec. (The rusage maximum would also count this
+// harness, whose memory the child shared until its exec.)
+long PeakResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 Finished Wait(pid_t pid, Clock::time_point started) {
   Finished f;
   int status = 0;
   rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return f;
+  // Woken at the child's exit, or every 20 ms to note its peak size.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    f.max_rss_kb = std::max(f.max_rss_kb, PeakResidentKb(pid));
+    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return f;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, 20);
+    } else {
+      ::usleep(20000);
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
   f.wall_s = std::chrono::duration<double>(Clock::now() - started).count();
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   f.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  f.max_rss_kb = usage.ru_maxrss;
   return f;
 }
 
@@ -411,6 +436,13 @@ void PacedFigures(const Options& o, const std::string& firmware, int baud,
       "%.3f s wire + %.1f s pauses; turnaround median %.1f us (paced)",
       baud, f.programming_s, wire_s, f.programming_bytes, r.cli.wall_s, whole_wire_s, kFixedPausesS,
       Median(f.turnaround_us));
+  double turnaround_s = 0;
+  for (double us : f.turnaround_us) turnaround_s += us / 1e6;
+  Detail(
+      "%d bit/s: of the %.3f s above wire time, %.3f s passed between a reply's last byte and "
+      "the next request (mean %.1f us), the rest in the sim's pacing",
+      baud, f.programming_s - wire_s, turnaround_s,
+      turnaround_s * 1e6 / static_cast<double>(std::max<std::size_t>(f.turnaround_us.size(), 1)));
   Detail("%d bit/s: CLI cpu %.3f s (user+system), peak RSS %ld KiB", baud, r.cli.cpu_s,
          r.cli.max_rss_kb);
   *max_rss_kb = std::max(*max_rss_kb, r.cli.max_rss_kb);
