@@ -53,7 +53,8 @@ struct HEXDATA {
 // Sorts records[lo..hi] in place by RecordAddress (signed), ascending: a
 // quicksort with the middle element as pivot. Not stable; records of equal
 // address end in the order this particular quicksort leaves them, which
-// decides which of two overlapping records wins.
+// decides which of two overlapping records wins. lo..hi must lie inside
+// `records`; an empty range (hi < lo) is left alone.
 void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi);
 
 // 1 valid, -1 no line, -3 bad checksum, -4 bad first character, -5 no
