@@ -251,7 +251,7 @@ class BlockBuilder {
 
 void Decode(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
             const std::function<void()>& pump) {
-  const std::string text = hex::ReadFileBytes(path);
+  std::string text = hex::ReadFileBytes(path);
   std::vector<std::string_view> lines = hex::SplitLines(text);
   // Records before the file's first extended linear address take upper
   // address 0: a file that does not open with exactly that record gets it.
@@ -295,6 +295,10 @@ void Decode(const std::string& path, RowLines& firmware_image, RowLines& resourc
     hex::Fail(path, static_cast<std::int64_t>(lines.size()) + first_file_line,
               "the file ends without an end-of-file record");
   }
+  // The records hold copies of their data fields: the file's text and its
+  // line list go back now, so a decode's peak is the records and the rows.
+  std::vector<std::string_view>().swap(lines);
+  std::string().swap(text);
 
   SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
 
