@@ -147,15 +147,15 @@ void TSmain::BuildControls() {
   // Popup menus: "Save log" on the log, "Force full firmware update" on Start.
   PopupMenu1 = new QMenu(Memo1);
   PopupMenu1->setObjectName("PopupMenu1");
-  QAction* save_log = PopupMenu1->addAction("Save log");
-  save_log->setObjectName("MenuItem1");
+  save_log_ = PopupMenu1->addAction("Save log");
+  save_log_->setObjectName("MenuItem1");
   PopupMenu2 = new QMenu(pnupdate);
   PopupMenu2->setObjectName("PopupMenu2");
   QAction* full_update = PopupMenu2->addAction("Force full firmware update");
   full_update->setObjectName("MenuItem2");
   pnupdate->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  connect(save_log, &QAction::triggered, this, [this] { MenuItem1Click(); });
+  connect(save_log_, &QAction::triggered, this, [this] { MenuItem1Click(); });
   connect(full_update, &QAction::triggered, this, [this] { MenuItem2Click(); });
   connect(Memo1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
@@ -341,6 +341,9 @@ std::optional<std::string> TSmain::AskFirmwareFile() { return dialogs_->AskFile(
 void TSmain::lbupdateClick() {
   if (Busy()) return;
   run_in_progress_ = true;
+  // A save dialog opened from the event pump would hold the run in the middle
+  // of an exchange with the instrument for as long as it stays open.
+  save_log_->setEnabled(false);
   try {
     run_->Run();
   } catch (const std::exception& error) {
@@ -349,6 +352,7 @@ void TSmain::lbupdateClick() {
     LogLine(error.what());
   }
   run_in_progress_ = false;
+  save_log_->setEnabled(true);
   SyncPortMenu();
 }
 
@@ -367,6 +371,7 @@ void TSmain::lbcloseClick() {
 }
 
 void TSmain::MenuItem1Click() {
+  if (run_in_progress_) return;
   const std::optional<std::string> chosen = dialogs_->AskFile(*SaveDialog1);
   if (!chosen || chosen->empty()) return;
   const std::string path = WithDefaultExtension(*chosen, ".txt");

@@ -21,6 +21,7 @@
 #include "serial/settings_store.h"
 #include "update/update_run.h"
 
+class QAction;
 class QLabel;
 class QFrame;
 class QMenu;
@@ -138,6 +139,7 @@ class TSmain : public QWidget, public RunWindow {
   QLabel* lbversion = nullptr;
   QLabel* lbcredits = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  QAction* save_log_ = nullptr;
   QMenu* PopupMenu2 = nullptr;
   QMenu* port_menu_ = nullptr;
   QMenu* speed_menu_ = nullptr;

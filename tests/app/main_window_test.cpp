@@ -253,22 +253,27 @@ TEST_F(WindowTest, YesToTheFullUpdateQuestionStartsAFullRunAndTheFlagEndsWithIt)
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
 }
 
-TEST_F(WindowTest, DuringARunTheCommandsAreDisabledAndClosingIsRefused) {
+TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
   TSmain& window = MakeWindow();
   std::vector<bool> enabled_during_run;
+  bool save_log_enabled_during_run = true;
   bool closed_during_run = true;
   dialogs_->on_ask = [&] {
     enabled_during_run = CommandsEnabled();
+    save_log_enabled_during_run = Action("PopupMenu1", "Save log")->isEnabled();
     // Alt+F4 or the window manager: refused while the run uses the port.
     closed_during_run = window.close();
-    // Start and the menus do nothing now.
+    // Start, the full update and saving the log do nothing now.
     window.lbupdateClick();
     window.MenuItem2Click();
+    window.MenuItem1Click();
   };
 
   QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
 
   EXPECT_EQ(enabled_during_run, std::vector<bool>(4, false));
+  EXPECT_FALSE(save_log_enabled_during_run);
+  EXPECT_TRUE(Action("PopupMenu1", "Save log")->isEnabled());
   EXPECT_FALSE(closed_during_run);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(dialogs_->file_titles.size(), 1u);  // one run, no second one
