@@ -143,14 +143,19 @@ int RunUpdate(const UpdateOptions& options) {
     return kExitUsage;
   }
 
-  // QSerialPort (the Windows backend) wants an application object.
+  // QSerialPort (the Windows backend) wants an application object. The
+  // native backend needs none, and without one the event pump returns at
+  // once; with one, every pump (about 22 per block) is a system call in the
+  // event dispatcher, between one reply and the next request.
+  std::unique_ptr<QCoreApplication> application;
+#ifdef _WIN32
   static int argc = 1;
   static char name[] = "lumoloader-cli";
   static char* argv[] = {name, nullptr};
-  std::unique_ptr<QCoreApplication> application;
   if (QCoreApplication::instance() == nullptr) {
     application = std::make_unique<QCoreApplication>(argc, argv);
   }
+#endif
 
   IniSettingsFile saved(DefaultSettingsPath());
   CommandLineSettings settings(saved, options);
