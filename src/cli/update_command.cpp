@@ -166,6 +166,7 @@ int RunUpdate(const UpdateOptions& options) {
   if (options.port && *options.port != kAutosearch) choices.SetFoundPort(*options.port);
 
   RunControl control;
+  interrupts = 0;
   // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
   // stage that clears the flag when it starts still sees it.
   control.SetPump([&control] {

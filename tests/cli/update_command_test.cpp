@@ -104,10 +104,11 @@ class Cli {
     if (pid_ > 0) ::kill(pid_, signal);
   }
 
-  // Collects output until stdout holds `text` or the program has ended.
-  bool WaitForOutput(const std::string& text) {
-    while (out.find(text) == std::string::npos) {
-      if (!Collect(100)) return out.find(text) != std::string::npos;
+  // Collects output until `stream` (out or err) holds `text` or the program
+  // has ended.
+  bool WaitFor(const std::string& text, const std::string& stream) {
+    while (stream.find(text) == std::string::npos) {
+      if (!Collect(100)) return stream.find(text) != std::string::npos;
     }
     return true;
   }
@@ -295,7 +296,7 @@ TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
   ASSERT_TRUE(sim.Ok()) << sim.Error();
   Cli cli({"--port", sim.Path(), kSample}, config_.Path(), /*stderr_on_terminal=*/true);
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(cli.WaitForOutput("Programming...\n")) << cli.out;
+  ASSERT_TRUE(cli.WaitFor("Writing memory address: 000000", cli.err)) << cli.out << cli.err;
   cli.Signal(SIGINT);
 
   EXPECT_EQ(cli.Wait(), 130);
@@ -316,7 +317,7 @@ TEST_F(UpdateCommandTest, SecondInterruptStopsAtOnce) {
   ASSERT_TRUE(sim.Ok()) << sim.Error();
   Cli cli({"--port", sim.Path(), kSample}, config_.Path());
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(cli.WaitForOutput("Try to connect to port ")) << cli.out;
+  ASSERT_TRUE(cli.WaitFor("Try to connect to port ", cli.out)) << cli.out;
 
   // Signals do not queue: repeat until the program has seen two.
   int status = cli.Wait(SIGINT);
