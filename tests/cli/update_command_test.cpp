@@ -45,7 +45,7 @@ Lines SplitLines(const std::string& text) {
 class Cli {
  public:
   Cli(const std::vector<std::string>& args, const std::string& config_home,
-      bool stderr_on_terminal = false) {
+      bool stderr_on_terminal = false, const std::string& ports = "/nonexistent/lumo-tty") {
     int out[2];
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -68,7 +68,7 @@ class Cli {
       }
     }
     env_text.push_back("XDG_CONFIG_HOME=" + config_home);
-    env_text.push_back("LUMOLOADER_PORTS=/nonexistent/lumo-tty");
+    env_text.push_back("LUMOLOADER_PORTS=" + ports);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -287,6 +287,29 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return info.param.name;
                          });
+
+// Without --port the saved choice (none: "Autosearch") holds, and the search
+// tries the platform's candidates. The instrument here spoils every reply
+// from the erase on, which ends the run quickly once the search is shown.
+TEST_F(UpdateCommandTest, SearchesTheCandidatePortsWhenNoPortIsGiven) {
+  SimProcess sim({"--bad-checksum", "4", "--bad-checksum-always"});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  Cli cli({kSample}, config_.Path(), false, "/nonexistent/lumo-tty:" + sim.Path());
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), 1);
+
+  Lines out = SplitLines(cli.out);
+  ASSERT_GE(out.size(), 8u) << cli.out;
+  EXPECT_EQ(Lines(out.begin() + 5, out.begin() + 8),
+            (Lines{"Device discovery...", "Device found connected to " + sim.Path(),
+                   "Try to connect to port " + sim.Path()}));
+  EXPECT_NE(cli.err.find("progress: Connection search: /nonexistent/lumo-tty\n"
+                         "progress: Connection search: " +
+                         sim.Path() + "\n"),
+            std::string::npos)
+      << cli.err;
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
 
 // Ctrl+C during programming is the window's Abort: the run stops after the
 // block in progress. On a terminal the progress is one line redrawn in place
