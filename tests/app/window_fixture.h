@@ -29,7 +29,8 @@
 
 namespace lumo::testing {
 
-// One QApplication for the whole test program.
+// One QApplication for the whole test program, deleted after the last test
+// so the toolkit releases what it holds.
 inline QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "app_tests";
@@ -38,6 +39,12 @@ inline QApplication& TestApplication() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     auto* app = new QApplication(argc, argv);
     QApplication::setApplicationName("Lumoloader");
+    struct Owner : ::testing::Environment {
+      explicit Owner(QApplication* app) : app(app) {}
+      void TearDown() override { delete app; }
+      QApplication* app;
+    };
+    ::testing::AddGlobalTestEnvironment(new Owner(app));
     return app;
   }();
   return *application;
