@@ -215,6 +215,7 @@ void TSmain::showEvent(QShowEvent* event) {
 void TSmain::FormShow() {
   // The firmware lists belong to the update run and exist from its creation.
   // The check runs from the event loop, so the window is on screen first.
+  lbversion->setText(QString::fromStdString(VersionLabelText()));
   startup_running_ = true;
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
     SetCommandEnabled(command, false);
@@ -223,7 +224,6 @@ void TSmain::FormShow() {
 }
 
 void TSmain::RunVersionCheck() {
-  lbversion->setText(QString::fromStdString(VersionLabelText()));
   VersionCheck check(*this, [this] { control_.PumpEvents(); });
   try {
     check.Run();
