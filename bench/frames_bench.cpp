@@ -12,7 +12,7 @@
 
 #include "bootloader/medpic.h"
 #include "bootloader/medpic_frames.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "support/sim_on_pty.h"
 
 namespace {
@@ -62,7 +62,7 @@ BENCHMARK(BM_DecodeFrame);
 // in-process instrument: arg 0 the version request, arg 1 a block write.
 void BM_RoundTrip(benchmark::State& state) {
   lumo::testing::SimOnPty sim;
-  lumo::QtSerialPort port;
+  lumo::SystemSerialPort port;
   port.OpenPort(sim.Path());
   port.ConfigurePort(115200);
   if (!port.PortIsOpen()) {
@@ -150,7 +150,7 @@ std::size_t WireBytes(const lumo::RowLines& rows) {
 void BM_ProgramPaced115200(benchmark::State& state) {
   constexpr int kBaud = 115200;
   lumo::testing::SimOnPty sim({}, kBaud);
-  lumo::QtSerialPort port;
+  lumo::SystemSerialPort port;
   port.OpenPort(sim.Path());
   port.ConfigurePort(kBaud);
   NullDisplay display;
@@ -177,7 +177,7 @@ BENCHMARK(BM_ProgramPaced115200)->Arg(32)->Unit(benchmark::kMillisecond)->UseRea
 // WireMs is what the same traffic needs on a 115200 bit/s line.
 void BM_ProgramWholeMemoryUnpaced(benchmark::State& state) {
   lumo::testing::SimOnPty sim;
-  lumo::QtSerialPort port;
+  lumo::SystemSerialPort port;
   port.OpenPort(sim.Path());
   port.ConfigurePort(115200);
   NullDisplay display;

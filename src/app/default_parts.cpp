@@ -1,14 +1,14 @@
 #include "app/dialogs.h"
 #include "app/main_window.h"
-#include "serial/qt/candidate_ports.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/candidate_ports.h"
 #include "serial/settings_file.h"
+#include "serial/system/system_serial_port.h"
 
 namespace lumo::app {
 
 TSmain::Parts TSmain::DefaultParts() {
   Parts parts;
-  parts.port = std::make_unique<QtSerialPort>();
+  parts.port = std::make_unique<SystemSerialPort>();
   parts.settings = std::make_unique<IniSettingsFile>(DefaultSettingsPath());
   parts.candidate_ports = CandidatePorts();
   parts.dialogs = std::make_unique<QtDialogs>();

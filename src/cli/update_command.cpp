@@ -21,10 +21,10 @@
 #include "cli/commands.h"
 #include "common/run_control.h"
 #include "common/timing.h"
+#include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
-#include "serial/qt/candidate_ports.h"
-#include "serial/qt/qt_serial_port.h"
 #include "serial/settings_file.h"
+#include "serial/system/system_serial_port.h"
 #include "update/update_run.h"
 
 namespace lumo::cli {
@@ -181,7 +181,7 @@ int RunUpdate(const UpdateOptions& options) {
 
   bool completed = false;
   {
-    QtSerialPort port;
+    SystemSerialPort port;
     port.SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
     TerminalWindow window(options.file);
     UpdateRun run(port, window, control, choices);

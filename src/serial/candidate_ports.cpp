@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace lumo {
 namespace {
@@ -53,7 +56,44 @@ bool IsUsbDevice(std::string_view path) {
   return false;
 }
 
+// The names in `folder` that satisfy `take`, as /dev/<name>; no exceptions:
+// an unreadable folder or entry is left out.
+template <typename Take>
+std::vector<std::string> DevicesIn(const std::string& folder, Take take) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> devices;
+  std::error_code error;
+  fs::directory_iterator entry(folder, error), end;
+  for (; !error && entry != end; entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    if (take(entry->path(), name)) devices.push_back("/dev/" + name);
+  }
+  return devices;
+}
+
 }  // namespace
+
+std::vector<std::string> LinuxSerialDevices(const std::string& class_folder) {
+  return DevicesIn(class_folder, [](const std::filesystem::path& entry, const std::string&) {
+    std::error_code error;
+    return std::filesystem::is_symlink(entry / "device", error);
+  });
+}
+
+std::vector<std::string> CandidatePorts() {
+  std::optional<std::string> variable;
+  if (const char* value = std::getenv(kPortsVariable)) variable = value;
+  const Platform platform = CurrentPlatform();
+  std::vector<std::string> enumerated;
+  if (platform == Platform::kLinux) {
+    enumerated = LinuxSerialDevices("/sys/class/tty");
+  } else if (platform == Platform::kMacOS) {
+    enumerated = DevicesIn("/dev", [](const std::filesystem::path&, const std::string& name) {
+      return name.rfind("cu.", 0) == 0;
+    });
+  }
+  return CandidatePortList(platform, variable, enumerated);
+}
 
 Platform CurrentPlatform() {
 #if defined(_WIN32)

@@ -1,6 +1,6 @@
 // The ports the automatic search tries, in order: on Windows COM1 to COM100,
 // elsewhere the serial devices present. LUMOLOADER_PORTS replaces the list on
-// every platform. Worked out here from plain inputs; serial/qt/ gathers them.
+// every platform.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +24,14 @@ Platform CurrentPlatform();
 std::vector<std::string> CandidatePortList(Platform platform,
                                            const std::optional<std::string>& ports_variable,
                                            const std::vector<std::string>& enumerated);
+
+// Linux's serial devices: the entries of `class_folder` (/sys/class/tty) that
+// have a `device` link, each as /dev/<name>; virtual terminals and
+// pseudo-terminals have none. In folder order; nothing if it cannot be read.
+std::vector<std::string> LinuxSerialDevices(const std::string& class_folder);
+
+// The candidate ports of this machine, from LUMOLOADER_PORTS and the devices
+// present (Linux: LinuxSerialDevices("/sys/class/tty"); macOS: /dev/cu.*).
+std::vector<std::string> CandidatePorts();
 
 }  // namespace lumo

@@ -1,5 +1,5 @@
 // The one serial port every byte to the instrument goes through. The core is
-// written against this interface; QtSerialPort implements it for real ports
+// written against this interface; SystemSerialPort implements it for real ports
 // and pseudo-terminals.
 //
 // Failures never throw: they set LastErrorCode() (0 after a good call, a

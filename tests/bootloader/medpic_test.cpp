@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "support/recording_display.h"
 #include "support/sim_on_pty.h"
 
@@ -55,7 +55,7 @@ class BootloaderTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::SimOnPty> sim_;
-  QtSerialPort port_;
+  SystemSerialPort port_;
   testing::RecordingDisplay display_;
   RunControl control_;
   int pumps_ = 0;

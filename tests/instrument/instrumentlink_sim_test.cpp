@@ -8,7 +8,7 @@
 
 #include "instrument/instrumentlink.h"
 #include "instrument/nmea.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 
@@ -28,7 +28,7 @@ TEST(InstrumentLinkSim, IdentifyWriteAndResetRoundTrip) {
   testing::SimProcess sim({"--firmware", "--baud", "115200", "--fw-identity", "VELMIRA LUMO 987654",
                            "--fw-version", "4.0-7", "--transcript", transcript});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  QtSerialPort port;
+  SystemSerialPort port;
   port.OpenPort(sim.Path());
   port.ConfigurePort(115200);
   ASSERT_EQ(port.LastErrorCode(), 0);

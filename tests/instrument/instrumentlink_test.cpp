@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "instrument/firmware_line.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 
 namespace lumo {
 namespace {
@@ -36,7 +36,7 @@ class InstrumentLinkTest : public ::testing::Test {
   }
 
   std::unique_ptr<FirmwareLine> line_;
-  QtSerialPort port_;
+  SystemSerialPort port_;
 };
 
 TEST_F(InstrumentLinkTest, IdentifySendsOneCharacterPerWriteAndFillsTheIdentity) {
@@ -198,7 +198,7 @@ TEST_F(InstrumentLinkTest, LateReplyCountsAsMissingAndIsReadByTheNextCommand) {
 }
 
 TEST(InstrumentLink, FailedWriteReturnsTheNegatedErrorAndReadsNothing) {
-  QtSerialPort closed;
+  SystemSerialPort closed;
   InstrumentIdentity identity;
   EXPECT_EQ(IdentifyInstrument(closed, identity, kSilenceWait), -kPortNotOpen);
   EXPECT_EQ(WriteInstrumentMemory(closed, 1, 2, 3, "00", kSilenceWait), -kPortNotOpen);

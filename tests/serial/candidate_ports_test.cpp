@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "serial/qt/candidate_ports.h"
-
 namespace lumo {
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bootloader/medpic_frames.h"
 #include "instrument/nmea.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
 
 namespace lumo {
@@ -38,7 +38,7 @@ ResultCode VersionExchange(SerialPort& port) {
 TEST(SimProgram, ServesAcrossReopenWhileTheToolsLockHolds) {
   testing::SimProcess sim;
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  QtSerialPort port, second;
+  SystemSerialPort port, second;
   for (int round = 0; round < 2; ++round) {
     port.OpenPort(sim.Path());
     ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
@@ -61,7 +61,7 @@ TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
       {"--link", link, "--dump", dump, "--transcript", transcript, "--boot-version", "3.4"});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
 
-  QtSerialPort port;
+  SystemSerialPort port;
   port.OpenPort(link);
   ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
   std::array<std::uint8_t, 11> version{0x00, 0x02};
@@ -89,7 +89,7 @@ TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
 TEST(SimProgram, PassesFirmwareOptionsThrough) {
   testing::SimProcess sim({"--firmware", "--fw-version", "9.9-1", "--fw-identity", "LUMO X"});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  QtSerialPort port;
+  SystemSerialPort port;
   port.OpenPort(sim.Path());
   ASSERT_TRUE(port.PortIsOpen());
   port.WriteText("$PVLMVID*" + NMEAChecksum("PVLMVID") + "\r\n");

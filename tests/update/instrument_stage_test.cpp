@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "instrument/firmware_line.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "support/recording_display.h"
 
 namespace lumo {
@@ -103,7 +103,7 @@ class InstrumentStageTest : public ::testing::Test {
   static Timing Short() { return Timing::Shortened(60); }
 
   std::unique_ptr<testing::FirmwareLine> line_;
-  QtSerialPort port_;
+  SystemSerialPort port_;
   testing::RecordingDisplay display_;
   RunControl control_;
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "serial/port_choices.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
 #include "update/update_run.h"
 #include "update/update_run_fixture.h"
@@ -115,7 +115,7 @@ class UpdateRunSimTest : public ::testing::Test {
   std::unique_ptr<SimProcess> sim_;
   MemorySettings settings_;
   std::unique_ptr<PortChoices> choices_;
-  QtSerialPort port_;
+  SystemSerialPort port_;
   RecordingWindow window_;
   RunControl control_;
   std::unique_ptr<UpdateRun> run_;

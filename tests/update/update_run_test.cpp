@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "serial/port_choices.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 #include "update/update_run_fixture.h"
 
 namespace lumo {
@@ -64,7 +64,7 @@ class UpdateRunTest : public ::testing::Test {
 
   TempFolder folder_;
   MemorySettings settings_;
-  QtSerialPort port_;
+  SystemSerialPort port_;
   RecordingWindow window_;
   RunControl control_;
   bool full_ = false;

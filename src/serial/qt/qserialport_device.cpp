@@ -3,13 +3,14 @@
 // QSerialPort creates socket notifiers, which want a QCoreApplication.
 // QSerialPort reports failures by kind, not by OS error number, so the kinds
 // are mapped to the nearest number.
+#include "serial/qt/qserialport_device.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <cerrno>
 #include <cstring>
 
 #include "common/result_code.h"
-#include "serial/qt/port_device.h"
 
 #ifndef _WIN32
 #include <sys/file.h>

@@ -3,8 +3,8 @@
 //
 // On Linux and macOS it talks to the device node itself (termios, poll), which
 // keeps the OS error numbers (EACCES stays 13), takes an exclusive lock that
-// also holds against root, and turns a reply around in microseconds; no
-// QCoreApplication is needed. On Windows it goes through QSerialPort, which
+// also holds against root, and turns a reply around in microseconds; it needs
+// no Qt at all. On Windows it goes through QSerialPort (serial/qt/), which
 // wants a QCoreApplication to exist (the programs create one first).
 //
 // Input is read from the OS in blocks into a buffer that ReadByte and
@@ -27,22 +27,23 @@ namespace lumo {
 
 class PortDevice;
 
-class QtSerialPort : public SerialPort {
+class SystemSerialPort : public SerialPort {
  public:
-  enum class Backend {
-    kPlatform,     // native on Linux/macOS, QSerialPort on Windows
-    kQSerialPort,  // QSerialPort everywhere (to test the Windows path here)
-  };
+  // Makes the device for one open; a fresh one per OpenPort.
+  using DeviceFactory = std::unique_ptr<PortDevice> (*)();
 
   // A line longer than this without its terminator ends ReadUntil with
   // kPortMaxBuffer instead of growing without bound.
   static constexpr std::size_t kMaxLineLength = 1 << 20;
   static constexpr int kDefaultDeadlockTimeoutMs = 30000;
 
-  explicit QtSerialPort(Backend backend = Backend::kPlatform);
-  ~QtSerialPort() override;
-  QtSerialPort(const QtSerialPort&) = delete;
-  QtSerialPort& operator=(const QtSerialPort&) = delete;
+  // The platform's device: native on Linux/macOS, QSerialPort on Windows.
+  SystemSerialPort();
+  // Another device, e.g. MakeQSerialPortDevice to run the Windows path here.
+  explicit SystemSerialPort(DeviceFactory make_device);
+  ~SystemSerialPort() override;
+  SystemSerialPort(const SystemSerialPort&) = delete;
+  SystemSerialPort& operator=(const SystemSerialPort&) = delete;
 
   // A second OpenPort on an open port fails with kPortAlreadyOpen; a port
   // another object or process holds fails with kPortOwnedByOther.
@@ -70,7 +71,7 @@ class QtSerialPort : public SerialPort {
   bool CheckOpen();
   std::size_t Buffered() const { return input_.size() - head_; }
 
-  Backend backend_;
+  DeviceFactory make_device_;
   std::unique_ptr<PortDevice> device_;
   bool open_ = false;
   int last_error_ = 0;

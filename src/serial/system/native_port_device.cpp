@@ -15,7 +15,7 @@
 #include <chrono>
 
 #include "common/result_code.h"
-#include "serial/qt/port_device.h"
+#include "serial/system/port_device.h"
 
 namespace lumo {
 namespace {

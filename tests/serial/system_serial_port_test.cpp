@@ -1,4 +1,4 @@
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/result_code.h"
+#include "serial/qt/qserialport_device.h"
+#include "serial/system/port_device.h"
 #include "support/pty.h"
 
 namespace lumo {
@@ -40,16 +42,18 @@ std::string AllByteValues() {
   return bytes;
 }
 
-class SerialPortTest : public ::testing::TestWithParam<QtSerialPort::Backend> {
+using Device = SystemSerialPort::DeviceFactory;
+
+class SerialPortTest : public ::testing::TestWithParam<Device> {
  protected:
   void SetUp() override {
-    if (GetParam() == QtSerialPort::Backend::kQSerialPort) EnsureApplication();
+    if (GetParam() == MakeQSerialPortDevice) EnsureApplication();
     ASSERT_TRUE(pty_.Ok());
   }
 
   // An open port on the pty at 115200, as the update run leaves it.
-  std::unique_ptr<QtSerialPort> OpenPort() {
-    auto port = std::make_unique<QtSerialPort>(GetParam());
+  std::unique_ptr<SystemSerialPort> OpenPort() {
+    auto port = std::make_unique<SystemSerialPort>(GetParam());
     port->OpenPort(pty_.SlavePath());
     EXPECT_EQ(port->LastErrorCode(), 0);
     EXPECT_TRUE(port->PortIsOpen());
@@ -119,7 +123,7 @@ TEST_P(SerialPortTest, ReadUntilServesByteReadsAndBytesWithinALine) {
 
 TEST_P(SerialPortTest, StatusHookReportsPerOsReadNotPerByte) {
   std::vector<std::pair<PortStatus, int>> reports;
-  QtSerialPort port(GetParam());
+  SystemSerialPort port(GetParam());
   port.SetStatusHook([&](PortStatus reason, int value) { reports.emplace_back(reason, value); });
   port.OpenPort(pty_.SlavePath());
   ASSERT_EQ(port.LastErrorCode(), 0);
@@ -147,7 +151,7 @@ TEST_P(SerialPortTest, StatusHookReportsPerOsReadNotPerByte) {
 }
 
 TEST_P(SerialPortTest, HandlerClosingThePortEndsTheReadCleanly) {
-  QtSerialPort port(GetParam());
+  SystemSerialPort port(GetParam());
   port.OpenPort(pty_.SlavePath());
   port.SetStatusHook([&](PortStatus reason, int) {
     if (reason == PortStatus::kCanRead) port.ClosePort();
@@ -159,7 +163,7 @@ TEST_P(SerialPortTest, HandlerClosingThePortEndsTheReadCleanly) {
 }
 
 TEST_P(SerialPortTest, HandlerReadingThePortDoesNotUpsetTheReadInProgress) {
-  QtSerialPort port(GetParam());
+  SystemSerialPort port(GetParam());
   port.OpenPort(pty_.SlavePath());
   std::string taken;
   bool take = true;
@@ -181,7 +185,7 @@ TEST_P(SerialPortTest, HandlerReadingThePortDoesNotUpsetTheReadInProgress) {
 }
 
 TEST_P(SerialPortTest, OperationsOnAClosedPortFailWithNotOpen) {
-  QtSerialPort port(GetParam());
+  SystemSerialPort port(GetParam());
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
       {"ConfigurePort", [&] { port.ConfigurePort(9600); }},
       {"PurgePort", [&] { port.PurgePort(); }},
@@ -223,7 +227,7 @@ TEST_P(SerialPortTest, OpenFailuresGiveAnErrorAndLeaveThePortClosed) {
   const std::vector<std::string> names = {"/dev/lumo-no-such-port", regular_file,
                                           regular_file + "/ttyUSB0", ""};
   for (const auto& name : names) {
-    QtSerialPort port(GetParam());
+    SystemSerialPort port(GetParam());
     port.OpenPort(name);
     EXPECT_NE(port.LastErrorCode(), 0) << name;
     EXPECT_FALSE(port.PortIsOpen()) << name;
@@ -239,7 +243,7 @@ TEST(NativeSerialPortTest, OpenFailuresKeepTheOsErrorNumber) {
       {"/dev/null/ttyUSB0", ENOTDIR},
   };
   for (const auto& [name, error] : cases) {
-    QtSerialPort port;
+    SystemSerialPort port;
     port.OpenPort(name);
     EXPECT_EQ(port.LastErrorCode(), error) << name;
   }
@@ -247,7 +251,7 @@ TEST(NativeSerialPortTest, OpenFailuresKeepTheOsErrorNumber) {
 
 TEST_P(SerialPortTest, HeldPortRefusesASecondObject) {
   auto first = OpenPort();
-  QtSerialPort second(GetParam());
+  SystemSerialPort second(GetParam());
   second.OpenPort(pty_.SlavePath());
   EXPECT_EQ(second.LastErrorCode(), kPortOwnedByOther);
   EXPECT_FALSE(second.PortIsOpen());
@@ -262,8 +266,7 @@ constexpr int kNoSuchUser = -2;
 
 // Opens `path` in a child process, as the unprivileged user "nobody" if asked;
 // returns the LastErrorCode the child saw (kNoSuchUser: it could not switch).
-int OpenInOtherProcess(const std::string& path, QtSerialPort::Backend backend,
-                       bool as_nobody = false) {
+int OpenInOtherProcess(const std::string& path, Device backend, bool as_nobody = false) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   pid_t child = ::fork();
@@ -272,7 +275,7 @@ int OpenInOtherProcess(const std::string& path, QtSerialPort::Backend backend,
     int code = kNoSuchUser;
     if (!as_nobody ||
         (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-      QtSerialPort port(backend);
+      SystemSerialPort port(backend);
       port.OpenPort(path);
       code = port.LastErrorCode();
     }
@@ -291,8 +294,7 @@ TEST_P(SerialPortTest, HeldPortRefusesAnotherProcess) {
   auto port = OpenPort();
   EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), GetParam()), kPortOwnedByOther);
   // Either backend's lock holds against the other.
-  EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), QtSerialPort::Backend::kPlatform),
-            kPortOwnedByOther);
+  EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), MakeNativePortDevice), kPortOwnedByOther);
   port->ClosePort();
   EXPECT_EQ(OpenInOtherProcess(pty_.SlavePath(), GetParam()), 0);
 }
@@ -301,7 +303,7 @@ TEST(NativeSerialPortTest, UnprivilegedOpensSeePermissionAndExclusiveUse) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   Pty pty;
   ASSERT_TRUE(pty.Ok());
-  const auto native = QtSerialPort::Backend::kPlatform;
+  const auto native = MakeNativePortDevice;
   // A fresh pty belongs to root, group tty, mode 0620: others may not open it.
   int code = OpenInOtherProcess(pty.SlavePath(), native, true);
   if (code == kNoSuchUser) GTEST_SKIP() << "cannot switch to the user nobody here";
@@ -309,7 +311,7 @@ TEST(NativeSerialPortTest, UnprivilegedOpensSeePermissionAndExclusiveUse) {
 
   ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
   EXPECT_EQ(OpenInOtherProcess(pty.SlavePath(), native, true), 0);
-  QtSerialPort holder;
+  SystemSerialPort holder;
   holder.OpenPort(pty.SlavePath());
   ASSERT_EQ(holder.LastErrorCode(), 0);
   EXPECT_EQ(OpenInOtherProcess(pty.SlavePath(), native, true),
@@ -358,7 +360,7 @@ TEST_P(SerialPortTest, ConfigureAcceptsTheOfferedSpeedsAndRefusesNonsense) {
 
 TEST(NativeSerialPortTest, ConfiguresRawEightNOneAtTheSpeed) {
   Pty pty;
-  QtSerialPort port;
+  SystemSerialPort port;
   port.OpenPort(pty.SlavePath());
   port.ConfigurePort(57600);
   ASSERT_EQ(port.LastErrorCode(), 0);
@@ -389,7 +391,8 @@ TEST_P(SerialPortTest, WriteBlockedPastTheDeadlockTimeoutFails) {
 
 TEST_P(SerialPortTest, EndlessLineWithoutTerminatorEndsWithMaxBuffer) {
   auto port = OpenPort();
-  std::thread writer([this] { pty_.Write(std::string(QtSerialPort::kMaxLineLength + 4096, 'x')); });
+  std::thread writer(
+      [this] { pty_.Write(std::string(SystemSerialPort::kMaxLineLength + 4096, 'x')); });
   EXPECT_EQ(port->ReadUntil("\r\n", 2000), "");
   EXPECT_EQ(port->LastErrorCode(), kPortMaxBuffer);
   port->ClosePort();  // lets a writer still blocked on the pty go
@@ -407,11 +410,9 @@ TEST_P(SerialPortTest, HangUpOfTheOtherEndIsAFailureNotATimeOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SerialPortTest,
-                         ::testing::Values(QtSerialPort::Backend::kPlatform,
-                                           QtSerialPort::Backend::kQSerialPort),
+                         ::testing::Values(MakeNativePortDevice, MakeQSerialPortDevice),
                          [](const auto& info) {
-                           return info.param == QtSerialPort::Backend::kPlatform ? "Native"
-                                                                                 : "QSerialPort";
+                           return info.param == MakeNativePortDevice ? "Native" : "QSerialPort";
                          });
 
 }  // namespace

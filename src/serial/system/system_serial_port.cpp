@@ -1,10 +1,13 @@
-#include "serial/qt/qt_serial_port.h"
+#include "serial/system/system_serial_port.h"
 
 #include <algorithm>
 #include <string>
 
 #include "common/result_code.h"
-#include "serial/qt/port_device.h"
+#include "serial/system/port_device.h"
+#ifdef _WIN32
+#include "serial/qt/qserialport_device.h"
+#endif
 
 namespace lumo {
 namespace {
@@ -12,36 +15,35 @@ namespace {
 // Bytes taken from the OS per read: a whole reply of either protocol fits.
 constexpr std::size_t kReadChunk = 4096;
 
-std::unique_ptr<PortDevice> MakeDevice(QtSerialPort::Backend backend) {
+constexpr SystemSerialPort::DeviceFactory kPlatformDevice =
 #ifdef _WIN32
-  (void)backend;
-  return MakeQSerialPortDevice();
+    MakeQSerialPortDevice;
 #else
-  return backend == QtSerialPort::Backend::kQSerialPort ? MakeQSerialPortDevice()
-                                                        : MakeNativePortDevice();
+    MakeNativePortDevice;
 #endif
-}
 
 }  // namespace
 
-QtSerialPort::QtSerialPort(Backend backend) : backend_(backend) {}
+SystemSerialPort::SystemSerialPort() : make_device_(kPlatformDevice) {}
 
-QtSerialPort::~QtSerialPort() {
+SystemSerialPort::SystemSerialPort(DeviceFactory make_device) : make_device_(make_device) {}
+
+SystemSerialPort::~SystemSerialPort() {
   if (open_) device_->Close();
 }
 
-bool QtSerialPort::CheckOpen() {
+bool SystemSerialPort::CheckOpen() {
   last_error_ = open_ ? 0 : kPortNotOpen;
   return open_;
 }
 
-void QtSerialPort::OpenPort(const std::string& name) {
+void SystemSerialPort::OpenPort(const std::string& name) {
   if (open_) {
     last_error_ = kPortAlreadyOpen;
     return;
   }
   // A fresh device per open, so nothing of an earlier session carries over.
-  device_ = MakeDevice(backend_);
+  device_ = make_device_();
   last_error_ = device_->Open(name);
   input_.clear();
   head_ = 0;
@@ -53,12 +55,12 @@ void QtSerialPort::OpenPort(const std::string& name) {
   ReportStatus(PortStatus::kConnect, 0);
 }
 
-void QtSerialPort::ConfigurePort(int speed) {
+void SystemSerialPort::ConfigurePort(int speed) {
   if (!CheckOpen()) return;
   last_error_ = device_->Configure(speed);
 }
 
-void QtSerialPort::ClosePort() {
+void SystemSerialPort::ClosePort() {
   last_error_ = 0;
   if (!open_) return;
   device_->Close();
@@ -69,19 +71,19 @@ void QtSerialPort::ClosePort() {
   ReportStatus(PortStatus::kClose, 0);
 }
 
-void QtSerialPort::PurgePort() {
+void SystemSerialPort::PurgePort() {
   if (!CheckOpen()) return;
   input_.clear();
   head_ = 0;
   last_error_ = device_->Purge();
 }
 
-void QtSerialPort::FlushPort() {
+void SystemSerialPort::FlushPort() {
   if (!CheckOpen()) return;
   last_error_ = device_->Drain();
 }
 
-int QtSerialPort::WriteBlock(const std::uint8_t* data, std::size_t count) {
+int SystemSerialPort::WriteBlock(const std::uint8_t* data, std::size_t count) {
   if (!CheckOpen()) return 0;
   if (count == 0) return 0;
   std::size_t written = device_->Write(data, count, deadlock_timeout_ms_, &last_error_);
@@ -91,7 +93,7 @@ int QtSerialPort::WriteBlock(const std::uint8_t* data, std::size_t count) {
   return static_cast<int>(written);
 }
 
-bool QtSerialPort::Fill(int timeout_milliseconds) {
+bool SystemSerialPort::Fill(int timeout_milliseconds) {
   if (head_ > 0 && head_ == input_.size()) {
     input_.clear();
     head_ = 0;
@@ -117,7 +119,7 @@ bool QtSerialPort::Fill(int timeout_milliseconds) {
   return true;
 }
 
-std::uint8_t QtSerialPort::ReadByte(int timeout_milliseconds) {
+std::uint8_t SystemSerialPort::ReadByte(int timeout_milliseconds) {
   if (!CheckOpen()) return 0;
   // A loop, not an if: a status handler may itself have read the port.
   while (Buffered() == 0) {
@@ -127,7 +129,7 @@ std::uint8_t QtSerialPort::ReadByte(int timeout_milliseconds) {
   return input_[head_++];
 }
 
-std::string QtSerialPort::ReadUntil(std::string_view terminator, int timeout_milliseconds) {
+std::string SystemSerialPort::ReadUntil(std::string_view terminator, int timeout_milliseconds) {
   if (!CheckOpen()) return {};
   if (terminator.empty()) {
     last_error_ = kPortWrongParameter;

@@ -1,5 +1,5 @@
-// The operating-system side of QtSerialPort: one small set of operations per
-// backend. QtSerialPort keeps the input buffer, the error code and the status
+// The operating-system side of SystemSerialPort: one small set of operations
+// per backend. SystemSerialPort keeps the input buffer, the error code and the status
 // reports; a device only moves bytes and reports failures as LastErrorCode
 // values (a kPort* code or an OS error number).
 #pragma once
@@ -35,7 +35,5 @@ class PortDevice {
 
 // Talks to the device node directly (termios, poll, flock); Linux and macOS.
 std::unique_ptr<PortDevice> MakeNativePortDevice();
-// Goes through QSerialPort; the backend on Windows.
-std::unique_ptr<PortDevice> MakeQSerialPortDevice();
 
 }  // namespace lumo
