@@ -1,44 +1,93 @@
-// --check-version: the window's start-up check, its log lines on stdout.
-// The check is informative, so the exit status is 0 whatever it found.
-#include <QCoreApplication>
-#include <iostream>
-#include <memory>
-#include <stdexcept>
-
-#include "app/version_check.h"
+// --check-version. On Windows the check runs in this process. On Linux and
+// macOS it runs in lumoloader-check-version, found beside this program, so
+// that lumoloader-cli loads no Qt for its other modes: the program is started
+// directly (no shell) with a fixed argument list, and shares stdout and
+// stderr with this one.
 #include "cli/commands.h"
+
+#ifdef _WIN32
+
+#include "cli/version_check_here.h"
 
 namespace lumo::cli {
 
+int RunCheckVersion() { return RunVersionCheckHere(); }
+
+}  // namespace lumo::cli
+
+#else
+
+#include <limits.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+extern char** environ;
+
+namespace lumo::cli {
 namespace {
 
-class StdoutDisplay : public OperatorDisplay {
- public:
-  void LogLine(const std::string& text) override { std::cout << text << '\n' << std::flush; }
-  void SetProgressLine(const std::string&) override {}
-  void SetPercentage(const std::string&) override {}
-};
+constexpr const char* kCheckProgram = "lumoloader-check-version";
+
+// The full path of this program, or "" when the system does not tell.
+std::string OwnPath() {
+#ifdef __APPLE__
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> path(size + 1, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) return {};
+  char resolved[PATH_MAX];
+  return ::realpath(path.data(), resolved) != nullptr ? std::string(resolved) : std::string();
+#else
+  std::vector<char> path(PATH_MAX + 1, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", path.data(), PATH_MAX);
+  if (length <= 0) return {};
+  return std::string(path.data(), static_cast<std::size_t>(length));
+#endif
+}
 
 }  // namespace
 
 int RunCheckVersion() {
-  // The HTTP client needs an application object; reuse one if the caller made it.
-  static int argc = 1;
-  static char name[] = "lumoloader-cli";
-  static char* argv[] = {name, nullptr};
-  std::unique_ptr<QCoreApplication> application;
-  if (QCoreApplication::instance() == nullptr) {
-    application = std::make_unique<QCoreApplication>(argc, argv);
+  const std::string own = OwnPath();
+  const std::size_t slash = own.rfind('/');
+  if (slash == std::string::npos) {
+    std::cerr << "lumoloader-cli: cannot find its own folder to run " << kCheckProgram << '\n';
+    return kExitFailed;
   }
+  const std::string program = own.substr(0, slash + 1) + kCheckProgram;
+  std::string name = kCheckProgram;
+  char* argv[] = {name.data(), nullptr};
 
-  StdoutDisplay display;
-  app::VersionCheck check(display);
-  try {
-    check.Run();
-  } catch (const std::exception& error) {
-    std::cerr << "lumoloader-cli: " << error.what() << '\n';
+  std::cout << std::flush;
+  pid_t child = 0;
+  int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0) {
+    std::cerr << "lumoloader-cli: cannot run " << program << ": " << std::strerror(error) << '\n';
+    return kExitFailed;
   }
-  return kExitOk;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      std::cerr << "lumoloader-cli: lost " << program << ": " << std::strerror(errno) << '\n';
+      return kExitFailed;
+    }
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : kExitFailed;
 }
 
 }  // namespace lumo::cli
+
+#endif  // _WIN32

@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -26,6 +25,10 @@
 #include "serial/settings_file.h"
 #include "serial/system/system_serial_port.h"
 #include "update/update_run.h"
+
+#ifdef _WIN32
+#include <QCoreApplication>
+#endif
 
 namespace lumo::cli {
 namespace {
@@ -143,12 +146,12 @@ int RunUpdate(const UpdateOptions& options) {
     return kExitUsage;
   }
 
-  // QSerialPort (the Windows backend) wants an application object. The
-  // native backend needs none, and without one the event pump returns at
-  // once; with one, every pump (about 22 per block) is a system call in the
-  // event dispatcher, between one reply and the next request.
-  std::unique_ptr<QCoreApplication> application;
+  // QSerialPort (the Windows backend) wants an application object and its
+  // event pump. The native backend needs neither: with them, every pump
+  // (about 22 per block) is a system call in the event dispatcher, between
+  // one reply and the next request.
 #ifdef _WIN32
+  std::unique_ptr<QCoreApplication> application;
   static int argc = 1;
   static char name[] = "lumoloader-cli";
   static char* argv[] = {name, nullptr};
@@ -171,7 +174,9 @@ int RunUpdate(const UpdateOptions& options) {
   // stage that clears the flag when it starts still sees it.
   control.SetPump([&control] {
     if (interrupts > 0) control.RequestAbort();
+#ifdef _WIN32
     QCoreApplication::processEvents();
+#endif
   });
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

@@ -1,0 +1,48 @@
+// The window's start-up check run in this process, its log lines on stdout.
+// It needs QtCore and QtNetwork, so on Linux and macOS only the small program
+// lumoloader-check-version runs it, and lumoloader-cli stays free of Qt.
+// The check is informative, so the exit status is 0 whatever it found.
+#include "cli/version_check_here.h"
+
+#include <QCoreApplication>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "app/version_check.h"
+#include "cli/commands.h"
+
+namespace lumo::cli {
+
+namespace {
+
+class StdoutDisplay : public OperatorDisplay {
+ public:
+  void LogLine(const std::string& text) override { std::cout << text << '\n' << std::flush; }
+  void SetProgressLine(const std::string&) override {}
+  void SetPercentage(const std::string&) override {}
+};
+
+}  // namespace
+
+int RunVersionCheckHere() {
+  // The HTTP client needs an application object; reuse one if the caller made it.
+  static int argc = 1;
+  static char name[] = "lumoloader-cli";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> application;
+  if (QCoreApplication::instance() == nullptr) {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+
+  StdoutDisplay display;
+  app::VersionCheck check(display);
+  try {
+    check.Run();
+  } catch (const std::exception& error) {
+    std::cerr << "lumoloader-cli: " << error.what() << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace lumo::cli
