@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,30 @@ TEST(CandidatePortsTest, AtMostOneHundredPorts) {
   ASSERT_EQ(listed.size(), 100u);
   EXPECT_EQ(listed.back(), "/dev/ttyUSB99");
   EXPECT_EQ(CandidatePortList(Platform::kLinux, variable, {}).size(), 100u);
+}
+
+TEST(CandidatePortsTest, LinuxListsTtyEntriesWithADeviceLink) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("lumo_tty_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path devices = root / "devices", tty = root / "class/tty";
+  fs::create_directories(devices);
+  fs::create_directories(tty);
+  // Serial devices link to their hardware; virtual terminals and
+  // pseudo-terminals have no `device` link, or a plain file of that name.
+  for (const char* name : {"ttyUSB0", "ttyS1"}) {
+    fs::create_directories(tty / name);
+    fs::create_directory_symlink(devices, tty / name / "device");
+  }
+  fs::create_directories(tty / "tty3");
+  fs::create_directories(tty / "ptmx");
+  std::ofstream(tty / "ptmx" / "device").put('x');
+
+  Ports listed = LinuxSerialDevices(tty.string());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (Ports{"/dev/ttyS1", "/dev/ttyUSB0"}));
+  EXPECT_TRUE(LinuxSerialDevices((root / "missing").string()).empty());
+  fs::remove_all(root);
 }
 
 TEST(CandidatePortsTest, ThisMachineTakesTheVariable) {
