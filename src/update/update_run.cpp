@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bootloader/medpic.h"
+#include "serial/port_access.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
 
@@ -138,11 +139,7 @@ void UpdateRun::RunStages() {
   if (LoadFirmwareFile() != kStageOk) return;
   if (choices_.ComPort() == kAutosearch && DiscoverDevice() != kStageOk) return;
 
-  ConnectPort();
-  if (!port_.PortIsOpen()) {
-    window_.LogLine(kConnectionErrorLine);
-    return;
-  }
+  if (!Connect()) return;
   if (IdentifyBootloader() != kStageOk) return;
   if (EraseDevice() != kStageOk) return;
   if (ProgramDevice() != kStageOk) return;
@@ -153,12 +150,16 @@ void UpdateRun::RunStages() {
   window_.LogLine(" ");
   Pause(timing_.restart_wait_ms);
 
-  ConnectPort();
-  if (!port_.PortIsOpen()) {
-    window_.LogLine(kConnectionErrorLine);
-    return;
-  }
+  if (!Connect()) return;
   InstrumentStageAfterRestart();
+}
+
+bool UpdateRun::Connect() {
+  ConnectPort();
+  if (port_.PortIsOpen()) return true;
+  window_.LogLine(kConnectionErrorLine);
+  if (IsPortAccessDenied(open_error_)) window_.LogLine(PortAccessHint(choices_.ComPort()));
+  return false;
 }
 
 ResultCode UpdateRun::LoadFirmwareFile() {
@@ -205,6 +206,7 @@ ResultCode UpdateRun::DiscoverDevice() {
   control_.ClearAbort();
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  std::optional<std::string> denied_port;
   for (const std::string& caption : choices_.SearchPorts()) {
     control_.PumpEvents();
     if (control_.Aborted()) {
@@ -213,6 +215,7 @@ ResultCode UpdateRun::DiscoverDevice() {
     }
     window_.SetProgressLine("Connection search: " + caption);
     port_.OpenPort(caption);
+    if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
     port_.ConfigurePort(kSearchSpeed);
     port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
     Pause(timing_.port_pause_ms);
@@ -232,6 +235,7 @@ ResultCode UpdateRun::DiscoverDevice() {
   ResultCode result = kStageOk;
   if (choices_.ComPort() == kAutosearch) {
     window_.LogLine("Device not found. Please verify the connection cable.");
+    if (denied_port) window_.LogLine(PortAccessHint(*denied_port));
     result = kStageFailed;
   }
   window_.SetAbortVisible(false);
@@ -246,6 +250,7 @@ void UpdateRun::ConnectPort() {
   Pause(timing_.port_pause_ms);
   if (port_.PortIsOpen()) port_.ClosePort();
   port_.OpenPort(choices_.ComPort());
+  open_error_ = port_.LastErrorCode();
   port_.ConfigurePort(*speed);
   port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
   window_.LogLine("Try to connect to port " + choices_.ComPort());

@@ -91,6 +91,9 @@ class UpdateRun {
 
  private:
   void RunStages();
+  // ConnectPort, then the connection error line (and how to get access to
+  // the port, when that was what failed) if the port did not open.
+  bool Connect();
   ResultCode RefuseOutOfRangeResources();
   ResultCode InstrumentStageAfterRestart();
 
@@ -102,6 +105,7 @@ class UpdateRun {
   bool full_update_ = false;
   bool running_ = false;
   bool closing_line_written_ = false;
+  int open_error_ = 0;  // LastErrorCode of the last OpenPort of ConnectPort
   RowLines firmware_image_;
   RowLines resource_records_;
 };

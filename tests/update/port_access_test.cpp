@@ -1,0 +1,124 @@
+// A port the user may not open: the run adds one line that names the port and
+// the fix. The serial tests show the real port reporting EACCES to an
+// unprivileged user; here a port that refuses every open stands in for it.
+#include "serial/port_access.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "serial/port_choices.h"
+#include "update/update_run.h"
+#include "update/update_run_fixture.h"
+
+namespace lumo {
+namespace {
+
+using testing::HexText;
+using testing::MemorySettings;
+using testing::ProgramBytes;
+using testing::RecordingWindow;
+using testing::TempFolder;
+
+// Refuses to open with `open_error`; every other call fails as on a closed port.
+class RefusingPort : public SerialPort {
+ public:
+  explicit RefusingPort(int open_error) : open_error_(open_error) {}
+  void OpenPort(const std::string& name) override {
+    opened.push_back(name);
+    error_ = open_error_;
+  }
+  void ConfigurePort(int) override { error_ = kPortNotOpen; }
+  void ClosePort() override { error_ = 0; }
+  bool PortIsOpen() const override { return false; }
+  void PurgePort() override { error_ = kPortNotOpen; }
+  void FlushPort() override { error_ = kPortNotOpen; }
+  void SetDeadlockTimeout(int) override {}
+  int WriteBlock(const std::uint8_t*, std::size_t) override {
+    error_ = kPortNotOpen;
+    return 0;
+  }
+  std::uint8_t ReadByte(int) override {
+    error_ = kPortNotOpen;
+    return 0;
+  }
+  std::string ReadUntil(std::string_view, int) override {
+    error_ = kPortNotOpen;
+    return {};
+  }
+  int LastErrorCode() const override { return error_; }
+
+  std::vector<std::string> opened;
+
+ private:
+  int open_error_;
+  int error_ = 0;
+};
+
+class PortAccessTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> RunOn(const std::string& com_port, int open_error,
+                                 std::vector<std::string> candidates) {
+    TempFolder::WriteFile(folder_ / "f.hex", HexText({{0, ProgramBytes(256, 1)}}));
+    window_.file = folder_ / "f.hex";
+    settings_.values["Application/ComPort"] = com_port;
+    PortChoices choices(settings_, std::move(candidates));
+    choices.Load();
+    RefusingPort port(open_error);
+    RunControl control;
+    UpdateRun run(port, window_, control, choices, Timing::Shortened(1000));
+    EXPECT_FALSE(run.Run());
+    return {window_.log.end() - 2, window_.log.end()};
+  }
+
+  TempFolder folder_;
+  MemorySettings settings_;
+  RecordingWindow window_;
+};
+
+TEST_F(PortAccessTest, HintNamesThePortAndTheGroupThatOwnsIt) {
+  std::string node = folder_ / "ttyUSB7";
+  TempFolder::WriteFile(node, "");
+  struct stat info {};
+  ASSERT_EQ(::stat(node.c_str(), &info), 0);
+  const group* owner = ::getgrgid(info.st_gid);
+  ASSERT_NE(owner, nullptr);
+  std::string group = owner->gr_name;
+
+  EXPECT_EQ(PortAccessHint(node),
+            "Permission denied on " + node + ": add your user to the group \"" + group +
+                "\" (sudo usermod -aG " + group + " $USER), then log out and in again.");
+  // A node that cannot be looked at falls back to the usual serial group.
+  EXPECT_NE(PortAccessHint("/nonexistent/ttyUSB0").find("\"dialout\""), std::string::npos);
+}
+
+TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
+  const std::string port = "/nonexistent/ttyUSB0";
+  EXPECT_EQ(RunOn(port, EACCES, {port}),
+            (std::vector<std::string>{
+                kConnectionErrorLine,
+                "Permission denied on " + port +
+                    ": add your user to the group \"dialout\" (sudo usermod -aG dialout "
+                    "$USER), then log out and in again."}));
+}
+
+TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
+  const std::string port = "/nonexistent/ttyUSB0";
+  std::vector<std::string> last = RunOn(port, ENOENT, {port});
+  EXPECT_EQ(last.back(), kConnectionErrorLine);
+  EXPECT_EQ(last.front(), "Try to connect to port " + port);
+}
+
+TEST_F(PortAccessTest, SearchNamesTheFirstPortItMayNotOpen) {
+  std::vector<std::string> last =
+      RunOn(kAutosearch, EACCES, {"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"});
+  EXPECT_EQ(last[0], "Device not found. Please verify the connection cable.");
+  EXPECT_EQ(last[1].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumo
