@@ -121,13 +121,15 @@ std::vector<std::string> FirmwareFailure(const std::string& row, const std::stri
 std::vector<MatrixCase> BuildCases() {
   std::vector<MatrixCase> cases;
   auto add = [&cases](std::string row, Fault fault, std::vector<std::string> args, bool complete,
-                      std::vector<std::string> lines, int gone_at = 0) {
+                      std::vector<std::string> lines, int unplug_frame = 0,
+                      int unplug_sentence = 0) {
     MatrixCase c;
     c.name = Pascal(row) + "_" + FaultKey(fault);
     c.rows = {std::move(row)};
     c.fault = fault;
     c.sim_args = std::move(args);
-    c.gone_at_sentence = gone_at;
+    c.unplug_at_frame = unplug_frame;
+    c.unplug_at_sentence = unplug_sentence;
     c.expect_complete = complete;
     c.expect_lines = complete ? Complete() : std::move(lines);
     cases.push_back(std::move(c));
@@ -156,6 +158,8 @@ std::vector<MatrixCase> BuildCases() {
     add(row, Fault::kCorruptAlways, {"--bad-checksum", n, "--bad-checksum-always"}, false,
         BootloaderFailure(row, kUnknown));
     add(row, Fault::kGone, {"--vanish-at", n}, false, BootloaderFailure(row, kAnyPortError));
+    // Without resends, frame k is the request of exchange k.
+    add(row, Fault::kUnplugged, {}, false, BootloaderFailure(row, kAnyPortError), k);
   }
 
   // The restart: the firmware does not come up in time, or the instrument
@@ -163,7 +167,7 @@ std::vector<MatrixCase> BuildCases() {
   add("reconnect", Fault::kSilence, {"--verify-ok-delay", "600000"}, false,
       {kPleaseWait, "Try to connect to port *", kTimeout,
        "Unable to connect to device with Velmira protocol."});
-  add("reconnect", Fault::kGone, {}, false, {kPleaseWait, kConnectionErrorLine}, -1);
+  add("reconnect", Fault::kUnplugged, {}, false, {kPleaseWait, kConnectionErrorLine}, 0, -1);
 
   // The firmware's sentences.
   std::vector<std::pair<std::string, int>> sentences = {{"identify instrument", kIdentifySentence}};
@@ -178,7 +182,7 @@ std::vector<MatrixCase> BuildCases() {
     add(row, Fault::kCorruptOnce, {"--fw-bad-checksum", n}, false, FirmwareFailure(row, kNmea));
     add(row, Fault::kCorruptAlways, {"--fw-bad-checksum", n, "--fw-bad-checksum-always"}, false,
         FirmwareFailure(row, kNmea));
-    add(row, Fault::kGone, {}, false, FirmwareFailure(row, kAnyPortError), k);
+    add(row, Fault::kUnplugged, {}, false, FirmwareFailure(row, kAnyPortError), 0, k);
   }
 
   // Faults that touch every reply at once: one run each stands for its rows.
@@ -211,15 +215,16 @@ std::vector<MatrixCase> BuildCases() {
   return cases;
 }
 
-// The real port, with a hand on the instrument's plug: when the tool sends
-// the last byte of firmware sentence N, the sim's program is ended first, so
-// the instrument vanishes in the middle of that exchange.
+// The real port, with a hand on the instrument's plug: just before the tool
+// sends bootloader frame N, or the last byte of firmware sentence N, the
+// sim's program is ended, so the instrument vanishes in that exchange.
 class UnpluggingPort : public SerialPort {
  public:
   UnpluggingPort(SerialPort& inner, std::function<void()> unplug)
       : inner_(inner), unplug_(std::move(unplug)) {}
 
-  void UnplugAtSentence(int n) { unplug_at_ = n; }
+  void UnplugAtFrame(int n) { unplug_at_frame_ = n; }
+  void UnplugAtSentence(int n) { unplug_at_sentence_ = n; }
   // From here on bytes are firmware sentences (the bootloader frames may
   // hold any byte, a line feed included).
   void FirmwareRuns() { firmware_ = true; }
@@ -232,12 +237,10 @@ class UnpluggingPort : public SerialPort {
   void FlushPort() override { inner_.FlushPort(); }
   void SetDeadlockTimeout(int ms) override { inner_.SetDeadlockTimeout(ms); }
   int WriteBlock(const std::uint8_t* data, std::size_t count) override {
-    if (firmware_ && unplug_at_ > 0) {
+    if (!firmware_ && unplug_at_frame_ > 0 && ++frames_ == unplug_at_frame_) unplug_();
+    if (firmware_ && unplug_at_sentence_ > 0) {
       sentences_ += static_cast<int>(std::count(data, data + count, '\n'));
-      if (sentences_ >= unplug_at_) {
-        unplug_at_ = 0;
-        unplug_();
-      }
+      if (sentences_ == unplug_at_sentence_) unplug_();
     }
     return inner_.WriteBlock(data, count);
   }
@@ -250,7 +253,9 @@ class UnpluggingPort : public SerialPort {
  private:
   SerialPort& inner_;
   std::function<void()> unplug_;
-  int unplug_at_ = 0;
+  int unplug_at_frame_ = 0;
+  int unplug_at_sentence_ = 0;
+  int frames_ = 0;
   int sentences_ = 0;
   bool firmware_ = false;
 };
@@ -316,7 +321,9 @@ const char* FaultName(Fault fault) {
     case Fault::kCorruptAlways:
       return "corrupt always";
     case Fault::kGone:
-      return "gone mid-frame";
+      return "gone mid-reply";
+    case Fault::kUnplugged:
+      return "unplugged";
     case Fault::kNoise:
       return "noise";
     case Fault::kShortRead:
@@ -341,9 +348,9 @@ const std::vector<std::string>& MatrixRows() {
 }
 
 const std::vector<Fault>& MatrixFaults() {
-  static const std::vector<Fault> faults = {Fault::kSilence,       Fault::kCorruptOnce,
-                                            Fault::kCorruptAlways, Fault::kGone,
-                                            Fault::kNoise,         Fault::kShortRead};
+  static const std::vector<Fault> faults = {
+      Fault::kSilence,   Fault::kCorruptOnce, Fault::kCorruptAlways, Fault::kGone,
+      Fault::kUnplugged, Fault::kNoise,       Fault::kShortRead};
   return faults;
 }
 
@@ -376,14 +383,15 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
 
   SystemSerialPort real_port;
   UnpluggingPort port(real_port, [&sim] { sim.Stop(); });
-  if (c.gone_at_sentence > 0) port.UnplugAtSentence(c.gone_at_sentence);
+  port.UnplugAtFrame(c.unplug_at_frame);
+  port.UnplugAtSentence(c.unplug_at_sentence);
 
   RecordingWindow window;
   window.file = firmware;
   window.on_log = [&](const std::string& line) {
     if (line != kPleaseWait) return;
     port.FirmwareRuns();
-    if (c.gone_at_sentence < 0) sim.Stop();
+    if (c.unplug_at_sentence < 0) sim.Stop();
   };
 
   RunControl control;

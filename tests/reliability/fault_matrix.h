@@ -14,16 +14,19 @@
 
 namespace lumo::testing {
 
-enum class Fault { kSilence, kCorruptOnce, kCorruptAlways, kGone, kNoise, kShortRead };
+enum class Fault { kSilence, kCorruptOnce, kCorruptAlways, kGone, kUnplugged, kNoise, kShortRead };
 
 struct MatrixCase {
   std::string name;               // e.g. "WriteFirstBlock_Silence"
   std::vector<std::string> rows;  // the table rows it stands for (noise covers many)
   Fault fault;
   std::vector<std::string> sim_args;
-  // The instrument disappears (its program ends) when the tool sends the
-  // last byte of firmware sentence N; 0: never. -1: during the restart wait.
-  int gone_at_sentence = 0;
+  // The instrument is unplugged (its program ends, the pseudo-terminal hangs
+  // up) just before the tool sends bootloader frame N (counted from 1, resends
+  // included) or the last byte of firmware sentence N; 0: never. A sentence
+  // of -1: during the restart wait.
+  int unplug_at_frame = 0;
+  int unplug_at_sentence = 0;
   bool expect_complete = false;
   // Lines the log must show in this order (others may come between); a
   // line ending in "*" matches any line that starts with the rest.
