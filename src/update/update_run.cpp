@@ -53,6 +53,18 @@ std::optional<std::int64_t> ParseHex(const std::string& text) {
   return value;
 }
 
+// Decimal digits only, within int; nothing for anything else.
+std::optional<int> ParseDecimal(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int>::max()) return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
 // The bootloader version's minor part: the second run of characters other
 // than "." read as a decimal number; nothing when there is none.
 std::optional<int> BootMinor(const std::string& version) {
@@ -63,21 +75,12 @@ std::optional<int> BootMinor(const std::string& version) {
   std::size_t second = version.find_first_not_of('.', gap);
   if (second == std::string::npos) return std::nullopt;
   std::size_t end = version.find('.', second);
-  return ParseSpeed(version.substr(second, end == std::string::npos ? end : end - second));
+  return ParseDecimal(version.substr(second, end == std::string::npos ? end : end - second));
 }
 
 }  // namespace
 
-std::optional<int> ParseSpeed(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int>::max()) return std::nullopt;
-  }
-  return static_cast<int>(value);
-}
+std::optional<int> ParseSpeed(const std::string& text) { return ParseDecimal(text); }
 
 UpdateRun::UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
                      Timing timing)
