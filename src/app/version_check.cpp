@@ -112,13 +112,21 @@ struct Response {
   QByteArray body;
 };
 
-Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request,
-              const QByteArray& method, int timeout_ms,
-              const std::function<void(DownloadStatus, const std::string&)>& on_status) {
+enum class Method { kHead, kGet };
+
+// `cancel` is handed a way to abort the request while it runs, and an empty
+// function once it is over.
+Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request, Method method,
+              int timeout_ms,
+              const std::function<void(DownloadStatus, const std::string&)>& on_status,
+              const std::function<void(std::function<void()>)>& cancel) {
   Response response;
   bool timed_out = false;
   bool too_big = false;
-  QNetworkReply* reply = manager.sendCustomRequest(request, method);
+  // A real HEAD: the client then knows that no body follows, whatever length
+  // the answer announces, and a server that keeps the connection open gets
+  // the GET on it at once.
+  QNetworkReply* reply = method == Method::kHead ? manager.head(request) : manager.get(request);
   QEventLoop loop;
   QTimer timer;
   timer.setSingleShot(true);
@@ -138,13 +146,19 @@ Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request,
     response.body += chunk;
     if (!chunk.isEmpty()) on_status(DownloadStatus::kReadCount, std::to_string(chunk.size()));
   });
+  bool cancelled = false;
+  cancel([&] {
+    cancelled = true;
+    reply->abort();
+  });
   on_status(DownloadStatus::kConnect, "");
   timer.start(timeout_ms);
-  if (!reply->isFinished()) loop.exec();
+  if (!reply->isFinished() && !cancelled) loop.exec();
   timer.stop();
+  cancel({});
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  response.answered = status.isValid() && !timed_out;
+  response.answered = status.isValid() && !timed_out && !cancelled;
   response.status = status.toInt();
   response.complete = response.answered && !too_big && reply->error() == QNetworkReply::NoError;
   // The client joins repeated headers with ", "; split them again so the
@@ -227,7 +241,8 @@ std::string VersionCheck::VersionsFilePath() const {
   return data_folder_ + kVersionsFileName;
 }
 
-void VersionCheck::Run() {
+CheckOutcome VersionCheck::Run() {
+  cancelled_ = false;
   const std::string documents = documents_override_ ? *documents_override_ : GetDocumentsFolder();
   const QString folder = QDir(QString::fromStdString(documents)).filePath(kDataFolderName);
   // A folder that cannot be made shows up when the download is saved.
@@ -235,10 +250,27 @@ void VersionCheck::Run() {
   data_folder_ = (QDir::toNativeSeparators(folder) + QDir::separator()).toStdString();
 
   const bool ok = DownloadVersionsFile(url_, VersionsFilePath());
+  if (cancelled_) return CheckOutcome::kCancelled;
   display_.LogLine(ok ? kVersionsFileUpdated : kDownloadFailedLine);
 
+  // Without a version to compare with, nothing is known: saying "up to date"
+  // would hide a newer version from the operator.
   const std::string published = ReadPublishedVersion(VersionsFilePath());
-  display_.LogLine(IsNewerVersion(published, ToolVersion()) ? kNewVersionAvailable : kToolUpToDate);
+  if (published.empty()) {
+    display_.LogLine(kVersionUnknown);
+    return CheckOutcome::kUnknown;
+  }
+  if (IsNewerVersion(published, ToolVersion())) {
+    display_.LogLine(kNewVersionAvailable);
+    return CheckOutcome::kNewerPublished;
+  }
+  display_.LogLine(kToolUpToDate);
+  return CheckOutcome::kUpToDate;
+}
+
+void VersionCheck::Cancel() {
+  cancelled_ = true;
+  if (abort_request_) abort_request_();
 }
 
 bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::string& path) {
@@ -263,11 +295,15 @@ bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::strin
     DownloadOnStatus(reason, value);
   };
 
-  const Response head = Send(manager, request, "HEAD", timeout_ms_, on_status);
-  if (!head.answered) return false;
+  const auto cancel = [this](std::function<void()> abort) { abort_request_ = std::move(abort); };
+
+  if (cancelled_) return false;
+  const Response head = Send(manager, request, Method::kHead, timeout_ms_, on_status, cancel);
+  if (!head.answered || cancelled_) return false;
   download_size_ = ContentLengthFromHeaders(head.header_lines);
 
-  const Response get = Send(manager, request, "GET", timeout_ms_, on_status);
+  const Response get = Send(manager, request, Method::kGet, timeout_ms_, on_status, cancel);
+  if (cancelled_) return false;
   if (!get.complete || get.status < 100 || get.status > 299) return false;
   SaveBody(path, get.body);
   display_.SetProgressLine("");

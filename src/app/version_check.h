@@ -36,6 +36,9 @@ inline const std::string kDownloadFailedLine(92, ' ');
 inline constexpr char kNewVersionAvailable[] =
     "New Lumoloader version available. Please download it form Velmira web site.";
 inline constexpr char kToolUpToDate[] = "Lumoloader is updated.";
+// No published version could be read: neither downloaded nor kept from an
+// earlier start, or the file names none.
+inline constexpr char kVersionUnknown[] = "Could not check for a newer Lumoloader version.";
 
 // A body larger than this is not a versions file: the download fails.
 inline constexpr std::int64_t kMaxVersionsFileBytes = 1 << 20;
@@ -58,6 +61,9 @@ std::string ReadPublishedVersion(const std::string& path);
 // else compares as text, character by character.
 bool IsNewerVersion(const std::string& published, const std::string& own);
 
+// What the check found out.
+enum class CheckOutcome { kNewerPublished, kUpToDate, kUnknown, kCancelled };
+
 class VersionCheck {
  public:
   // `pump` lets window events run during the download; may be empty.
@@ -72,8 +78,13 @@ class VersionCheck {
   // The whole sequence after the label: Data folder, download, the two log
   // lines. Throws std::runtime_error when the documents folder is unknown or
   // the downloaded file cannot be saved; the sequence ends there and the
-  // caller shows the message. A failed download is not an error.
-  void Run();
+  // caller shows the message. A failed download is not an error. After
+  // Cancel() it returns kCancelled and logs nothing.
+  CheckOutcome Run();
+
+  // From inside the pump (the window's Close): aborts the request under way,
+  // sends no further one, and Run() returns soon.
+  void Cancel();
 
   // "<documents>/Velmira/" (native separators, ending in one) once Run() has
   // found it, "" before; the initial folder of the window's file dialogs.
@@ -101,6 +112,8 @@ class VersionCheck {
   std::optional<std::string> documents_override_;
   std::string url_;
   int timeout_ms_ = 10000;
+  bool cancelled_ = false;
+  std::function<void()> abort_request_;
   std::string data_folder_;
   std::int32_t download_size_ = 0;
   std::int32_t download_received_ = 0;

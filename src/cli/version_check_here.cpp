@@ -1,7 +1,8 @@
 // The window's start-up check run in this process, its log lines on stdout.
 // It needs QtCore and QtNetwork, so on Linux and macOS only the small program
 // lumoloader-check-version runs it, and lumoloader-cli stays free of Qt.
-// The check is informative, so the exit status is 0 whatever it found.
+// The exit status is 0 when a published version was read and compared,
+// whether or not it is newer, and 1 when none could be read.
 #include "cli/version_check_here.h"
 
 #include <QCoreApplication>
@@ -38,11 +39,12 @@ int RunVersionCheckHere() {
   StdoutDisplay display;
   app::VersionCheck check(display);
   try {
-    check.Run();
+    const app::CheckOutcome outcome = check.Run();
+    return outcome == app::CheckOutcome::kUnknown ? kExitFailed : kExitOk;
   } catch (const std::exception& error) {
     std::cerr << "lumoloader-cli: " << error.what() << '\n';
+    return kExitFailed;
   }
-  return kExitOk;
 }
 
 }  // namespace lumo::cli

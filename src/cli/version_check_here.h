@@ -3,7 +3,8 @@
 
 namespace lumo::cli {
 
-// Prints the check's log lines on stdout; returns kExitOk.
+// Prints the check's log lines on stdout; returns kExitOk when a published
+// version was read and compared, kExitFailed when none could be.
 int RunVersionCheckHere();
 
 }  // namespace lumo::cli

@@ -71,7 +71,7 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
 
   // The download fails (nothing listens), and there is no earlier copy.
   EXPECT_EQ(window.LogLines(),
-            (std::vector<std::string>{std::string(92, ' '), "Lumoloader is updated."}));
+            (std::vector<std::string>{std::string(92, ' '), app::kVersionUnknown}));
   ASSERT_EQ(enabled_while_logging.size(), 2u);
   for (const auto& enabled : enabled_while_logging) {
     EXPECT_EQ(enabled, std::vector<bool>(4, false));

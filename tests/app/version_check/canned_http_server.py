@@ -12,6 +12,9 @@ Listens on 127.0.0.1 on the port given (0: any free one) and prints
   /silentget              HEAD answered, GET never answered
   /truncated              GET announces 1000 bytes, sends 20, closes
   /huge                   GET sends 2 MiB
+  /chunked/<value>        a versions file in chunked transfer coding
+Prefixed with /keep (e.g. /keep/v/1.4) the answer keeps the connection open
+for the next request, as ordinary web servers do; otherwise it closes it.
 """
 import socket
 import socketserver
@@ -29,22 +32,31 @@ REASONS = {200: b"OK", 203: b"Non-Authoritative Information", 301: b"Moved Perma
 
 
 class Handler(socketserver.BaseRequestHandler):
+    pending = b""
+    keep = False
+
     def read_request(self):
-        data = b""
-        while b"\r\n\r\n" not in data:
+        while b"\r\n\r\n" not in self.pending:
             chunk = self.request.recv(4096)
             if not chunk:
                 return None, None
-            data += chunk
-        method, target = data.split(b"\r\n", 1)[0].decode().split(" ")[:2]
+            self.pending += chunk
+        head, self.pending = self.pending.split(b"\r\n\r\n", 1)
+        method, target = head.split(b"\r\n", 1)[0].decode().split(" ")[:2]
         return method, urllib.parse.unquote(target)
 
-    def answer(self, method, status, headers, body, length=True):
+    def answer(self, method, status, headers, body, length=True, chunked=False):
         lines = [b"HTTP/1.1 %d %s" % (status, REASONS.get(status, b"Whatever"))]
-        if length:
+        if chunked:
+            lines.append(b"Transfer-Encoding: chunked")
+            body = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 7]), body[i:i + 7])
+                            for i in range(0, len(body), 7)) + b"0\r\n\r\n"
+        elif length:
             lines.append(b"Content-Length: %d" % len(body))
         lines += [h.encode() for h in headers]
-        lines.append(b"Connection: close")
+        # Without a length the body ends where the connection does.
+        self.keep = self.keep and (length or chunked or method == "HEAD")
+        lines.append(b"Connection: keep-alive" if self.keep else b"Connection: close")
         self.request.sendall(b"\r\n".join(lines) + b"\r\n\r\n")
         if method != "HEAD":
             self.request.sendall(body)
@@ -59,9 +71,16 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
     def handle(self):
-        method, path = self.read_request()
-        if method is None:
-            return
+        while True:
+            method, path = self.read_request()
+            if method is None:
+                return
+            self.keep = path.startswith("/keep/")
+            self.respond(method, path[len("/keep"):] if self.keep else path)
+            if not self.keep:
+                return
+
+    def respond(self, method, path):
         parts = path.split("/")[1:]
         kind = parts[0]
         if kind == "v":
@@ -85,13 +104,17 @@ class Handler(socketserver.BaseRequestHandler):
             headers = ["Location: /v/9.9.8"] if code == 301 else []
             self.answer(method, code, headers, versions_file("9.9.9"))
         elif kind == "silent" or (kind == "silentget" and method == "GET"):
+            self.keep = False
             self.hang()
         elif kind == "silentget":
             self.answer(method, 200, [], versions_file("9.9.9"))
         elif kind == "truncated":
+            self.keep = False
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
             if method != "HEAD":
                 self.request.sendall(versions_file("9.9.9")[:20])
+        elif kind == "chunked":
+            self.answer(method, 200, [], versions_file("/".join(parts[1:])), chunked=True)
         elif kind == "huge":
             self.answer(method, 200, [], b"[Velmira]\r\n; " + b"x" * (2 << 20))
         else:

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,25 +92,40 @@ class VersionCheckDownload : public ::testing::Test {
   QTemporaryDir documents_;
   testing::RecordingDisplay display_;
   int pumps_ = 0;
+  std::function<void()> check_cancel_now_;
   VersionCheck check_{display_, [this] { ++pumps_; }};
 };
 
+// Each case against a server that closes every connection and one that keeps
+// it open for the next request, as ordinary web servers do.
 TEST_F(VersionCheckDownload, SavesFileAndTellsWhetherNewerIsPublished) {
   struct Case {
+    std::string path;
     std::string value;
     const char* verdict;
+    CheckOutcome outcome;
   };
   const Case cases[] = {
-      {"1.3.1", kNewVersionAvailable},  {"1.4", kNewVersionAvailable}, {"2", kNewVersionAvailable},
-      {"1.10.0", kNewVersionAvailable}, {"1.3.0", kToolUpToDate},      {"1.3", kToolUpToDate},
-      {"1.2.9", kToolUpToDate},         {"", kToolUpToDate},
+      {"/v/", "1.3.1", kNewVersionAvailable, CheckOutcome::kNewerPublished},
+      {"/v/", "1.4", kNewVersionAvailable, CheckOutcome::kNewerPublished},
+      {"/v/", "2", kNewVersionAvailable, CheckOutcome::kNewerPublished},
+      {"/v/", "1.10.0", kNewVersionAvailable, CheckOutcome::kNewerPublished},
+      {"/v/", "1.3.0", kToolUpToDate, CheckOutcome::kUpToDate},
+      {"/v/", "1.3", kToolUpToDate, CheckOutcome::kUpToDate},
+      {"/v/", "1.2.9", kToolUpToDate, CheckOutcome::kUpToDate},
+      {"/v/", "", kVersionUnknown, CheckOutcome::kUnknown},
+      {"/chunked/", "1.4", kNewVersionAvailable, CheckOutcome::kNewerPublished},
+      {"/nolength/", "1.3.0", kToolUpToDate, CheckOutcome::kUpToDate},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    display_.log.clear();
-    RunAt("/v/" + c.value);
-    EXPECT_EQ(display_.log, (std::vector<std::string>{kVersionsFileUpdated, c.verdict}));
-    EXPECT_EQ(Saved(), "[Velmira]\r\nLumoloader=" + QByteArray::fromStdString(c.value) + "\r\n");
+  for (const std::string connection : {"", "/keep"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(connection + c.path + c.value);
+      display_.log.clear();
+      check_.SetUrl(base_url_ + connection + c.path + c.value);
+      EXPECT_EQ(check_.Run(), c.outcome);
+      EXPECT_EQ(display_.log, (std::vector<std::string>{kVersionsFileUpdated, c.verdict}));
+      EXPECT_EQ(Saved(), "[Velmira]\r\nLumoloader=" + QByteArray::fromStdString(c.value) + "\r\n");
+    }
   }
   EXPECT_EQ(check_.DataFolder(), documents_.path().toStdString() + "/Velmira/");
   EXPECT_EQ(check_.VersionsFilePath(), VersionsFile().toStdString());
@@ -159,6 +175,8 @@ TEST_F(VersionCheckDownload, FailedDownloadKeepsEarlierCopy) {
   const std::string cases[] = {
       refused,
       base_url_ + "/status/404",
+      base_url_ + "/keep/status/404",
+      base_url_ + "/keep/silentget",
       base_url_ + "/status/500",
       base_url_ + "/status/301",  // redirects are not followed
       base_url_ + "/silent",      // no answer to HEAD: times out
@@ -174,15 +192,30 @@ TEST_F(VersionCheckDownload, FailedDownloadKeepsEarlierCopy) {
     SCOPED_TRACE(url);
     display_.log.clear();
     check_.SetUrl(url);
-    check_.Run();
+    EXPECT_EQ(check_.Run(), CheckOutcome::kNewerPublished);
     EXPECT_EQ(display_.log, (std::vector<std::string>{kDownloadFailedLine, kNewVersionAvailable}));
     EXPECT_EQ(Saved(), kOldCopy);
   }
 }
 
+// Nothing to compare with is never "up to date".
 TEST_F(VersionCheckDownload, FailedDownloadWithoutEarlierCopy) {
-  RunAt("/status/404");
-  EXPECT_EQ(display_.log, (std::vector<std::string>{std::string(92, ' '), kToolUpToDate}));
+  check_.SetUrl(base_url_ + "/status/404");
+  EXPECT_EQ(check_.Run(), CheckOutcome::kUnknown);
+  EXPECT_EQ(display_.log, (std::vector<std::string>{std::string(92, ' '), kVersionUnknown}));
+  EXPECT_FALSE(QFile::exists(VersionsFile()));
+}
+
+// Close during the start-up check: the request under way is aborted, no
+// further one is sent and nothing is logged.
+TEST_F(VersionCheckDownload, CancelEndsTheCheckAtOnce) {
+  VersionCheck check(display_, [&] { check_cancel_now_(); });
+  check.SetDocumentsFolder(documents_.path().toStdString());
+  check.SetRequestTimeoutMs(60000);
+  check.SetUrl(base_url_ + "/silent");
+  check_cancel_now_ = [&check] { check.Cancel(); };
+  EXPECT_EQ(check.Run(), CheckOutcome::kCancelled);
+  EXPECT_TRUE(display_.log.empty());
   EXPECT_FALSE(QFile::exists(VersionsFile()));
 }
 
@@ -204,7 +237,7 @@ TEST_F(VersionCheckDownload, UnsavableFileEndsCheckWithError) {
   EXPECT_TRUE(display_.log.empty());
 }
 
-TEST(VersionCheckCommandLine, PrintsLogLinesAndSavesInDocuments) {
+TEST(VersionCheckCommandLine, PrintsLogLinesSavesInDocumentsAndFailsWithoutAVersion) {
   Application();
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
@@ -212,23 +245,34 @@ TEST(VersionCheckCommandLine, PrintsLogLinesAndSavesInDocuments) {
   const std::string base_url = StartServer(server);
   ASSERT_FALSE(base_url.empty());
 
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("HOME", home.path());
-  environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-  environment.insert("LUMOLOADER_VERSIONS_URL", QString::fromStdString(base_url + "/v/1.3.1"));
-  QProcess cli;
-  cli.setProcessEnvironment(environment);
-  cli.start(LUMO_CLI_PATH, {"--check-version"});
-  ASSERT_TRUE(cli.waitForFinished(60000));
-  server.kill();
-  server.waitForFinished();
+  auto run = [&](const std::string& path) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("LUMOLOADER_VERSIONS_URL", QString::fromStdString(base_url + path));
+    auto cli = std::make_unique<QProcess>();
+    cli->setProcessEnvironment(environment);
+    cli->start(LUMO_CLI_PATH, {"--check-version"});
+    EXPECT_TRUE(cli->waitForFinished(60000));
+    return cli;
+  };
 
-  EXPECT_EQ(cli.exitCode(), 0);
-  EXPECT_EQ(cli.readAllStandardOutput().toStdString(),
+  // No versions file yet, none to be had: the check could not be made.
+  std::unique_ptr<QProcess> cli = run("/keep/status/404");
+  EXPECT_EQ(cli->exitCode(), 1);
+  EXPECT_EQ(cli->readAllStandardOutput().toStdString(),
+            std::string(92, ' ') + "\n" + kVersionUnknown + "\n");
+
+  cli = run("/keep/v/1.3.1");
+  EXPECT_EQ(cli->exitCode(), 0);
+  EXPECT_EQ(cli->readAllStandardOutput().toStdString(),
             std::string(kVersionsFileUpdated) + "\n" + kNewVersionAvailable + "\n");
   QFile saved(home.filePath("Documents/Velmira/velmira.inf"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), "[Velmira]\r\nLumoloader=1.3.1\r\n");
+
+  server.kill();
+  server.waitForFinished();
 }
 
 }  // namespace
