@@ -1,12 +1,15 @@
 // lumoloader-sim: the virtual instrument on a pseudo-terminal. Prints the
 // port's path as its first line, serves until SIGTERM or SIGINT, then writes
 // the dump and the transcript it was asked for.
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -50,7 +53,7 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
   return true;
 }
 
-// "1234.5 in 270 bootloader 02" / "1300.2 out 9".
+// "1234.5 in 270 bootloader 02" / "1300.2 out 9", paced: "1300.2 out 9 late 2.5".
 std::vector<std::string> WireLogLines(const lumo::sim::PtyServer& server,
                                       std::chrono::steady_clock::time_point started) {
   std::vector<std::string> lines;
@@ -59,8 +62,15 @@ std::vector<std::string> WireLogLines(const lumo::sim::PtyServer& server,
     double us = std::chrono::duration<double, std::micro>(event.time - started).count();
     char head[64];
     std::snprintf(head, sizeof head, "%.1f %s %zu", us, event.to_tool ? "out" : "in", event.bytes);
-    lines.push_back(event.completed.empty() ? std::string(head)
-                                            : std::string(head) + " " + event.completed);
+    std::string line = head;
+    if (!event.completed.empty()) line += " " + event.completed;
+    if (event.late.count() >= 0) {
+      char late[32];
+      std::snprintf(late, sizeof late, " late %.1f",
+                    std::chrono::duration<double, std::micro>(event.late).count());
+      line += late;
+    }
+    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -74,16 +84,21 @@ int main(int argc, char** argv) {
   lumo::sim::InstrumentOptions options;
   std::string link_path, dump_path, transcript_path, wire_log_path, boot_version, noise_text;
   int baud = 0;
+  bool realtime = false;
 
   app.add_option("--link", link_path, "Make a symbolic link PATH to the port");
   app.add_option("--baud", baud, "Pace replies as a serial line of N bit/s (0: at once)")
       ->check(CLI::NonNegativeNumber);
+  app.add_flag("--realtime", realtime,
+               "Serve at real-time priority (where permitted), so paced replies stay on time "
+               "on a busy machine");
   app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines");
   app.add_option("--transcript", transcript_path,
                  "At exit, write every request and firmware sentence received");
   app.add_option("--wire-log", wire_log_path,
                  "At exit, write every read and write on the port: microseconds since the "
-                 "start, in or out, byte count, the requests a read completed");
+                 "start, in or out, byte count, the requests a read completed; paced: how many "
+                 "microseconds after its time a reply went out");
   app.add_option("--identity", options.device_identity, "Device identity (default 16654)");
   app.add_flag("--identity-header-only", options.identity_header_only,
                "Answer the identity read with the header only");
@@ -167,6 +182,16 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (realtime) {
+    // The lowest real-time priority is enough to run before every ordinary
+    // process; the server sleeps between replies and spins 2 ms at most.
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) != 0) {
+      std::cerr << "lumoloader-sim: --realtime: " << std::strerror(errno)
+                << "; replies may go out late on a busy machine\n";
+    }
+  }
   std::cout << server.SlavePath() << std::endl;
   server.Run();
   g_server = nullptr;

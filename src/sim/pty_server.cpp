@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,10 +19,25 @@ namespace {
 // More than this many unsent bytes (no one reading the port) are dropped.
 constexpr std::size_t kMaxOutput = 1 << 20;
 
+// How long before a reply's time the paced server wakes and then waits
+// actively: at least this, so a quiet machine's wake-ups are covered...
+constexpr std::chrono::microseconds kMinWakeMargin{100};
+// ...and at most this, so a stall elsewhere does not turn into a long spin.
+constexpr std::chrono::microseconds kMaxWakeMargin{2000};
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 PtyServer::PtyServer(VirtualInstrument& engine, std::mutex& engine_mutex, int baud)
-    : engine_(engine), engine_mutex_(engine_mutex), baud_(baud > 0 ? baud : 0) {
+    : engine_(engine),
+      engine_mutex_(engine_mutex),
+      baud_(baud > 0 ? baud : 0),
+      wake_margin_(kMinWakeMargin) {
   if (::pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     Fail("pipe");
     return;
@@ -126,55 +145,90 @@ void PtyServer::NoteRead(Clock::time_point when, std::size_t bytes, std::size_t 
 bool PtyServer::WriteOutput() {
   std::size_t done = 0;
   while (done < output_.size()) {
+    // Lateness counts up to the hand-over; the write itself is the
+    // pseudo-terminal's time, as the last byte's travel is a real line's.
+    Clock::time_point handed = Clock::now();
     ssize_t n = ::write(master_, output_.data() + done, output_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
     if (wire_log_enabled_ && wire_log_.size() < kMaxWireEvents) {
-      wire_log_.push_back({Clock::now(), true, static_cast<std::size_t>(n), {}});
+      WireEvent event{Clock::now(), true, static_cast<std::size_t>(n), {}};
+      if (baud_ > 0) event.late = std::max(handed - output_due_, Clock::duration::zero());
+      wire_log_.push_back(std::move(event));
     }
   }
   output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(done));
   return output_.empty();
 }
 
+void PtyServer::TakeDueReplies(Clock::time_point now) {
+  while (!pending_.empty() && pending_.front().due <= now) {
+    auto& bytes = pending_.front().bytes;
+    if (output_.size() + bytes.size() <= kMaxOutput) {
+      output_.insert(output_.end(), bytes.begin(), bytes.end());
+    }
+    output_due_ = pending_.front().due;
+    pending_.pop_front();
+  }
+}
+
+int PtyServer::Wait(const Clock::time_point* deadline) {
+  timespec wait{};
+  timespec* timeout = nullptr;
+  if (deadline != nullptr) {
+    auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()).count();
+    if (ns < 0) ns = 0;
+    wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    timeout = &wait;
+  }
+  pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0},
+                   {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0}};
+  int ready = ::ppoll(fds, 2, timeout, nullptr);
+  if (ready < 0) return errno == EINTR ? 1 : -1;
+  if (ready == 0) return 0;
+  if (fds[0].revents != 0) return -1;
+  if (fds[1].revents & POLLIN) ReadInput();
+  if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
+    // Only while no slave side is open (ours normally is): wait a little.
+    timespec nap{0, 2'000'000};
+    ::ppoll(fds, 1, &nap, nullptr);
+  }
+  return 1;
+}
+
 void PtyServer::Run() {
   if (!Ok()) return;
+#ifdef __linux__
+  // Timers end when asked, not up to the default 50 us later.
+  if (baud_ > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   for (;;) {
-    Clock::time_point now = Clock::now();
-    while (!pending_.empty() && pending_.front().due <= now) {
-      auto& bytes = pending_.front().bytes;
-      if (output_.size() + bytes.size() <= kMaxOutput) {
-        output_.insert(output_.end(), bytes.begin(), bytes.end());
-      }
-      pending_.pop_front();
-    }
+    TakeDueReplies(Clock::now());
     if (!output_.empty()) WriteOutput();
-
-    timespec wait{};
-    timespec* timeout = nullptr;
-    if (!pending_.empty()) {
-      auto left = pending_.front().due - now;
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      if (ns < 0) ns = 0;
-      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-      timeout = &wait;
+    if (pending_.empty()) {
+      if (Wait(nullptr) < 0) return;
+      continue;
     }
-    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0},
-                     {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0}};
-    int ready = ::ppoll(fds, 2, timeout, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const Clock::time_point due = pending_.front().due;
+    const Clock::time_point wake = due - wake_margin_;
+    if (Clock::now() < wake) {
+      int waited = Wait(&wake);
+      if (waited < 0) return;
+      if (waited == 0) {
+        // Woken by the timer: keep the margin above the recent wake-up
+        // delays, letting it shrink slowly when they do.
+        auto late = Clock::now() - wake;
+        auto margin = std::max(wake_margin_ - wake_margin_ / 32, late + late / 2);
+        wake_margin_ = std::clamp<Clock::duration>(margin, kMinWakeMargin, kMaxWakeMargin);
+      }
+      continue;
     }
-    if (fds[0].revents != 0) return;
-    if (fds[1].revents & POLLIN) ReadInput();
-    if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
-      // Only while no slave side is open (ours normally is): wait a little.
-      timespec nap{0, 2'000'000};
-      ::ppoll(fds, 1, &nap, nullptr);
-    }
+    // The last stretch, waited actively; input that comes meanwhile is read
+    // right after the reply went out.
+    while (Clock::now() < due) SpinPause();
   }
 }
 

@@ -8,11 +8,16 @@
 //
 // Pacing: with baud > 0 each reply is held back as a serial line of that
 // speed would (10 bits per byte: the request's bytes, then the reply's), so
-// end-to-end times compare with wire time. Unpaced replies go out at once.
+// end-to-end times compare with wire time. Waking from a sleep comes late by
+// anything from tens of microseconds to milliseconds on a busy machine, so
+// the server sleeps until shortly before a reply is due and waits actively
+// for the last stretch; how early it wakes follows how late its recent
+// wake-ups were, within bounds. Unpaced replies go out at once.
 //
 // Wire log: when enabled, every read from and write to the port is noted
 // with its time and size, so a benchmark can tell the line's own time from
-// the time the tool takes to answer.
+// the time the tool takes to answer; a paced write also notes how late it
+// went out against the modelled line.
 #pragma once
 
 #include <chrono>
@@ -50,6 +55,8 @@ class PtyServer {
     bool to_tool;  // a write of reply bytes; else a read of the tool's bytes
     std::size_t bytes;
     std::string completed;  // for a read: the requests it completed, by kind and code
+    // For a paced write: the time it went out after the reply was due.
+    std::chrono::nanoseconds late{-1};
   };
   // Starts noting reads and writes (at most kMaxWireEvents are kept).
   void EnableWireLog() { wire_log_enabled_ = true; }
@@ -67,6 +74,12 @@ class PtyServer {
   void ReadInput();
   void NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted);
   bool WriteOutput();  // false when the master would block
+  // Moves the replies due by `now` to the output; the due time of the last.
+  void TakeDueReplies(Clock::time_point now);
+  // Waits for input or the stop pipe until `deadline` (none: no time-out)
+  // and reads what came. Returns 0 on the time-out, 1 after input or a
+  // signal, -1 when the server is to stop.
+  int Wait(const Clock::time_point* deadline);
 
   VirtualInstrument& engine_;
   std::mutex& engine_mutex_;
@@ -80,6 +93,8 @@ class PtyServer {
   std::deque<Pending> pending_;       // replies not yet due (paced)
   std::vector<std::uint8_t> output_;  // due bytes not yet written
   Clock::time_point line_free_{};     // when the modelled line is idle again
+  Clock::time_point output_due_{};    // paced: when the output's last reply was due
+  Clock::duration wake_margin_;       // paced: how long before a reply's time to wake
   std::vector<std::uint8_t> reply_;   // scratch for the engine's replies
   bool wire_log_enabled_ = false;
   std::vector<WireEvent> wire_log_;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,31 @@ TEST(SimProgram, PassesFirmwareOptionsThrough) {
   port.WriteText("$PVLMVID*" + NMEAChecksum("PVLMVID") + "\r\n");
   std::string reply = port.ReadUntil("\r\n", kByteTimeoutMs);
   EXPECT_EQ(reply.substr(0, reply.find('*')), "$PVLMVID,LUMO X,9.9-1");
+}
+
+TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string wire = dir + "/wire.log";
+  testing::SimProcess sim({"--baud", "1200", "--wire-log", wire});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  SystemSerialPort port;
+  port.OpenPort(sim.Path());
+  ASSERT_TRUE(port.PortIsOpen());
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(VersionExchange(port), 5);
+  // The 6-byte request and the 8-byte reply occupy a 1200 bit/s line for
+  // 14 x 10 / 1200 s; a busy machine may only make it later.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::microseconds(116'666));
+  port.ClosePort();
+  ASSERT_EQ(sim.Stop(), 0);
+
+  auto lines = ReadLines(wire);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"([0-9.]+ in [0-9]+ bootloader 00)")))
+      << lines.front();
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"([0-9.]+ out 8 late [0-9.]+)")))
+      << lines.back();
 }
 
 TEST(SimProgram, RefusesBadArguments) {
