@@ -17,6 +17,7 @@
 // the pseudo-terminal, with the requests each read completed.
 //
 //   e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] [--skip-window]
+//            [--skip-decode] [--skip-unpaced]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -209,7 +210,9 @@ class Sim {
   Sim(std::vector<std::string> args, const fs::path& err) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    args.insert(args.begin(), LUMO_SIM_PATH);
+    // At real-time priority where permitted: the sim stands for the
+    // instrument and its line, which a busy machine does not slow down.
+    args.insert(args.begin(), {LUMO_SIM_PATH, "--realtime"});
     pid_ = Spawn(args, {}, err.string(), fds[1]);
     ::close(fds[1]);
     char c;
@@ -241,6 +244,7 @@ struct WireEvent {
   bool out = false;
   long bytes = 0;
   std::string completed;
+  double late_us = -1;  // a paced reply: how long after its time it went out
 };
 
 std::vector<WireEvent> ReadWireLog(const fs::path& path) {
@@ -254,6 +258,10 @@ std::vector<WireEvent> ReadWireLog(const fs::path& path) {
     fields >> e.us >> direction >> e.bytes;
     e.out = direction == "out";
     std::getline(fields >> std::ws, e.completed);
+    if (e.out && e.completed.rfind("late ", 0) == 0) {
+      e.late_us = std::atof(e.completed.c_str() + 5);
+      e.completed.clear();
+    }
     events.push_back(std::move(e));
   }
   return events;
@@ -278,6 +286,7 @@ struct LineFigures {
   double programming_bytes = 0;       // bytes on the line in that time
   double total_bytes = 0;             // all bytes of the run
   std::vector<double> turnaround_us;  // programming: reply out .. next request in
+  std::vector<double> late_us;        // programming, paced: each reply's lateness
 };
 
 LineFigures Analyse(const std::vector<WireEvent>& events) {
@@ -295,8 +304,10 @@ LineFigures Analyse(const std::vector<WireEvent>& events) {
   while (end > start && !events[end].out) --end;
   if (end <= start) return f;
   f.programming_s = (events[end].us - events[start].us) / 1e6;
-  for (std::size_t i = start; i <= end; ++i)
+  for (std::size_t i = start; i <= end; ++i) {
     f.programming_bytes += static_cast<double>(events[i].bytes);
+    if (events[i].out && events[i].late_us >= 0) f.late_us.push_back(events[i].late_us);
+  }
   for (std::size_t i = start + 1; i <= verify; ++i) {
     if (!events[i].out && events[i - 1].out) {
       f.turnaround_us.push_back(events[i].us - events[i - 1].us);
@@ -353,6 +364,8 @@ struct Options {
   int rounds = 9;
   bool paced = true;
   bool window = true;
+  bool decode = true;
+  bool unpaced = true;
 };
 
 // One update by the CLI against a fresh sim; the wire log and the CLI's
@@ -404,6 +417,9 @@ UpdateResult WindowUpdate(const Options& o, const std::string& firmware, const s
   return r;
 }
 
+// The sim's own share of a paced run must stay far below the tool's goals.
+constexpr double kSimLatenessTarget = 0.001;
+
 const double kFixedPausesS = [] {
   lumo::Timing t;
   // ConnectPort twice (a pause before opening, one before purging), and the
@@ -438,11 +454,20 @@ void PacedFigures(const Options& o, const std::string& firmware, int baud,
       Median(f.turnaround_us));
   double turnaround_s = 0;
   for (double us : f.turnaround_us) turnaround_s += us / 1e6;
+  double late_s = 0;
+  for (double us : f.late_us) late_s += us / 1e6;
+  const double late_share = late_s / wire_s;
+  rows.push_back({"sim lateness / wire time, " + std::to_string(baud) + " bit/s", late_share * 100,
+                  "%.3f %%", "< 0.1 %", late_share < kSimLatenessTarget, ""});
   Detail(
       "%d bit/s: of the %.3f s above wire time, %.3f s passed between a reply's last byte and "
-      "the next request (mean %.1f us), the rest in the sim's pacing",
+      "the next request (mean %.1f us), %.3f s the sim's replies went out late, %.3f s elsewhere",
       baud, f.programming_s - wire_s, turnaround_s,
-      turnaround_s * 1e6 / static_cast<double>(std::max<std::size_t>(f.turnaround_us.size(), 1)));
+      turnaround_s * 1e6 / static_cast<double>(std::max<std::size_t>(f.turnaround_us.size(), 1)),
+      late_s, f.programming_s - wire_s - turnaround_s - late_s);
+  Detail("%d bit/s: sim lateness over %zu replies: median %.1f us, p99 %.1f us, max %.1f us", baud,
+         f.late_us.size(), Median(f.late_us), Percentile(f.late_us, 0.99),
+         f.late_us.empty() ? 0.0 : *std::max_element(f.late_us.begin(), f.late_us.end()));
   Detail("%d bit/s: CLI cpu %.3f s (user+system), peak RSS %ld KiB", baud, r.cli.cpu_s,
          r.cli.max_rss_kb);
   *max_rss_kb = std::max(*max_rss_kb, r.cli.max_rss_kb);
@@ -527,10 +552,14 @@ int Main(int argc, char** argv) {
       o.paced = false;
     } else if (a == "--skip-window") {
       o.window = false;
+    } else if (a == "--skip-decode") {
+      o.decode = false;
+    } else if (a == "--skip-unpaced") {
+      o.unpaced = false;
     } else {
       std::fprintf(stderr,
                    "usage: e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] "
-                   "[--skip-window]\n");
+                   "[--skip-window] [--skip-decode] [--skip-unpaced]\n");
       return 2;
     }
   }
@@ -552,11 +581,13 @@ int Main(int argc, char** argv) {
   const std::string firmware = MakeFirmware(o.work / "full.hex", o.blocks);
   const std::string decode_file = MakeDecodeFile(o.work / "decode-32767.hex", 32767);
 
-  DecodeFigures(o, decode_file);
+  if (o.decode) DecodeFigures(o, decode_file);
 
-  std::fprintf(stderr, "unpaced CLI run...\n");
-  TurnaroundFigure("CLI", CliUpdate(o, firmware, 0, 115200, "unpaced-cli"), 100);
-  if (o.window) {
+  if (o.unpaced) {
+    std::fprintf(stderr, "unpaced CLI run...\n");
+    TurnaroundFigure("CLI", CliUpdate(o, firmware, 0, 115200, "unpaced-cli"), 100);
+  }
+  if (o.unpaced && o.window) {
     std::fprintf(stderr, "unpaced window run...\n");
     TurnaroundFigure("window", WindowUpdate(o, firmware, "unpaced-window"), 300);
   }
@@ -564,8 +595,8 @@ int Main(int argc, char** argv) {
   if (o.paced) {
     long max_rss_kb = 0;
     double cpu_share = 0;
-    PacedFigures(o, firmware, 115200, 1.02, 1.02, &max_rss_kb, &cpu_share);
-    PacedFigures(o, firmware, 921600, 1.10, 1.10, &max_rss_kb, nullptr);
+    PacedFigures(o, firmware, 115200, 1.01, 1.02, &max_rss_kb, &cpu_share);
+    PacedFigures(o, firmware, 921600, 1.05, 1.10, &max_rss_kb, nullptr);
     rows.push_back({"CLI cpu (user+system) / wall, paced 115200", cpu_share * 100, "%.2f %%",
                     "< 2 %", cpu_share < 0.02, ""});
     rows.push_back({"CLI peak resident size, full update", max_rss_kb / 1024.0, "%.2f MiB",
