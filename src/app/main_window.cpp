@@ -198,6 +198,7 @@ void TSmain::BuildControls() {
 void TSmain::FormCreate() {
   choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
   choices_->Load();
+  if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) LogLine(problem);
   SyncPortMenu();
   SyncSpeedMenu();
   control_.SetPump([] { QCoreApplication::processEvents(); });

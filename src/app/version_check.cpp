@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -173,7 +174,14 @@ Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request, Me
 }
 
 void SaveBody(const std::string& path, const QByteArray& body) {
-  QSaveFile file(QString::fromStdString(path));
+  // The versions file is a cache: a symbolic link in its place is replaced
+  // itself, never written through (a save file writes to a link's target).
+  const QString name = QString::fromStdString(path);
+  if (QFileInfo(name).isSymLink() && !QFile::remove(name)) {
+    throw std::runtime_error("Unable to save the versions file \"" + path +
+                             "\": the symbolic link in its place cannot be removed");
+  }
+  QSaveFile file(name);
   if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
     throw std::runtime_error("Unable to save the versions file \"" + path +
                              "\": " + file.errorString().toStdString());

@@ -164,6 +164,9 @@ int RunUpdate(const UpdateOptions& options) {
   CommandLineSettings settings(saved, options);
   PortChoices choices(settings, CandidatePorts());
   choices.Load();
+  if (const std::string problem = saved.TakeReadProblem(); !problem.empty()) {
+    std::cerr << "lumoloader-cli: " << problem << '\n';
+  }
   // A port named on the command line is used as it stands, even when the
   // platform does not list it (a pseudo-terminal, say).
   if (options.port && *options.port != kAutosearch) choices.SetFoundPort(*options.port);

@@ -1,5 +1,7 @@
 #include "serial/settings_file.h"
 
+#include "serial/ini_edit.h"
+
 // Plain bytes in and out: no character-set conversion, so no ICU.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION  // Debian ships the template bodies behind this
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -70,29 +73,49 @@ std::optional<std::string> AccountHome() {
 #endif
 }
 
-// The whole file, or nullopt with *error_number set. A missing file is an
-// empty one. (stdio rather than a stream: a stream throws on a read error.)
-std::optional<std::string> ReadWholeFile(const std::string& path, int* error_number) {
+// No settings file is anywhere near this size; a larger one is not a
+// settings file and is neither read whole nor rewritten.
+constexpr std::size_t kLargestFile = 1024 * 1024;
+
+enum class ReadOutcome { kRead, kMissing, kFailed, kTooLarge, kNotAFile };
+
+// The whole file into *text, at most kLargestFile bytes. A missing file
+// reads as an empty one. (stdio rather than a stream: a stream throws on a
+// read error.)
+ReadOutcome ReadSettingsText(const std::string& path, std::string* text, int* error_number) {
+  text->clear();
   *error_number = 0;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return ReadOutcome::kMissing;
+  // A folder cannot be read, and a pipe or a device would never end.
+  if (!ec && status.type() != fs::file_type::regular) return ReadOutcome::kNotAFile;
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::kMissing;
     *error_number = errno != 0 ? errno : EIO;
-    return std::nullopt;
+    return ReadOutcome::kFailed;
   }
-  std::string text;
   char buffer[8192];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text->append(buffer, n);
+    if (text->size() > kLargestFile) {
+      std::fclose(file);
+      text->clear();
+      return ReadOutcome::kTooLarge;
+    }
+  }
   const bool failed = std::ferror(file) != 0;
   const int read_error = errno != 0 ? errno : EIO;
   std::fclose(file);
   if (failed) {
+    text->clear();
     *error_number = read_error;
-    return std::nullopt;
+    return ReadOutcome::kFailed;
   }
-  return text;
+  return ReadOutcome::kRead;
 }
 
 bool Parse(const std::string& text, CSimpleIniA& ini) {
@@ -210,12 +233,20 @@ std::string DefaultSettingsPath() {
 }
 
 std::string IniSettingsFile::Read(const std::string& section, const std::string& key) {
+  std::string text;
   int error_number = 0;
-  auto text = ReadWholeFile(path_, &error_number);
+  const ReadOutcome outcome = ReadSettingsText(path_, &text, &error_number);
+  if (outcome == ReadOutcome::kTooLarge && !read_problem_noted_) {
+    read_problem_noted_ = true;
+    read_problem_ = "The settings file " + path_ +
+                    " is larger than 1 MiB, so it is not read: the default settings are used.";
+  }
   CSimpleIniA ini;
-  if (!text || !Parse(*text, ini)) return {};
+  if (outcome != ReadOutcome::kRead || !Parse(text, ini)) return {};
   return ini.GetValue(section.c_str(), key.c_str(), "");
 }
+
+std::string IniSettingsFile::TakeReadProblem() { return std::exchange(read_problem_, {}); }
 
 bool IniSettingsFile::Write(const std::string& section, const std::string& key,
                             const std::string& value, std::string* error) {
@@ -223,26 +254,28 @@ bool IniSettingsFile::Write(const std::string& section, const std::string& key,
     if (error != nullptr) *error = Sentence(path_, reason);
     return false;
   };
-  int error_number = 0;
-  auto text = ReadWholeFile(path_, &error_number);
-  // Rewriting a file that could not be read would lose what else it holds.
-  if (!text) return report(std::strerror(error_number));
-  CSimpleIniA ini;
-  if (!Parse(*text, ini)) return report("the file is not an INI file");
-  if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) {
-    return report("out of memory");
-  }
-  std::string out;
-  if (ini.Save(out) < 0) return report("out of memory");
-  // A settings file that is a link (kept with other dotfiles, say) is
-  // replaced where it really lies, so the link survives.
-  std::string target = path_;
+  // The link's target may be anything, another program's file included:
+  // neither the link nor what it points to is touched.
   std::error_code ec;
-  if (fs::is_symlink(path_, ec)) {
-    fs::path resolved = fs::weakly_canonical(path_, ec);
-    if (!ec) target = resolved.string();
+  if (fs::is_symlink(fs::symlink_status(path_, ec))) return report("it is a symbolic link");
+  std::string text;
+  int error_number = 0;
+  switch (ReadSettingsText(path_, &text, &error_number)) {
+    case ReadOutcome::kRead:
+    case ReadOutcome::kMissing:
+      break;
+    // Rewriting a file that could not be read would lose what else it holds.
+    case ReadOutcome::kFailed:
+      return report(std::strerror(error_number));
+    case ReadOutcome::kTooLarge:
+      return report("it is larger than 1 MiB");
+    case ReadOutcome::kNotAFile:
+      return report("it is not a regular file");
   }
-  std::string reason = ReplaceFile(target, out);
+  const IniEdit edit = SetIniValue(text, section, key, value);
+  if (!edit.problem.empty()) return report(edit.problem);
+  if (edit.text == text) return true;
+  std::string reason = ReplaceFile(path_, edit.text);
   if (!reason.empty()) return report(reason);
   return true;
 }

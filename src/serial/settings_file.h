@@ -1,7 +1,9 @@
-// The settings file: one INI file, read fresh on every Read and rewritten as a
-// whole on every Write, so keys and sections a user added survive. A write
-// goes to a temporary file beside it that replaces the file in one rename,
-// so a crash or a full disk never leaves half a file.
+// The settings file: one INI file, read fresh on every Read. A Write changes
+// only the line of its key (or adds it) and keeps every other byte; a file
+// that is not plainly a settings file (other lines, not text, over 1 MiB, a
+// symbolic link) is never rewritten. The new text goes to a temporary file
+// beside it that replaces the file in one rename, so a crash or a full disk
+// never leaves half a file.
 #pragma once
 
 #include <functional>
@@ -29,8 +31,10 @@ class IniSettingsFile : public SettingsStore {
  public:
   explicit IniSettingsFile(std::string path) : path_(std::move(path)) {}
 
-  // A missing, unreadable or malformed file reads as empty texts.
+  // A missing, unreadable or malformed file reads as empty texts, and so
+  // does one over 1 MiB, which is not read whole.
   std::string Read(const std::string& section, const std::string& key) override;
+  std::string TakeReadProblem() override;
   // Creates the folder and the file when they do not exist yet.
   bool Write(const std::string& section, const std::string& key, const std::string& value,
              std::string* error) override;
@@ -39,6 +43,8 @@ class IniSettingsFile : public SettingsStore {
 
  private:
   std::string path_;
+  std::string read_problem_;
+  bool read_problem_noted_ = false;
 };
 
 }  // namespace lumo

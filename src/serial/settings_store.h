@@ -15,6 +15,9 @@ class SettingsStore {
   // sentence the operator can read; nothing else changes.
   virtual bool Write(const std::string& section, const std::string& key, const std::string& value,
                      std::string* error) = 0;
+  // Why the stored texts could not be read, as a sentence for the log, once;
+  // the empty text when there is nothing (more) to say.
+  virtual std::string TakeReadProblem() { return {}; }
 };
 
 }  // namespace lumo

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/version_check.h"
@@ -134,6 +135,22 @@ TEST_F(WindowTest, AChoiceTheSettingsFileCannotTakeIsKeptAndLoggedOnce) {
   EXPECT_TRUE(Action("SpeedMenu", "57600")->isChecked());
   ASSERT_EQ(window.LogLines().size(), before + 1);
   EXPECT_FALSE(window.LogLines().back().empty());
+}
+
+TEST_F(WindowTest, ASettingsFileOver1MiBGivesTheDefaultsAndOneLine) {
+  std::filesystem::create_directories(home_ / "config/Lumoloader");
+  std::string large = "[Application]\nBaudRate=9600\n";
+  large.resize(1024 * 1024 + 1, ';');
+  TempFolder::WriteFile(SettingsPath(), large);
+  TSmain& window = MakeWindow();
+
+  EXPECT_EQ(window.Choices().BaudRate(), "115200");
+  const auto& log = window.LogLines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) {
+                            return line.find("larger than 1 MiB") != std::string::npos;
+                          }),
+            1);
 }
 
 // --- Save log -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -235,6 +236,23 @@ TEST_F(VersionCheckDownload, UnsavableFileEndsCheckWithError) {
   ASSERT_TRUE(QDir(documents_.path()).mkpath("Velmira/velmira.inf"));
   EXPECT_THROW(RunAt("/v/1.4"), std::runtime_error);
   EXPECT_TRUE(display_.log.empty());
+}
+
+TEST_F(VersionCheckDownload, LinkInPlaceOfTheFileIsReplacedNotItsTarget) {
+  const QString target = documents_.path() + "/elsewhere.txt";
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("a file of the user's\n");
+  file.close();
+  ASSERT_TRUE(QDir(documents_.path()).mkpath("Velmira"));
+  ASSERT_TRUE(QFile::link(target, VersionsFile()));
+
+  RunAt("/v/1.4");
+
+  EXPECT_FALSE(QFileInfo(VersionsFile()).isSymLink());
+  EXPECT_EQ(Saved(), "[Velmira]\r\nLumoloader=1.4\r\n");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "a file of the user's\n");
 }
 
 TEST(VersionCheckCommandLine, PrintsLogLinesSavesInDocumentsAndFailsWithoutAVersion) {
