@@ -96,7 +96,11 @@ class TerminalWindow : public RunWindow {
     if (live_) {
       DrawStatus();
     } else {
-      std::cerr << name << ": " << text << '\n' << std::flush;
+      // Whole, so the line is one write: it goes out between a reply and
+      // the next request.
+      std::string line = name;
+      line.append(": ").append(text).push_back('\n');
+      std::cerr << line << std::flush;
     }
   }
 
@@ -117,8 +121,9 @@ class TerminalWindow : public RunWindow {
     std::size_t columns = 80;
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns = size.ws_col;
     if (line.size() > columns - 1) line.resize(columns - 1);
-    std::cerr << "\r\x1b[K" << line << std::flush;
     shown_ = !line.empty();
+    line.insert(0, "\r\x1b[K");
+    std::cerr << line << std::flush;
   }
   void EraseStatus() {
     if (!live_ || !shown_) return;
