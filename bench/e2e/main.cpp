@@ -17,7 +17,7 @@
 // the pseudo-terminal, with the requests each read completed.
 //
 //   e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] [--skip-window]
-//            [--skip-decode] [--skip-unpaced]
+//            [--skip-decode] [--skip-unpaced] [--skip-search]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -132,7 +133,8 @@ std::string MakeDecodeFile(const fs::path& path, long total_lines) {
 // ---------------------------------------------------------------- processes
 
 struct Finished {
-  bool ok = false;  // exited with 0
+  bool ok = false;      // exited with 0
+  bool killed = false;  // still running at its time limit
   double wall_s = 0;
   double cpu_s = 0;
   long max_rss_kb = 0;
@@ -171,7 +173,8 @@ long PeakResidentKb(pid_t pid) {
   return 0;
 }
 
-Finished Wait(pid_t pid, Clock::time_point started) {
+// `limit_s` > 0: the child is killed when it runs longer.
+Finished Wait(pid_t pid, Clock::time_point started, double limit_s = 0) {
   Finished f;
   int status = 0;
   rusage usage{};
@@ -182,6 +185,11 @@ Finished Wait(pid_t pid, Clock::time_point started) {
     pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return f;
+    if (limit_s > 0 && !f.killed &&
+        std::chrono::duration<double>(Clock::now() - started).count() > limit_s) {
+      ::kill(pid, SIGKILL);
+      f.killed = true;
+    }
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
       ::poll(&p, 1, 20);
@@ -191,17 +199,18 @@ Finished Wait(pid_t pid, Clock::time_point started) {
   }
   if (pidfd >= 0) ::close(pidfd);
   f.wall_s = std::chrono::duration<double>(Clock::now() - started).count();
-  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  f.ok = !f.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   f.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return f;
 }
 
-Finished Run(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+Finished Run(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+             double limit_s = 0) {
   Clock::time_point started = Clock::now();
   pid_t pid = Spawn(args, out, err);
   if (pid < 0) return {};
-  return Wait(pid, started);
+  return Wait(pid, started, limit_s);
 }
 
 // lumoloader-sim as a child: its first output line is the port.
@@ -366,6 +375,7 @@ struct Options {
   bool window = true;
   bool decode = true;
   bool unpaced = true;
+  bool search = true;
 };
 
 // One update by the CLI against a fresh sim; the wire log and the CLI's
@@ -474,6 +484,57 @@ void PacedFigures(const Options& o, const std::string& firmware, int baud,
   if (cpu_share) *cpu_share = r.cli.cpu_s / r.cli.wall_s;
 }
 
+// The automatic search: every port that opens but never answers costs the
+// pause before its purge and the whole reply time; the instrument's port the
+// pause and one exchange. `before` are the sims' extra arguments of the ports
+// searched before the instrument's; the cost is the run's wall time less that
+// of the same update with the port given.
+void SearchFigure(const Options& o, const std::string& firmware, const std::string& what,
+                  const std::vector<std::string>& before_args, int ports_before,
+                  double direct_wall_s) {
+  std::fprintf(stderr, "search past %s...\n", what.c_str());
+  const std::string tag = "search-" + std::to_string(rows.size());
+  std::vector<std::unique_ptr<Sim>> sims;
+  std::string ports;
+  for (int k = 0; k < ports_before; ++k) {
+    sims.push_back(
+        std::make_unique<Sim>(before_args, o.work / (tag + "-port" + std::to_string(k) + ".err")));
+    ports += sims.back()->Path() + ":";
+  }
+  sims.push_back(std::make_unique<Sim>(std::vector<std::string>{}, o.work / (tag + "-sim.err")));
+  ports += sims.back()->Path();
+  const bool started = std::all_of(sims.begin(), sims.end(), [](auto& s) { return s->Ok(); });
+  ::setenv("LUMOLOADER_PORTS", ports.c_str(), 1);
+  const lumo::Timing t;
+  const double model_s =
+      (ports_before * (t.port_pause_ms + t.frame_byte_timeout_ms) + t.port_pause_ms) / 1000.0;
+  Finished f = started ? Run({LUMO_CLI_PATH, "--baud", "115200", firmware},
+                             (o.work / (tag + ".out")).string(), (o.work / (tag + ".err")).string(),
+                             direct_wall_s + 2 * model_s + 30)
+                       : Finished{};
+  ::unsetenv("LUMOLOADER_PORTS");
+  sims.clear();
+  const double cost_s = f.wall_s - direct_wall_s;
+  const std::string figure = "search past " + what + ": cost / waits";
+  if (!started) {
+    rows.push_back({figure, 0, "%.4f", "", false, "a sim did not start (see " + tag + "-*.err)"});
+    return;
+  }
+  if (!f.ok) {
+    rows.push_back({figure, 0, "%.4f", "", false,
+                    f.killed ? "the search never ended: stopped after " +
+                                   std::to_string(static_cast<int>(f.wall_s)) + " s"
+                             : "run failed (see " + tag + ".out)"});
+    return;
+  }
+  rows.push_back({figure, cost_s / model_s, "%.4f", "<= 1.01", cost_s / model_s <= 1.01, ""});
+  Detail(
+      "search past %s: %.3f s more than with the port given, for %.3f s of pauses and reply "
+      "time-outs (%d x (%d + %d ms) + %d ms)",
+      what.c_str(), cost_s, model_s, ports_before, t.port_pause_ms, t.frame_byte_timeout_ms,
+      t.port_pause_ms);
+}
+
 void TurnaroundFigure(const char* who, const UpdateResult& r, double target_us) {
   LineFigures f = Analyse(r.events);
   if (!r.ok || !f.ok) {
@@ -556,10 +617,12 @@ int Main(int argc, char** argv) {
       o.decode = false;
     } else if (a == "--skip-unpaced") {
       o.unpaced = false;
+    } else if (a == "--skip-search") {
+      o.search = false;
     } else {
       std::fprintf(stderr,
                    "usage: e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] "
-                   "[--skip-window] [--skip-decode] [--skip-unpaced]\n");
+                   "[--skip-window] [--skip-decode] [--skip-unpaced] [--skip-search]\n");
       return 2;
     }
   }
@@ -590,6 +653,21 @@ int Main(int argc, char** argv) {
   if (o.unpaced && o.window) {
     std::fprintf(stderr, "unpaced window run...\n");
     TurnaroundFigure("window", WindowUpdate(o, firmware, "unpaced-window"), 300);
+  }
+
+  if (o.search) {
+    // A few blocks: only the search differs between the runs.
+    const std::string small = MakeFirmware(o.work / "small.hex", 8);
+    UpdateResult direct = CliUpdate(o, small, 0, 115200, "search-direct");
+    if (direct.ok) {
+      Detail("search: the same update with the port given took %.3f s", direct.cli.wall_s);
+      SearchFigure(o, small, "2 silent ports", {"--silent-from-exchange", "1"}, 2,
+                   direct.cli.wall_s);
+      // A device that keeps sending lines and never a reply (a GPS, say).
+      SearchFigure(o, small, "1 talkative port", {"--chatter", "200"}, 1, direct.cli.wall_s);
+    } else {
+      rows.push_back({"search: update with the port given", 0, "%.3f", "", false, "run failed"});
+    }
   }
 
   if (o.paced) {
