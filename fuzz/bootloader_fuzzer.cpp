@@ -9,7 +9,8 @@
 #include "common/operator_display.h"
 #include "common/run_control.h"
 #include "firmware/hexfile.h"
-#include "scripted_port.h"
+#include "fuzz_check.h"
+#include "support/scripted_port.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ lumo::RowLines SmallImage() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const lumo::RowLines image = SmallImage();
-  lumo::fuzz::ScriptedPort port(data, size);
+  lumo::testing::ScriptedPort port(data, size);
   NullDisplay display;
   lumo::RunControl control;
   lumo::Bootloader bootloader(port, display, control, 1);

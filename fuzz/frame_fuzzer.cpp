@@ -7,7 +7,8 @@
 #include <numeric>
 
 #include "bootloader/medpic_frames.h"
-#include "scripted_port.h"
+#include "fuzz_check.h"
+#include "support/scripted_port.h"
 
 namespace {
 
@@ -60,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Exactly as large as promised, so any store past it is caught.
   auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(last_index) + 1);
   {
-    lumo::fuzz::ScriptedPort port(data, size);
+    lumo::testing::ScriptedPort port(data, size);
     ResultCode r = lumo::ReceiveFrame(port, buffer.get(), last_index, 1);
     CheckReply(r, buffer.get(), last_index);
   }
   {
-    lumo::fuzz::ScriptedPort port(data, size);
+    lumo::testing::ScriptedPort port(data, size);
     std::fill_n(buffer.get(), last_index + 1, 0x08);
     int length = std::min(last_index + 1, 5);
     ResultCode r = lumo::Transact(port, buffer.get(), length, last_index, retries, 1);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "firmware/hexfile.h"
-#include "scripted_port.h"
+#include "fuzz_check.h"
 #include "temp_file.h"
 
 namespace {

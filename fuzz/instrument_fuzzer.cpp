@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_check.h"
 #include "instrument/instrumentlink.h"
-#include "scripted_port.h"
+#include "support/scripted_port.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ bool Expected(lumo::ResultCode r) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string text(static_cast<std::size_t>(data[0]) * 4, 'A');
-  lumo::fuzz::ScriptedPort port(data + 1, size - 1);
+  lumo::testing::ScriptedPort port(data + 1, size - 1);
 
   lumo::InstrumentIdentity identity;
   lumo::ResultCode r = lumo::IdentifyInstrument(port, identity, 1);

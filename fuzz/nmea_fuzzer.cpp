@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "instrument/nmea.h"
-#include "scripted_port.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "scripted_port.h"
+#include "fuzz_check.h"
 #include "serial/settings_file.h"
 #include "support/settings_save_check.h"
 #include "temp_file.h"

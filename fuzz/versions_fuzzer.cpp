@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/version_check.h"
-#include "scripted_port.h"
+#include "fuzz_check.h"
 #include "temp_file.h"
+#include "versioncheck/version_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const lumo::fuzz::ScratchFile file;

@@ -18,18 +18,10 @@
 //
 //   e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] [--skip-window]
 //            [--skip-decode] [--skip-unpaced] [--skip-search]
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -45,8 +37,7 @@
 
 #include "common/timing.h"
 #include "e2e/window_run.h"
-
-extern char** environ;
+#include "support/sim_process.h"
 
 namespace {
 
@@ -140,27 +131,6 @@ struct Finished {
   long max_rss_kb = 0;
 };
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-            int stdout_fd = -1) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 // The peak resident size of the program itself: VmHWM belongs to the
 // process's memory since its exec. (The rusage maximum would also count this
 // harness, whose memory the child shared until its exec.)
@@ -174,76 +144,49 @@ long PeakResidentKb(pid_t pid) {
 }
 
 // `limit_s` > 0: the child is killed when it runs longer.
-Finished Wait(pid_t pid, Clock::time_point started, double limit_s = 0) {
+Finished Run(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+             double limit_s = 0) {
   Finished f;
-  int status = 0;
-  rusage usage{};
+  const Clock::time_point started = Clock::now();
+  lumo::testing::ChildOptions options;
+  options.stdout_path = out;
+  options.stderr_path = err;
+  options.search_path = true;
+  lumo::testing::ChildProcess child(args, options);
+  if (!child.Started()) return f;
   // Woken at the child's exit, or every 20 ms to note its peak size.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
-    f.max_rss_kb = std::max(f.max_rss_kb, PeakResidentKb(pid));
-    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return f;
+    f.max_rss_kb = std::max(f.max_rss_kb, PeakResidentKb(child.Pid()));
+    if (child.Reaped(20)) break;
     if (limit_s > 0 && !f.killed &&
         std::chrono::duration<double>(Clock::now() - started).count() > limit_s) {
-      ::kill(pid, SIGKILL);
+      child.Signal(SIGKILL);
       f.killed = true;
     }
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ::poll(&p, 1, 20);
-    } else {
-      ::usleep(20000);
-    }
   }
-  if (pidfd >= 0) ::close(pidfd);
   f.wall_s = std::chrono::duration<double>(Clock::now() - started).count();
-  f.ok = !f.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  f.ok = child.Wait() == 0 && !f.killed;
+  const rusage& usage = child.Usage();
   f.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return f;
 }
 
-Finished Run(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-             double limit_s = 0) {
-  Clock::time_point started = Clock::now();
-  pid_t pid = Spawn(args, out, err);
-  if (pid < 0) return {};
-  return Wait(pid, started, limit_s);
-}
-
-// lumoloader-sim as a child: its first output line is the port.
-class Sim {
- public:
-  Sim(std::vector<std::string> args, const fs::path& err) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    // At real-time priority where permitted: the sim stands for the
-    // instrument and its line, which a busy machine does not slow down.
-    args.insert(args.begin(), {LUMO_SIM_PATH, "--realtime"});
-    pid_ = Spawn(args, {}, err.string(), fds[1]);
-    ::close(fds[1]);
-    char c;
-    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') path_ += c;
-    ::close(fds[0]);
+// lumoloader-sim as a child, its stderr in `err`; it writes its files as it
+// ends. At real-time priority where permitted: the sim stands for the
+// instrument and its line, which a busy machine does not slow down.
+struct Sim : lumo::testing::SimProcess {
+  Sim(std::vector<std::string> args, const fs::path& err)
+      : SimProcess(WithRealtime(std::move(args)), ErrorFile(err)) {}
+  static std::vector<std::string> WithRealtime(std::vector<std::string> args) {
+    args.insert(args.begin(), "--realtime");
+    return args;
   }
-  ~Sim() { Stop(); }
-  bool Ok() const { return pid_ > 0 && !path_.empty(); }
-  const std::string& Path() const { return path_; }
-  // Ends it; it writes its files on the way out.
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+  static lumo::testing::ChildOptions ErrorFile(const fs::path& err) {
+    lumo::testing::ChildOptions options;
+    options.stderr_path = err.string();
+    return options;
   }
-
- private:
-  pid_t pid_ = -1;
-  std::string path_;
 };
 
 // ---------------------------------------------------------------- wire log

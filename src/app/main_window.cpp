@@ -20,8 +20,8 @@
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "app/panel_button.h"
-#include "app/version_check.h"
 #include "app/window_look.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::app {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/version_check.h"
 #include "cli/commands.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::cli {
 

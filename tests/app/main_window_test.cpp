@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/version_check.h"
 #include "serial/settings_file.h"
 #include "support/pty.h"
+#include "versioncheck/version_check.h"
 #include "window_fixture.h"
 
 namespace lumo::testing {

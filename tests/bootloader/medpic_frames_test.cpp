@@ -11,52 +11,13 @@
 #include <deque>
 #include <vector>
 
+#include "support/scripted_port.h"
+
 namespace lumo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class ScriptedPort : public SerialPort {
- public:
-  // Each write makes the next reply readable; none left: silence.
-  std::deque<Bytes> replies;
-  std::vector<Bytes> writes;
-  int write_error = 0;
-
-  void OpenPort(const std::string&) override {}
-  void ConfigurePort(int) override {}
-  void ClosePort() override {}
-  bool PortIsOpen() const override { return true; }
-  void PurgePort() override {}
-  void FlushPort() override {}
-  void SetDeadlockTimeout(int) override {}
-  int WriteBlock(const std::uint8_t* data, std::size_t count) override {
-    writes.emplace_back(data, data + count);
-    error_ = write_error;
-    if (!replies.empty()) {
-      input_.insert(input_.end(), replies.front().begin(), replies.front().end());
-      replies.pop_front();
-    }
-    return static_cast<int>(count);
-  }
-  std::uint8_t ReadByte(int) override {
-    if (input_.empty()) {
-      error_ = kPortTimeout;
-      return 0;
-    }
-    error_ = 0;
-    std::uint8_t b = input_.front();
-    input_.pop_front();
-    return b;
-  }
-  std::string ReadUntil(std::string_view, int) override { return {}; }
-  int LastErrorCode() const override { return error_; }
-  void Feed(const Bytes& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
-
- private:
-  std::deque<std::uint8_t> input_;
-  int error_ = 0;
-};
+using testing::ScriptedPort;
 
 TEST(SendFrame, EscapesAndChecksums) {
   struct Case {

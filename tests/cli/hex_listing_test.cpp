@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "firmware/hex_fixture.h"
 #include "firmware/hexfile.h"
+#include "support/hex_fixture.h"
 
 namespace lumo {
 namespace {

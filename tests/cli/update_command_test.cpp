@@ -1,165 +1,52 @@
 // lumoloader-cli FILE as a program: its log on stdout, its progress on
 // stderr (lines, or one live line on a terminal), its exit statuses and
 // Ctrl+C. These runs keep the real waits, so there are only a few of them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 
-extern char** environ;
-
 namespace lumo {
 namespace {
 
+using testing::ChildProcess;
 using testing::Pty;
 using testing::SimProcess;
+using testing::SplitLines;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
 
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// lumoloader-cli as a child process with its own (empty) configuration
-// folder; stdout and stderr are collected while it runs.
-class Cli {
+// lumoloader-cli with its own (empty) configuration folder and port list;
+// stderr goes to `terminal` when one is given.
+class Cli : public ChildProcess {
  public:
   Cli(const std::vector<std::string>& args, const std::string& config_home,
-      bool stderr_on_terminal = false, const std::string& ports = "/nonexistent/lumo-tty") {
-    int out[2];
-    int err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    int err_child = -1;
-    if (stderr_on_terminal) {
-      if (!terminal_.Ok()) return;
-      err_child = ::open(terminal_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      stderr_ = terminal_.MasterFd();
-    } else {
-      if (::pipe2(err, O_CLOEXEC) != 0) return;
-      err_child = err[1];
-      stderr_ = err[0];
-    }
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 &&
-          std::strncmp(*e, "LUMOLOADER_PORTS=", 17) != 0) {
-        env_text.push_back(*e);
-      }
-    }
-    env_text.push_back("XDG_CONFIG_HOME=" + config_home);
-    env_text.push_back("LUMOLOADER_PORTS=" + ports);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{LUMO_CLI_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_child, STDERR_FILENO);
-    if (::posix_spawn(&pid_, LUMO_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err_child);
-    stdout_ = out[0];
-  }
-  ~Cli() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-    if (stderr_ >= 0 && stderr_ != terminal_.MasterFd()) ::close(stderr_);
-  }
-
-  bool Started() const { return pid_ > 0; }
-  void Signal(int signal) {
-    if (pid_ > 0) ::kill(pid_, signal);
-  }
-
-  // Collects output until `stream` (out or err) holds `text` or the program
-  // has ended.
-  bool WaitFor(const std::string& text, const std::string& stream) {
-    while (stream.find(text) == std::string::npos) {
-      if (!Collect(100)) return stream.find(text) != std::string::npos;
-    }
-    return true;
-  }
-
-  // Collects everything, then returns the exit status (128 + n after signal
-  // n). With `repeat`, sends that signal every 50 ms until the end.
-  int Wait(int repeat = 0) {
-    while (Collect(repeat != 0 ? 50 : 100)) {
-      if (repeat != 0) Signal(repeat);
-    }
-    if (pid_ > 0) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      pid_ = -1;
-    }
-    return exit_status_;
-  }
-
-  std::string out;
-  std::string err;
+      const Pty* terminal = nullptr, const std::string& ports = "/nonexistent/lumo-tty")
+      : ChildProcess(Argv(args), Options(config_home, terminal, ports)) {}
 
  private:
-  // One round of reading; false once both streams have ended.
-  bool Collect(int timeout_ms) {
-    pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
-    if (fds[0].fd < 0 && fds[1].fd < 0) return false;
-    int ready = ::poll(fds, 2, timeout_ms);
-    if (ready < 0 && errno != EINTR) return false;
-    Drain(fds[0], stdout_, out);
-    Drain(fds[1], stderr_, err);
-    return true;
+  static testing::ChildOptions Options(const std::string& config_home, const Pty* terminal,
+                                       const std::string& ports) {
+    testing::ChildOptions options;
+    options.env = {"XDG_CONFIG_HOME=" + config_home, "LUMOLOADER_PORTS=" + ports};
+    options.stderr_terminal = terminal;
+    return options;
   }
-  void Drain(const pollfd& fd, int& owned, std::string& text) {
-    if (fd.fd < 0 || fd.revents == 0) return;
-    char buffer[4096];
-    ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {  // end, or EIO once the terminal's other side closed
-      if (owned != terminal_.MasterFd()) ::close(owned);
-      owned = -1;
-    }
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{LUMO_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
-
-  Pty terminal_;
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  int stderr_ = -1;
-  int exit_status_ = -1;
 };
 
 class UpdateCommandTest : public ::testing::Test {
@@ -294,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
 TEST_F(UpdateCommandTest, SearchesTheCandidatePortsWhenNoPortIsGiven) {
   SimProcess sim({"--bad-checksum", "4", "--bad-checksum-always"});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  Cli cli({kSample}, config_.Path(), false, "/nonexistent/lumo-tty:" + sim.Path());
+  Cli cli({kSample}, config_.Path(), nullptr, "/nonexistent/lumo-tty:" + sim.Path());
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.Wait(), 1);
 
@@ -317,7 +204,9 @@ TEST_F(UpdateCommandTest, SearchesTheCandidatePortsWhenNoPortIsGiven) {
 TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
   SimProcess sim({"--baud", "9600"});  // about half a second per block
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  Cli cli({"--port", sim.Path(), kSample}, config_.Path(), /*stderr_on_terminal=*/true);
+  Pty terminal;
+  ASSERT_TRUE(terminal.Ok());
+  Cli cli({"--port", sim.Path(), kSample}, config_.Path(), &terminal);
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(cli.WaitFor("Writing memory address: 000000", cli.err)) << cli.out << cli.err;
   cli.Signal(SIGINT);

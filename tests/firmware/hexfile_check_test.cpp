@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "firmware/hex_fixture.h"
 #include "firmware/hex_lines.h"
 #include "firmware/hexfile.h"
+#include "support/hex_fixture.h"
 
 namespace lumo {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/hex_fixture.h"
 #include "firmware/hexfile.h"
+#include "support/hex_fixture.h"
 
 namespace lumo {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "instrument/firmware_line.h"
 #include "serial/system/system_serial_port.h"
+#include "support/firmware_line.h"
 
 namespace lumo {
 namespace {

@@ -177,7 +177,9 @@ TEST(VirtualInstrument, InjectsFaults) {
     Bytes wire = Exchange(engine, {0x00, 0x02});
     Reply r = Decode(wire);
     EXPECT_EQ(r.complete, c.complete);
-    if (c.complete) EXPECT_EQ(r.result, c.result);
+    if (c.complete) {
+      EXPECT_EQ(r.result, c.result);
+    }
     if (std::string(c.name) == "vanish at 3") {
       EXPECT_FALSE(wire.empty());  // half a frame went out
       EXPECT_TRUE(Exchange(engine, {0x00, 0x02}).empty());

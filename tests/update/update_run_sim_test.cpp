@@ -13,8 +13,8 @@
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
+#include "support/update_run_fixture.h"
 #include "update/update_run.h"
-#include "update/update_run_fixture.h"
 
 namespace lumo {
 namespace {

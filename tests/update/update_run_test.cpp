@@ -9,7 +9,7 @@
 
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
-#include "update/update_run_fixture.h"
+#include "support/update_run_fixture.h"
 
 namespace lumo {
 namespace {

@@ -156,4 +156,8 @@ std::unique_ptr<PortDevice> MakeQSerialPortDevice() {
   return std::make_unique<QSerialPortDevice>();
 }
 
+#ifdef _WIN32
+std::unique_ptr<PortDevice> MakePlatformPortDevice() { return MakeQSerialPortDevice(); }
+#endif
+
 }  // namespace lumo

@@ -245,6 +245,8 @@ class NativePortDevice : public PortDevice {
 
 std::unique_ptr<PortDevice> MakeNativePortDevice() { return std::make_unique<NativePortDevice>(); }
 
+std::unique_ptr<PortDevice> MakePlatformPortDevice() { return MakeNativePortDevice(); }
+
 }  // namespace lumo
 
 #endif  // _WIN32

@@ -36,4 +36,9 @@ class PortDevice {
 // Talks to the device node directly (termios, poll, flock); Linux and macOS.
 std::unique_ptr<PortDevice> MakeNativePortDevice();
 
+// The system's own device (the native one on Linux and macOS, QSerialPort's on
+// Windows). Each device's file defines it for its platform, so the port class
+// names no library above it.
+std::unique_ptr<PortDevice> MakePlatformPortDevice();
+
 }  // namespace lumo

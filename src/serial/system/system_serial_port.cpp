@@ -5,9 +5,6 @@
 
 #include "common/result_code.h"
 #include "serial/system/port_device.h"
-#ifdef _WIN32
-#include "serial/qt/qserialport_device.h"
-#endif
 
 namespace lumo {
 namespace {
@@ -15,16 +12,9 @@ namespace {
 // Bytes taken from the OS per read: a whole reply of either protocol fits.
 constexpr std::size_t kReadChunk = 4096;
 
-constexpr SystemSerialPort::DeviceFactory kPlatformDevice =
-#ifdef _WIN32
-    MakeQSerialPortDevice;
-#else
-    MakeNativePortDevice;
-#endif
-
 }  // namespace
 
-SystemSerialPort::SystemSerialPort() : make_device_(kPlatformDevice) {}
+SystemSerialPort::SystemSerialPort() : make_device_(MakePlatformPortDevice) {}
 
 SystemSerialPort::SystemSerialPort(DeviceFactory make_device) : make_device_(make_device) {}
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/version_check.h"
 #include "support/recording_display.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/version_check.h"
+#include "versioncheck/version_check.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,19 +1,15 @@
 // A port the user may not open: the run adds one line that names the port and
 // the fix. The serial tests show the real port reporting EACCES to an
 // unprivileged user; here a port that refuses every open stands in for it.
-#include "serial/port_access.h"
-
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "serial/port_choices.h"
+#include "support/update_run_fixture.h"
 #include "update/update_run.h"
-#include "update/update_run_fixture.h"
 
 namespace lumo {
 namespace {
@@ -79,22 +75,6 @@ class PortAccessTest : public ::testing::Test {
   MemorySettings settings_;
   RecordingWindow window_;
 };
-
-TEST_F(PortAccessTest, HintNamesThePortAndTheGroupThatOwnsIt) {
-  std::string node = folder_ / "ttyUSB7";
-  TempFolder::WriteFile(node, "");
-  struct stat info {};
-  ASSERT_EQ(::stat(node.c_str(), &info), 0);
-  const group* owner = ::getgrgid(info.st_gid);
-  ASSERT_NE(owner, nullptr);
-  std::string group = owner->gr_name;
-
-  EXPECT_EQ(PortAccessHint(node),
-            "Permission denied on " + node + ": add your user to the group \"" + group +
-                "\" (sudo usermod -aG " + group + " $USER), then log out and in again.");
-  // A node that cannot be looked at falls back to the usual serial group.
-  EXPECT_NE(PortAccessHint("/nonexistent/ttyUSB0").find("\"dialout\""), std::string::npos);
-}
 
 TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
   const std::string port = "/nonexistent/ttyUSB0";

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/version_check.h"
+#include "versioncheck/version_check.h"
 #include "support/recording_display.h"
 
 namespace lumo::app {

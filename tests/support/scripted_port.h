@@ -1,23 +1,37 @@
-// A serial port whose far side is a fixed run of bytes: every read takes the
-// next ones, and once they are used up every read times out, as a silent
-// device would. Writes always succeed and are only counted. No waiting: a
-// time-out is immediate.
+// A serial port whose far side is a script: bytes given in advance (the
+// constructor, Feed) are read in order, and each write makes the next of
+// `replies` readable. Once the input is used up every read times out at once,
+// as a silent device would, without waiting. Writes are kept in `writes` and
+// succeed unless `write_error` says otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result_code.h"
 #include "serial/serial_port.h"
 
-namespace lumo::fuzz {
+namespace lumo::testing {
 
 class ScriptedPort : public SerialPort {
  public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  ScriptedPort() = default;
   ScriptedPort(const std::uint8_t* data, std::size_t size)
       : input_(reinterpret_cast<const char*>(data), size) {}
+
+  std::deque<Bytes> replies;
+  std::vector<Bytes> writes;
+  int write_error = 0;
+
+  void Feed(const Bytes& bytes) { input_.append(bytes.begin(), bytes.end()); }
+  // Bytes read so far.
+  std::size_t Consumed() const { return pos_; }
 
   void OpenPort(const std::string&) override { open_ = true; }
   void ConfigurePort(int) override {}
@@ -27,9 +41,13 @@ class ScriptedPort : public SerialPort {
   void FlushPort() override {}
   void SetDeadlockTimeout(int) override {}
 
-  int WriteBlock(const std::uint8_t*, std::size_t count) override {
-    error_ = 0;
-    written_ += count;
+  int WriteBlock(const std::uint8_t* data, std::size_t count) override {
+    writes.emplace_back(data, data + count);
+    error_ = write_error;
+    if (!replies.empty()) {
+      input_.append(replies.front().begin(), replies.front().end());
+      replies.pop_front();
+    }
     return static_cast<int>(count);
   }
 
@@ -43,39 +61,24 @@ class ScriptedPort : public SerialPort {
   }
 
   std::string ReadUntil(std::string_view terminator, int) override {
-    std::size_t end = terminator.empty() ? std::string_view::npos : input_.find(terminator, pos_);
-    if (end == std::string_view::npos) {
+    std::size_t end = terminator.empty() ? std::string::npos : input_.find(terminator, pos_);
+    if (end == std::string::npos) {
       error_ = kPortTimeout;  // what came stays for the next read
       return {};
     }
     error_ = 0;
-    std::string line(input_.substr(pos_, end - pos_));
+    std::string line = input_.substr(pos_, end - pos_);
     pos_ = end + terminator.size();
     return line;
   }
 
   int LastErrorCode() const override { return error_; }
 
-  std::size_t Consumed() const { return pos_; }
-  std::size_t Written() const { return written_; }
-
  private:
-  std::string_view input_;
+  std::string input_;
   std::size_t pos_ = 0;
-  std::size_t written_ = 0;
   int error_ = 0;
   bool open_ = true;
 };
 
-// Aborts with a message: a broken property is a finding like a crash.
-[[noreturn]] inline void Fail(const char* what) {
-  __builtin_printf("property broken: %s\n", what);
-  __builtin_trap();
-}
-
-#define FUZZ_CHECK(condition)                         \
-  do {                                                \
-    if (!(condition)) ::lumo::fuzz::Fail(#condition); \
-  } while (0)
-
-}  // namespace lumo::fuzz
+}  // namespace lumo::testing

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/version_check.h"
 #include "support/recording_display.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::app {
 namespace {
@@ -35,7 +35,7 @@ QCoreApplication& Application() {
 // or "" when it did not come up.
 std::string StartServer(QProcess& server) {
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start("python3", {LUMO_SOURCE_DIR "/tests/app/version_check/canned_http_server.py"});
+  server.start("python3", {LUMO_SOURCE_DIR "/tests/versioncheck/canned_http_server.py"});
   while (!server.canReadLine()) {
     if (!server.waitForReadyRead(30000)) return "";
   }
