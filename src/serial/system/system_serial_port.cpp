@@ -91,11 +91,12 @@ bool SystemSerialPort::Fill(int timeout_milliseconds) {
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
-  std::size_t old_size = input_.size();
-  input_.resize(old_size + kReadChunk);
+  // Read into a scratch array and append what came: growing the buffer by a
+  // whole chunk first would clear 4 KiB for every reply of a few bytes.
+  std::uint8_t chunk[kReadChunk];
   int error = 0;
-  std::size_t n = device_->Read(input_.data() + old_size, kReadChunk, timeout_milliseconds, &error);
-  input_.resize(old_size + n);
+  std::size_t n = device_->Read(chunk, kReadChunk, timeout_milliseconds, &error);
+  input_.insert(input_.end(), chunk, chunk + n);
   if (n == 0) {
     last_error_ = error;
     return false;
