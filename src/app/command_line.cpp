@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "app/version_check.h"
 #include "serial/settings_file.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::app {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/version_check.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::app {
 namespace {
