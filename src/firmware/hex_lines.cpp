@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
 #include "firmware/hexfile.h"
 
@@ -34,37 +31,7 @@ std::string Columns(std::size_t column, std::size_t width) {
   return "columns " + std::to_string(column) + "-" + std::to_string(column + width - 1);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-[[noreturn]] void FailRead(const std::string& path, int error) {
-  throw HexFileError("cannot read the firmware file " + path + ": " + std::strerror(error));
-}
-
 }  // namespace
-
-std::string ReadFileBytes(const std::string& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) FailRead(path, errno != 0 ? errno : ENOENT);
-
-  std::string bytes;
-  std::error_code size_error;
-  const auto size = std::filesystem::file_size(path, size_error);
-  // A regular file is read with one call; anything else (a pipe) in chunks.
-  std::size_t chunk = size_error ? 1 << 16 : static_cast<std::size_t>(size) + 1;
-  for (;;) {
-    const std::size_t old_size = bytes.size();
-    bytes.resize(old_size + chunk);
-    const std::size_t got = std::fread(bytes.data() + old_size, 1, chunk, file.get());
-    bytes.resize(old_size + got);
-    if (got < chunk) break;
-    chunk = 1 << 16;
-  }
-  if (std::ferror(file.get())) FailRead(path, errno != 0 ? errno : EIO);
-  return bytes;
-}
 
 bool LineCursor::Next(std::string_view& line) {
   const std::size_t size = text_.size();

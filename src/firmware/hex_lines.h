@@ -1,7 +1,7 @@
-// Reading a firmware file for the check and the decoder alike: the whole file
-// in one go, its lines (ended by CR LF, a lone CR or a lone LF; a break at the
-// very end adds no empty line; bytes kept as they stand), and the fixed-column
-// hexadecimal fields of a record line.
+// What the check and the decoder read of a firmware file alike: its lines
+// (ended by CR LF, a lone CR or a lone LF; a break at the very end adds no
+// empty line; bytes kept as they stand), and the fixed-column hexadecimal
+// fields of a record line.
 #pragma once
 
 #include <array>
@@ -31,10 +31,6 @@ inline int PairValue(char hi, char lo) {
   const int l = detail::kDigit[static_cast<unsigned char>(lo)];
   return (h | l) < 0 ? -1 : h * 16 + l;
 }
-
-// The file's bytes. Throws HexFileError naming the file when it cannot be
-// opened or read.
-std::string ReadFileBytes(const std::string& path);
 
 // Walks the lines of a text without copying them.
 class LineCursor {

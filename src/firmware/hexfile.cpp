@@ -41,9 +41,9 @@ std::string PairName(std::uint32_t j, std::uint32_t count) {
 
 }  // namespace
 
-ResultCode CheckHexFile(const std::string& path) {
-  const std::string text = hex::ReadFileBytes(path);
-  hex::LineCursor cursor(text);
+ResultCode CheckHexFile(const FirmwareFile& file) {
+  const std::string& path = file.path;
+  hex::LineCursor cursor(file.bytes);
   if (cursor.AtEnd()) return kHexNoLines;
 
   std::string_view line;
@@ -123,6 +123,15 @@ class BlockBuilder {
     Open(0);
   }
 
+  // Two records that gave one address different values: the lowest such
+  // address and the lines of both records (the earlier line first).
+  struct Conflict {
+    std::int64_t address = -1;
+    std::int64_t first_line = 0;
+    std::int64_t second_line = 0;
+  };
+  const Conflict& FirstConflict() const { return conflict_; }
+
   void Add(const HEXDATA& r) {
     const std::int64_t address = r.RecordAddress;
     if (address < 0 || address > kHighestTakenAddress) return;
@@ -151,12 +160,25 @@ class BlockBuilder {
       // would if both records had been written into one buffer.
       const std::int64_t carry = offset + length - ProgramRowBytes;
       to_write = length - carry;
-      if (carry_.size() < static_cast<std::size_t>(carry)) carry_.resize(carry);
-      ReadBytes(r, to_write, carry, carry_.data());
+      if (carry_.size() < static_cast<std::size_t>(carry)) {
+        carry_.resize(carry);
+        carry_lines_.resize(carry, 0);
+      }
+      std::uint8_t bytes[256];
+      ReadBytes(r, to_write, carry, bytes);
+      for (std::int64_t k = 0; k < carry; ++k) {
+        // Pending carry bytes are not in the block yet: they are compared
+        // here, as they would be once placed.
+        if (carry_lines_[k] != 0 && carry_[k] != bytes[k]) {
+          NoteConflict(base_ + ProgramRowBytes + k, carry_lines_[k], r.LineNumber);
+        }
+        carry_[k] = bytes[k];
+        carry_lines_[k] = r.LineNumber;
+      }
     }
     std::uint8_t bytes[256];
     ReadBytes(r, 0, to_write, bytes);
-    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, bytes[k], k);
+    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, bytes[k], k, r.LineNumber);
   }
 
   void Finish() {
@@ -178,20 +200,30 @@ class BlockBuilder {
       buffer_[i + 3] = 0x00;
     }
     blank_ = true;
+    writers_.fill(0);
   }
 
   // The fourth byte of each group of four (counted along the run) never
   // makes a block hold data.
-  void Place(std::int64_t offset, std::uint8_t value, std::int64_t k) {
+  void Place(std::int64_t offset, std::uint8_t value, std::int64_t k, std::int64_t line) {
+    std::int64_t& writer = writers_[static_cast<std::size_t>(offset)];
+    if (writer != 0 && buffer_[offset] != value) NoteConflict(base_ + offset, writer, line);
+    writer = line;
     buffer_[offset] = value;
     if (value != 0xFF && k % 4 != 3) blank_ = false;
   }
 
   void PlaceCarry() {
     for (std::size_t k = 0; k < carry_.size(); ++k) {
-      Place(static_cast<std::int64_t>(k), carry_[k], static_cast<std::int64_t>(k));
+      Place(static_cast<std::int64_t>(k), carry_[k], static_cast<std::int64_t>(k), carry_lines_[k]);
     }
     carry_.clear();
+    carry_lines_.clear();
+  }
+
+  void NoteConflict(std::int64_t address, std::int64_t line_a, std::int64_t line_b) {
+    if (conflict_.address >= 0 && conflict_.address <= address) return;
+    conflict_ = {address, std::min(line_a, line_b), std::max(line_a, line_b)};
   }
 
   // Bytes first .. first + count - 1 of the record's data field.
@@ -246,13 +278,25 @@ class BlockBuilder {
   std::int64_t base_ = 0;
   std::array<std::uint8_t, 256> buffer_{};
   bool blank_ = true;
+  // The line of the record that placed each byte of the block; 0 for none.
+  std::array<std::int64_t, 256> writers_{};
   std::vector<std::uint8_t> carry_;
+  std::vector<std::int64_t> carry_lines_;
+  Conflict conflict_;
 };
 
-void Decode(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
-            const std::function<void()>& pump) {
-  std::string text = hex::ReadFileBytes(path);
-  std::vector<std::string_view> lines = hex::SplitLines(text);
+std::string SixDigits(std::int64_t address) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text(6, '0');
+  for (int d = 0; d < 6; ++d) text[5 - d] = kHex[(address >> (4 * d)) & 0xF];
+  return text;
+}
+
+FileRefusals Decode(const FirmwareFile& file, RowLines& firmware_image, RowLines& resource_records,
+                    const std::function<void()>& pump) {
+  const std::string& path = file.path;
+  FileRefusals refusals;
+  std::vector<std::string_view> lines = hex::SplitLines(file.bytes);
   // Records before the file's first extended linear address take upper
   // address 0: a file that does not open with exactly that record gets it.
   const bool inserted = lines.empty() || lines.front() != kUpperAddressZero;
@@ -287,6 +331,20 @@ void Decode(const std::string& path, RowLines& firmware_image, RowLines& resourc
       case 4:
         upper = ReadField(ref, 10, 4, "extended linear address") & HexAddressMask;
         break;
+      case 2: {
+        // A segment moves the data after it by 16 x segment bytes; the
+        // instrument's files never use one, and reading past it would fold
+        // that data onto other addresses. A zero segment moves nothing.
+        const std::string_view record = lines[i].substr(0, 11 + 2 * std::size_t{count});
+        const std::string_view segment =
+            record.substr(std::min<std::size_t>(record.size(), 9), 2 * std::size_t{count});
+        if (segment.find_first_not_of('0') != std::string_view::npos) {
+          refusals.push_back("Line " + std::to_string(ref.number) +
+                             " holds an extended segment address record (" + std::string(record) +
+                             "); files that place data by segment are not taken.");
+        }
+        break;
+      }
       default:
         break;  // other record types carry nothing the instrument needs
     }
@@ -295,10 +353,9 @@ void Decode(const std::string& path, RowLines& firmware_image, RowLines& resourc
     hex::Fail(path, static_cast<std::int64_t>(lines.size()) + first_file_line,
               "the file ends without an end-of-file record");
   }
-  // The records hold copies of their data fields: the file's text and its
-  // line list go back now, so a decode's peak is the records and the rows.
+  // The records hold copies of their data fields: the line list goes back
+  // now, so a decode's peak is the file, the records and the rows.
   std::vector<std::string_view>().swap(lines);
-  std::string().swap(text);
 
   SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
 
@@ -308,21 +365,41 @@ void Decode(const std::string& path, RowLines& firmware_image, RowLines& resourc
     builder.Add(r);
   }
   builder.Finish();
+
+  if (const auto& c = builder.FirstConflict(); c.address >= 0) {
+    refusals.push_back("Lines " + std::to_string(c.first_line) + " and " +
+                       std::to_string(c.second_line) + " give address " + SixDigits(c.address) +
+                       " different values.");
+  }
+  if (firmware_image.empty()) {
+    refusals.push_back("The file holds no program data (nothing below address " +
+                       SixDigits(ResourceBase) + ").");
+  }
+  return refusals;
 }
 
 }  // namespace
 
-void DecodeHexFile(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
-                   const std::function<void()>& pump) {
+FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
+                           RowLines& resource_records, const std::function<void()>& pump) {
   firmware_image.clear();
   resource_records.clear();
   try {
-    Decode(path, firmware_image, resource_records, pump);
+    return Decode(file, firmware_image, resource_records, pump);
   } catch (...) {
     firmware_image.clear();
     resource_records.clear();
     throw;
   }
+}
+
+ResultCode CheckHexFile(const std::string& path) { return CheckHexFile(ReadFirmwareFile(path)); }
+
+FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
+                           RowLines& resource_records, const std::function<void()>& pump) {
+  firmware_image.clear();
+  resource_records.clear();
+  return DecodeHexFile(ReadFirmwareFile(path), firmware_image, resource_records, pump);
 }
 
 }  // namespace lumo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result_code.h"
+#include "firmware/firmware_file.h"
 
 namespace lumo {
 
@@ -34,14 +35,6 @@ inline constexpr std::int32_t ProgramMemoryEnd = 0x2ABFF;
 inline constexpr int ReadChunkBytes = 4;
 inline constexpr std::int32_t VerifySkipAddresses[] = {0, 2, 256, 258};
 
-// Raised for a file that cannot be read, a field that is not hexadecimal or a
-// record line too short for its byte count. what() names the file, the line
-// number and what was wrong.
-class HexFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // One data record of a file.
 struct HEXDATA {
   std::int32_t RecordAddress = 0;  // 16-bit address + 65536 x the extended linear address
@@ -59,13 +52,28 @@ void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi);
 
 // 1 valid, -1 no line, -3 bad checksum, -4 bad first character, -5 no
 // end-of-file record. Throws HexFileError.
-ResultCode CheckHexFile(const std::string& path);
+ResultCode CheckHexFile(const FirmwareFile& file);
+
+// Why an update must not take a decoded file, each reason one line for the
+// operator, in the order the decoder met them; empty when it may:
+// - a segment address record with a non-zero segment (the data after it
+//   would land elsewhere than the file means);
+// - two data records that give one address different values (one of them
+//   would be lost);
+// - no program data at all (the update would erase the firmware and write
+//   nothing).
+using FileRefusals = std::vector<std::string>;
 
 // Clears both lists and fills them from a file that passed CheckHexFile.
 // `pump` (may be empty) runs once per line parsed and once per entry of the
 // record array (one entry per line, the inserted first line included).
 // Throws HexFileError; both lists are then empty.
-void DecodeHexFile(const std::string& path, RowLines& firmware_image, RowLines& resource_records,
-                   const std::function<void()>& pump = {});
+FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
+                           RowLines& resource_records, const std::function<void()>& pump = {});
+
+// The same, each reading the file at `path` first (ReadFirmwareFile).
+ResultCode CheckHexFile(const std::string& path);
+FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
+                           RowLines& resource_records, const std::function<void()>& pump = {});
 
 }  // namespace lumo

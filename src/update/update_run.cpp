@@ -175,14 +175,24 @@ ResultCode UpdateRun::LoadFirmwareFile() {
                   std::filesystem::path(*path).filename().string());
   window_.LogLine(" ");
 
-  ResultCode check = CheckHexFile(*path);
+  // One read for the check and the decoding, so the file decoded is the
+  // file checked; a path that is no regular file, or far too large, is
+  // refused here (HexFileError) before anything else happens.
+  const FirmwareFile file = ReadFirmwareFile(*path);
+  ResultCode check = CheckHexFile(file);
   if (check < 0) {
     window_.LogLine(kInvalidFileLine);
     return check;
   }
   window_.LogLine("Valid HEX file...");
   window_.LogLine("Decoding HEX file...");
-  DecodeHexFile(*path, firmware_image_, resource_records_, [this] { control_.PumpEvents(); });
+  const FileRefusals refusals =
+      DecodeHexFile(file, firmware_image_, resource_records_, [this] { control_.PumpEvents(); });
+  if (!refusals.empty()) {
+    window_.LogLine(refusals.front());
+    window_.LogLine(kInvalidFileLine);
+    return kStageFailed;
+  }
   return RefuseOutOfRangeResources();
 }
 

@@ -9,13 +9,16 @@
 
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"
+#include "support/odd_paths.h"
 
 namespace lumo {
 namespace {
 
+using testing::BoundedFifo;
 using testing::Data;
 using testing::kEndOfFile;
 using testing::Lines;
+using testing::Record;
 using testing::Seq;
 using testing::TempDir;
 using testing::UpperAddress;
@@ -102,6 +105,41 @@ TEST(Inspect, FailuresExitOneWithTheReason) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find(missing), std::string::npos) << o.err;
+}
+
+TEST(Inspect, ListsWhatAnUpdateRefusesAndSaysWhyOnStderr) {
+  TempDir dir;
+  const std::string file =
+      dir.Write("seg.hex",
+                Lines({Data(0, Seq(1, 16)), Record(2, 0, {0x10, 0}), Data(0x10, {1}), kEndOfFile}));
+  const Outcome o = Inspect(dir, file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out.rfind("check: 1\nfirmware 16 rows\n000000 01 02 03", 0), 0u) << o.out;
+  EXPECT_EQ(o.err,
+            "lumoloader-cli: Line 2 holds an extended segment address record (:020000021000EC); "
+            "files that place data by segment are not taken.\n"
+            "lumoloader-cli: an update would refuse " +
+                file + "\n");
+}
+
+TEST(Inspect, PathsThatAreNoFileAreRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "fifo.hex").string();
+  BoundedFifo bounded(fifo);
+  ASSERT_TRUE(bounded.Ok());
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.path().string(), "a folder"},
+      {fifo, "a FIFO (named pipe)"},
+      {"/dev/zero", "a character device"},
+  };
+  for (const auto& [path, kind] : cases) {
+    const Outcome o = Inspect(dir, path);
+    EXPECT_EQ(o.status, 1) << path;
+    EXPECT_EQ(o.out, "") << path;
+    EXPECT_NE(o.err.find(path + ": it is " + kind + ", not a regular file"), std::string::npos)
+        << o.err;
+  }
+  EXPECT_FALSE(bounded.Fired()) << "the listing waited on the FIFO";
 }
 
 }  // namespace

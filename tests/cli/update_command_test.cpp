@@ -167,6 +167,15 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
                                                        {},
                                                        ":0400000001020304F3\r\n:00000001FF\r\n",
                                                        {"fw.hex", " ", "Invalid HEX file..."}},
+                                           // Erasing for an image of nothing would leave
+                                           // the instrument without firmware.
+                                           FailureCase{"NoProgramData",
+                                                       {},
+                                                       ":00000001FF\r\n",
+                                                       {"Decoding HEX file...",
+                                                        "The file holds no program data (nothing "
+                                                        "below address 056000).",
+                                                        "Invalid HEX file..."}},
                                            FailureCase{"OtherDevice",
                                                        {"--identity", "1234"},
                                                        "",

@@ -227,6 +227,61 @@ TEST(DecodeHexFile, OverlappingRecordsAtABlockEndKeepEveryCarriedByte) {
   for (std::uint32_t a = 0x108; a < 0x110; ++a) EXPECT_EQ(bytes.at(a), a - 0xF0 + 0x01) << a;
 }
 
+// What an update must refuse is said, and the lists are still filled by the
+// usual rules (the listing shows them).
+TEST(DecodeHexFile, NamesWhatAnUpdateMustRefuse) {
+  const std::string no_program = "The file holds no program data (nothing below address 056000).";
+  const auto lower = [](std::string line) {
+    std::transform(line.begin(), line.end(), line.begin(), ::tolower);
+    return line;
+  };
+  const std::vector<std::uint8_t> zeros(64, 0);
+  std::vector<std::uint8_t> one_at_24(32, 0);
+  one_at_24[24] = 1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;  // the end-of-file record follows
+    std::vector<std::string> refusals;
+  };
+  const Case cases[] = {
+      {"end-of-file record only", {}, {no_program}},
+      {"resources only", {UpperAddress(5), Data(0x6000, Seq(1, 16))}, {no_program}},
+      {"blank program data only", {Data(0, std::vector<std::uint8_t>(16, 0xFF))}, {no_program}},
+      // As objcopy writes data from 64 KiB on: without the segment the
+      // upper record falls onto address 0.
+      {"segment address record",
+       {Data(0, Seq(1, 16)), Record(2, 0, {0x10, 0x00}), Data(0, Seq(0x41, 16))},
+       {"Line 2 holds an extended segment address record (:020000021000EC); files that place "
+        "data by segment are not taken.",
+        "Lines 1 and 3 give address 000000 different values."}},
+      {"segment zero", {Record(2, 0, {0, 0}), Data(0, Seq(1, 16))}, {}},
+      {"segment record after the end", {Data(0, Seq(1, 16)), kEndOfFile, Record(2, 0, {1, 0})}, {}},
+      {"overlap with equal bytes, either case",
+       {Data(0x100, Seq(1, 16)), lower(Data(0x0108, Seq(9, 8))), Data(0x100, Seq(1, 4))},
+       {}},
+      {"overlap with different bytes",
+       {Data(0x100, Seq(1, 16)), Data(0x200, {7}), Data(0x0104, {5, 0x44})},
+       {"Lines 1 and 3 give address 000105 different values."}},
+      {"overlap in carried bytes",
+       {Data(0x0F8, Seq(1, 16)), Data(0x0FC, {5, 6, 7, 8, 9, 10, 0x99, 12})},
+       {"Lines 1 and 2 give address 000102 different values."}},
+      {"carried bytes against a later record",
+       {Data(0x0F8, Seq(1, 16)), Data(0x104, {13, 0})},
+       {"Lines 1 and 2 give address 000105 different values."}},
+      {"the lowest address is named",
+       {Data(0, zeros), Data(8, one_at_24), Data(16, {2})},
+       {"Lines 2 and 3 give address 000010 different values."}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = c.lines;
+    lines.push_back(kEndOfFile);
+    RowLines firmware, resources;
+    EXPECT_EQ(DecodeHexFile(dir.Write("f.hex", Lines(lines)), firmware, resources), c.refusals)
+        << c.what;
+  }
+}
+
 TEST(DecodeHexFile, ZeroLengthRecordOpensABlankBlock) {
   const std::string first = Data(0x0000, {0x11});
   const std::string empty = Data(0x0300, {});

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/odd_paths.h"
 #include "support/update_run_fixture.h"
 
 namespace lumo {
 namespace {
 
+using testing::BoundedFifo;
 using testing::CleanUpSequence;
 using testing::DisableSequence;
 using testing::HexText;
@@ -22,6 +26,7 @@ using testing::ProgramBytes;
 using testing::RecordingWindow;
 using testing::ResourceBytes;
 using testing::TempFolder;
+using testing::WriteSparseFile;
 
 const std::string kMissingPort = "/nonexistent/lumo-tty";
 const std::string kConnectionError =
@@ -101,14 +106,35 @@ struct FileCase {
 
 class RefusedFileTest : public UpdateRunTest, public ::testing::WithParamInterface<FileCase> {};
 
+// "<missing>", "<folder>", "<fifo>", "<large>" and "/dev/zero" name paths
+// that are no firmware file; any other text is written to fw.hex.
 TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
   const FileCase& c = GetParam();
-  window_.file = c.text == "<missing>" ? folder_ / "absent.hex" : Write("fw.hex", c.text);
+  std::optional<BoundedFifo> fifo;
+  std::string path = folder_ / "fw.hex";
+  if (c.text == "<missing>") {
+    path = folder_ / "absent.hex";
+  } else if (c.text == "<folder>") {
+    std::filesystem::create_directory(path);
+  } else if (c.text == "<fifo>") {
+    fifo.emplace(path);
+    ASSERT_TRUE(fifo->Ok());
+  } else if (c.text == "<large>") {
+    ASSERT_TRUE(WriteSparseFile(path, kFirmwareFileLimit + 1));
+  } else if (c.text == "/dev/zero") {
+    path = c.text;
+  } else {
+    Write("fw.hex", c.text);
+  }
+  window_.file = path;
   EXPECT_FALSE(Run());
+  if (fifo) {
+    EXPECT_FALSE(fifo->Fired()) << "the run waited on the FIFO";
+  }
 
   ASSERT_GE(window_.log.size(), 2u);
-  EXPECT_EQ(window_.log[0], std::string("Validating Velmira firmware HEX file: \r\n") +
-                                (c.text == "<missing>" ? "absent.hex" : "fw.hex"));
+  EXPECT_EQ(window_.log[0], "Validating Velmira firmware HEX file: \r\n" +
+                                std::filesystem::path(path).filename().string());
   EXPECT_EQ(window_.log[1], " ");
   std::vector<std::string> rest = LogAfterValidating();
   ASSERT_EQ(rest.size(), c.log.size()) << ::testing::PrintToString(rest);
@@ -140,9 +166,45 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"BlankLineBeforeEnd",
                  ":0400000001020304F2\r\n \r\n:00000001FF\r\n",
                  {"Valid HEX file...", "Decoding HEX file...", "*", "Invalid HEX file..."}},
+        // Refused whole, each with the path and the reason.
+        FileCase{"Folder", "<folder>", {"*", "Invalid HEX file..."}},
+        FileCase{"Fifo", "<fifo>", {"*", "Invalid HEX file..."}},
+        FileCase{"DevZero",
+                 "/dev/zero",
+                 {"cannot read the firmware file /dev/zero: it is a character device, not a "
+                  "regular file",
+                  "Invalid HEX file..."}},
+        FileCase{"Oversized", "<large>", {"*", "Invalid HEX file..."}},
+        // Decoded, then refused: the update would erase the firmware and
+        // write nothing, fold data onto low addresses, or lose one of two
+        // values given to one address.
+        FileCase{"OnlyEndOfFile",
+                 ":00000001FF\r\n",
+                 {"Valid HEX file...", "Decoding HEX file...",
+                  "The file holds no program data (nothing below address 056000).",
+                  "Invalid HEX file..."}},
+        FileCase{"OnlyResources",
+                 HexText({{0x56000, ResourceBytes(16, 16)}}),
+                 {"Valid HEX file...", "Decoding HEX file...",
+                  "The file holds no program data (nothing below address 056000).",
+                  "Invalid HEX file..."}},
+        FileCase{"SegmentAddress",
+                 ":10000000000102030405060708090A0B0C0D0E0F78\r\n:020000021000EC\r\n"
+                 ":10100000000102030405060708090A0B0C0D0E0F68\r\n:00000001FF\r\n",
+                 {"Valid HEX file...", "Decoding HEX file...",
+                  "Line 2 holds an extended segment address record (:020000021000EC); files "
+                  "that place data by segment are not taken.",
+                  "Invalid HEX file..."}},
+        FileCase{"OverlapWithOtherBytes",
+                 ":10000000000102030405060708090A0B0C0D0E0F78\r\n:0100050009F1\r\n"
+                 ":00000001FF\r\n",
+                 {"Valid HEX file...", "Decoding HEX file...",
+                  "Lines 1 and 2 give address 000005 different values.", "Invalid HEX file..."}},
         // Block 256 would be written as block 0, over the first resources.
         FileCase{"ResourcesBeyondBlock255",
-                 HexText({{0x56000, ResourceBytes(16, 16)}, {0x100000, ResourceBytes(16, 1)}}),
+                 HexText({{0, ProgramBytes(256, 1)},
+                          {0x56000, ResourceBytes(16, 16)},
+                          {0x100000, ResourceBytes(16, 1)}}),
                  {"Valid HEX file...", "Decoding HEX file...",
                   "Resource data at address 100000 lies beyond the instrument's resource blocks.",
                   "Invalid HEX file..."}}),

@@ -1,0 +1,110 @@
+#include "firmware/firmware_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace lumo {
+namespace {
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+int StatusOf(int fd, FileStatus* status) { return _fstat64(fd, status); }
+#else
+using FileStatus = struct stat;
+int StatusOf(int fd, FileStatus* status) { return fstat(fd, status); }
+#endif
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& reason) {
+  throw HexFileError("cannot read the firmware file " + path + ": " + reason);
+}
+
+const char* KindOf(const FileStatus& status) {
+  const auto mode = status.st_mode;
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+#ifdef S_ISFIFO
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+#endif
+#ifdef S_ISBLK
+  if (S_ISBLK(mode)) return "a block device";
+#endif
+#ifdef S_ISSOCK
+  if (S_ISSOCK(mode)) return "a socket";
+#endif
+  return "not a file";
+}
+
+[[noreturn]] void RefuseSize(const std::string& path, std::uint64_t size) {
+  Refuse(path, "it holds " + std::to_string(size) + " bytes or more, above the limit of " +
+                   std::to_string(kFirmwareFileLimit >> 20) + " MiB for a firmware file");
+}
+
+}  // namespace
+
+FirmwareFile ReadFirmwareFile(const std::string& path) {
+  // Not blocking: opening a FIFO for reading would otherwise wait for a
+  // writer. The type is then read from the opened descriptor, so the file
+  // read is the file checked.
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) Refuse(path, std::strerror(errno));
+  FileStatus status{};
+  if (StatusOf(fd.get(), &status) != 0) Refuse(path, std::strerror(errno));
+  if (!S_ISREG(status.st_mode))
+    Refuse(path, std::string("it is ") + KindOf(status) + ", not a regular file");
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > kFirmwareFileLimit) RefuseSize(path, size);
+
+  FirmwareFile file{path, {}};
+  std::string& bytes = file.bytes;
+  // One byte more than the size, so a file that grew since is seen growing;
+  // it is read on up to the limit.
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > kFirmwareFileLimit) RefuseSize(path, got);
+      bytes.resize(std::min<std::size_t>(got + (1 << 16), kFirmwareFileLimit + 1));
+    }
+    const auto n = read(fd.get(), bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Refuse(path, std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return file;
+}
+
+}  // namespace lumo

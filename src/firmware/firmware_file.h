@@ -1,0 +1,36 @@
+// The firmware file as the file stage takes it: read once, through one open,
+// into one buffer that the check and the decoding both read, so what is
+// decoded is what was checked. Only a regular file of at most
+// kFirmwareFileLimit bytes is read; anything else (a FIFO, a device, a
+// folder) is refused from its opened descriptor before a byte is read, so
+// neither the window nor the command line can be held by the path it was
+// given.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace lumo {
+
+// Raised for a file that cannot be read or is refused as a whole, a field
+// that is not hexadecimal or a record line too short for its byte count.
+// what() names the file and what was wrong (and the line number, for a line).
+class HexFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Far above any real firmware file (the whole program and resource memory
+// as records is about 3 MB).
+inline constexpr std::uint64_t kFirmwareFileLimit = 64ull << 20;
+
+struct FirmwareFile {
+  std::string path;   // as given, for messages
+  std::string bytes;  // the whole file
+};
+
+// Throws HexFileError naming the file and the reason.
+FirmwareFile ReadFirmwareFile(const std::string& path);
+
+}  // namespace lumo
