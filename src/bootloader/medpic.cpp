@@ -67,6 +67,7 @@ Bootloader::Bootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
       frame_byte_timeout_ms_(frame_byte_timeout_ms) {}
 
 ResultCode Bootloader::Folded(ResultCode result) const {
+  if (result == kAborted) return result;  // the port's code is a cut wait's
   int error = port_.LastErrorCode();
   return error != 0 ? -error : result;
 }
@@ -75,7 +76,7 @@ ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* ou
   std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
   ResultCode r = Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1,
-                          request.Retries, frame_byte_timeout_ms_);
+                          request.Retries, frame_byte_timeout_ms_, wait_watch_);
   if (r < 0) return r;
   int available = r > kHeaderBytes + 1 ? r - kHeaderBytes - 1 : 0;
   int copied = std::min(available, std::max(out_size, 0));
@@ -91,7 +92,7 @@ ResultCode Bootloader::EraseBlocks(std::int32_t address, int page_count, int ret
   frame[3] = static_cast<std::uint8_t>(address >> 8);
   frame[4] = static_cast<std::uint8_t>(address >> 16);
   ResultCode r = Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1, retries,
-                          frame_byte_timeout_ms_);
+                          frame_byte_timeout_ms_, wait_watch_);
   return r < 0 ? r : frame[1];
 }
 
@@ -100,8 +101,9 @@ ResultCode Bootloader::WriteMemory(const MemoryRequest& request, const std::uint
   std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
   std::copy_n(data, request.DataLength, frame.data() + kHeaderBytes);
-  ResultCode r = Transact(port_, frame.data(), kHeaderBytes + request.DataLength,
-                          kMemoryFrameBuffer - 1, request.Retries, frame_byte_timeout_ms_);
+  ResultCode r =
+      Transact(port_, frame.data(), kHeaderBytes + request.DataLength, kMemoryFrameBuffer - 1,
+               request.Retries, frame_byte_timeout_ms_, wait_watch_);
   return r < 0 ? r : request.DataLength;
 }
 
@@ -139,7 +141,7 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
 ResultCode Bootloader::ReadBootVersion(std::string& text) {
   std::array<std::uint8_t, 11> frame{kCmdReadVersion, 0x02};
   ResultCode r = Folded(Transact(port_, frame.data(), 2, static_cast<int>(frame.size()) - 1,
-                                 kVersionRetries, frame_byte_timeout_ms_));
+                                 kVersionRetries, frame_byte_timeout_ms_, wait_watch_));
   text.clear();
   if (r > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
   return r;
@@ -264,7 +266,7 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
 ResultCode Bootloader::SendVerifyOk() {
   std::array<std::uint8_t, 256> frame{kCmdVerifyOk};
   return Transact(port_, frame.data(), 1, static_cast<int>(frame.size()) - 1, kVerifyOkRetries,
-                  frame_byte_timeout_ms_);
+                  frame_byte_timeout_ms_, wait_watch_);
 }
 
 }  // namespace lumo

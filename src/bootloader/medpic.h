@@ -53,6 +53,12 @@ class Bootloader {
   Bootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
              int frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms);
 
+  // From now on every wait for a reply runs the event pump while it waits
+  // and ends with kAborted as soon as Abort is set, instead of only between
+  // two exchanges. The search uses it: it waits on ports that may never
+  // answer.
+  void WatchAbortWhileWaiting() { wait_watch_ = &control_; }
+
   // Data bytes of the reply (between the 5-byte header and the checksum)
   // copied to `out`, at most `out_size`; returns how many were copied.
   ResultCode ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size);
@@ -87,6 +93,7 @@ class Bootloader {
   OperatorDisplay& display_;
   RunControl& control_;
   int frame_byte_timeout_ms_;
+  RunControl* wait_watch_ = nullptr;
 };
 
 }  // namespace lumo

@@ -1,6 +1,8 @@
 #include "bootloader/medpic_frames.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace lumo {
@@ -9,6 +11,8 @@ namespace {
 bool IsSpecial(std::uint8_t byte) {
   return byte == kFrameEtx || byte == kFrameDle || byte == kFrameStx;
 }
+
+constexpr int kBytesPerClockRead = 64;
 
 bool IsSpoiledReply(ResultCode result) {
   return result == kFrameDleTimeout || result == kFrameTooLong || result == kFrameBadChecksum;
@@ -116,13 +120,42 @@ ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length) {
   return WriteEncoded(port, frame.data(), size);
 }
 
-ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
-                        int byte_timeout_ms) {
+ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index, int timeout_ms,
+                        RunControl* abort_watch) {
+  using Clock = std::chrono::steady_clock;
+  const auto slice = std::chrono::milliseconds(kReplyWaitSliceMs);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  Clock::time_point next_look = start + slice;
+  auto whole_ms = [](Clock::duration d) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
+  };
+
   FrameDecoder decoder(buffer, last_index);
+  Clock::time_point now = start;
+  int unclocked = 0;  // bytes taken from the port's buffer since the clock was read
   for (;;) {
     bool escaped = decoder.AwaitingEscaped();
-    std::uint8_t byte = port.ReadByte(byte_timeout_ms);
+    // Bytes already buffered come without a wait, so the clock is read only
+    // every so many of them (a flood still meets the deadline) and before
+    // any read that may wait.
+    if (port.BytesWaiting() == 0 || ++unclocked >= kBytesPerClockRead) {
+      now = Clock::now();
+      unclocked = 0;
+    }
+    if (abort_watch != nullptr && now >= next_look) {
+      abort_watch->PumpEvents();
+      if (abort_watch->Aborted()) return kAborted;
+      next_look = now + slice;
+    }
+    // The clock, not the port, ends a wait that bytes keep arriving in.
+    if (now >= deadline) return escaped ? kFrameDleTimeout : -kPortTimeout;
+    int left = whole_ms(deadline - now);
+    int wait = abort_watch != nullptr ? std::min(left, whole_ms(next_look - now)) : left;
+
+    std::uint8_t byte = port.ReadByte(wait);
     int error = port.LastErrorCode();
+    if (error == kPortTimeout && wait < left) continue;  // a slice ended, not the time
     if (escaped) {
       // Only a time-out counts here; the byte after an escape is data.
       if (error == kPortTimeout) return kFrameDleTimeout;
@@ -134,7 +167,7 @@ ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
 }
 
 ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
-                    int byte_timeout_ms) {
+                    int timeout_ms, RunControl* abort_watch) {
   if (length < 0 || length > kMaxFramePayload) return -kPortMaxBuffer;
   // The encoded request is kept so that a resend does not depend on the
   // buffer the reply has overwritten.
@@ -144,7 +177,7 @@ ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last
   ResultCode result = 0;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     WriteEncoded(port, frame.data(), size);  // a failed send shows as a failed reply
-    result = ReceiveFrame(port, buffer, last_index, byte_timeout_ms);
+    result = ReceiveFrame(port, buffer, last_index, timeout_ms, abort_watch);
     if (!IsSpoiledReply(result)) break;
   }
   return result;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/result_code.h"
+#include "common/run_control.h"
 #include "serial/serial_port.h"
 
 namespace lumo {
@@ -21,7 +22,10 @@ inline constexpr std::uint8_t kFrameDle = 0x05;
 inline constexpr int kMaxFramePayload = 261;
 // 2 start bytes, every payload byte and the checksum escaped, the end byte.
 inline constexpr std::size_t kMaxEncodedFrame = 528;
+// How long a reply may take, from the request to the reply's end byte.
 inline constexpr int kDefaultFrameByteTimeoutMs = 7000;
+// A wait that watches for Abort looks at it this often.
+inline constexpr int kReplyWaitSliceMs = 100;
 
 // The checksum that makes `length` bytes plus itself sum to 0 mod 256.
 std::uint8_t FrameChecksum(const std::uint8_t* payload, std::size_t length);
@@ -66,18 +70,28 @@ class FrameDecoder {
 // than kMaxFramePayload is refused with -kPortMaxBuffer and nothing is sent.
 ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 
-// Reads one frame into buffer[0..last_index]. Returns the stored count, the
-// negated LastErrorCode of a failed read, kFrameDleTimeout when the byte
-// after an escape did not come, kFrameTooLong or kFrameBadChecksum.
+// Reads one frame into buffer[0..last_index]. The whole reply must come
+// within `timeout_ms` of the call (the request has just gone out), however
+// many stray bytes arrive meanwhile: a device that talks but never answers
+// (a GPS receiver, a modem) is a time-out like a silent one.
+//
+// Returns the stored count, the negated LastErrorCode of a failed read
+// (-kPortTimeout when the time ran out), kFrameDleTimeout when the time ran
+// out right after an escape, kFrameTooLong or kFrameBadChecksum.
+//
+// With `abort_watch`, the wait is cut into kReplyWaitSliceMs slices; between
+// them the watch's pump runs and, once Abort is set, the wait ends with
+// kAborted. Without it the wait is one piece, as the protocol has it.
 ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
-                        int byte_timeout_ms = kDefaultFrameByteTimeoutMs);
+                        int timeout_ms = kDefaultFrameByteTimeoutMs,
+                        RunControl* abort_watch = nullptr);
 
 // Sends the request and receives the reply into the same buffer. A reply that
 // came but was spoiled (kFrameDleTimeout, kFrameTooLong, kFrameBadChecksum)
 // has the same request sent again, up to `retries` attempts in all (at least
-// one). A time-out or any other port error ends at once: a silent device
-// must not multiply the long waits.
+// one). A time-out, an abort or any other port error ends at once: a silent
+// device must not multiply the long waits.
 ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
-                    int byte_timeout_ms = kDefaultFrameByteTimeoutMs);
+                    int timeout_ms = kDefaultFrameByteTimeoutMs, RunControl* abort_watch = nullptr);
 
 }  // namespace lumo

@@ -5,7 +5,7 @@
 namespace lumo {
 
 struct Timing {
-  int frame_byte_timeout_ms = 7000;  // each byte of a bootloader reply
+  int frame_byte_timeout_ms = 7000;  // a bootloader reply, request to end byte
   int sentence_timeout_ms = 3000;    // identify and write-memory replies
   int reset_timeout_ms = 5000;       // reset reply
   int deadlock_timeout_ms = 5000;    // a write blocked this long fails

@@ -56,6 +56,9 @@ class SerialPort {
   // the next read. The time-out bounds each wait for more bytes; none in time:
   // kPortTimeout, and what was read so far stays buffered.
   virtual std::string ReadUntil(std::string_view terminator, int timeout_milliseconds) = 0;
+  // Bytes already received that the next reads return without waiting; 0
+  // when the port cannot tell. Lets a reader skip its clock between them.
+  virtual std::size_t BytesWaiting() const { return 0; }
 
   virtual int LastErrorCode() const = 0;
 

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   std::string link_path, dump_path, transcript_path, wire_log_path, boot_version, noise_text;
   int baud = 0;
   bool realtime = false;
+  int chatter_ms = 0;
 
   app.add_option("--link", link_path, "Make a symbolic link PATH to the port");
   app.add_option("--baud", baud, "Pace replies as a serial line of N bit/s (0: at once)")
@@ -92,6 +93,11 @@ int main(int argc, char** argv) {
   app.add_flag("--realtime", realtime,
                "Serve at real-time priority (where permitted), so paced replies stay on time "
                "on a busy machine");
+  app.add_option("--chatter", chatter_ms,
+                 "Be a talkative device that is no instrument: a GPS-style sentence every MS "
+                 "milliseconds, no request ever answered")
+      ->type_name("MS")
+      ->check(CLI::PositiveNumber);
   app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines");
   app.add_option("--transcript", transcript_path,
                  "At exit, write every request and firmware sentence received");
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
     std::cerr << "lumoloader-sim: " << server.Error() << "\n";
     return 1;
   }
+  server.SetChatter(chatter_ms);
   if (!link_path.empty()) {
     ::unlink(link_path.c_str());
     if (::symlink(server.SlavePath().c_str(), link_path.c_str()) != 0) {

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "instrument/nmea.h"
 
 namespace lumo::sim {
 namespace {
@@ -103,6 +106,7 @@ void PtyServer::ReadInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN: drained; EIO: no slave side open
     Clock::time_point now = Clock::now();
+    if (chatter_ms_ > 0) continue;  // not an instrument: nothing is answered
     reply_.clear();
     {
       std::lock_guard<std::mutex> lock(engine_mutex_);
@@ -140,6 +144,23 @@ void PtyServer::NoteRead(Clock::time_point when, std::size_t bytes, std::size_t 
     completed += line.substr(0, end);
   }
   wire_log_.push_back({when, false, bytes, std::move(completed)});
+}
+
+// "$GPRMC,000001.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*hh"
+// with the time field counting up, so no two lines are the same.
+void PtyServer::Chatter(Clock::time_point now) {
+  if (chatter_ms_ == 0 || now < next_chatter_) return;
+  if (next_chatter_ == Clock::time_point{}) next_chatter_ = now;
+  next_chatter_ += std::chrono::milliseconds(chatter_ms_);
+  if (next_chatter_ < now) next_chatter_ = now + std::chrono::milliseconds(chatter_ms_);
+  int n = chatter_lines_++;
+  char body[96];
+  std::snprintf(body, sizeof body,
+                "GPRMC,%02d%02d%02d.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W",
+                n / 3600 % 24, n / 60 % 60, n % 60);
+  std::string line = std::string("$") + body + "*" + NMEAChecksum(body) + "\r\n";
+  if (output_.size() + line.size() <= kMaxOutput)
+    output_.insert(output_.end(), line.begin(), line.end());
 }
 
 bool PtyServer::WriteOutput() {
@@ -207,9 +228,11 @@ void PtyServer::Run() {
 #endif
   for (;;) {
     TakeDueReplies(Clock::now());
+    Chatter(Clock::now());
     if (!output_.empty()) WriteOutput();
     if (pending_.empty()) {
-      if (Wait(nullptr) < 0) return;
+      // A talkative device answers nothing: it only wakes for its next line.
+      if (Wait(chatter_ms_ > 0 ? &next_chatter_ : nullptr) < 0) return;
       continue;
     }
     const Clock::time_point due = pending_.front().due;

@@ -14,6 +14,11 @@
 // for the last stretch; how early it wakes follows how late its recent
 // wake-ups were, within bounds. Unpaced replies go out at once.
 //
+// Chatter: with SetChatter(ms) the server plays a talkative device that is
+// no instrument (a GPS receiver on the port, say): a GPS-style position
+// sentence every `ms` milliseconds, and what the tool sends is read and
+// dropped, so no request is ever answered.
+//
 // Wire log: when enabled, every read from and write to the port is noted
 // with its time and size, so a benchmark can tell the line's own time from
 // the time the tool takes to answer; a paced write also notes how late it
@@ -58,6 +63,9 @@ class PtyServer {
     // For a paced write: the time it went out after the reply was due.
     std::chrono::nanoseconds late{-1};
   };
+  // Before Run(): play a talkative device instead of the instrument.
+  void SetChatter(int interval_ms) { chatter_ms_ = interval_ms > 0 ? interval_ms : 0; }
+
   // Starts noting reads and writes (at most kMaxWireEvents are kept).
   void EnableWireLog() { wire_log_enabled_ = true; }
   const std::vector<WireEvent>& WireLog() const { return wire_log_; }
@@ -73,6 +81,7 @@ class PtyServer {
   void Fail(const char* what);
   void ReadInput();
   void NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted);
+  void Chatter(Clock::time_point now);
   bool WriteOutput();  // false when the master would block
   // Moves the replies due by `now` to the output; the due time of the last.
   void TakeDueReplies(Clock::time_point now);
@@ -96,6 +105,9 @@ class PtyServer {
   Clock::time_point output_due_{};    // paced: when the output's last reply was due
   Clock::duration wake_margin_;       // paced: how long before a reply's time to wake
   std::vector<std::uint8_t> reply_;   // scratch for the engine's replies
+  int chatter_ms_ = 0;
+  Clock::time_point next_chatter_{};
+  int chatter_lines_ = 0;
   bool wire_log_enabled_ = false;
   std::vector<WireEvent> wire_log_;
 };

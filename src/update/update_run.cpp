@@ -218,29 +218,43 @@ ResultCode UpdateRun::DiscoverDevice() {
   window_.SetAbortVisible(true);
   control_.ClearAbort();
 
+  // A port may stay silent or talk without answering for the whole reply
+  // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
+  auto cancelled = [this](ResultCode id = kStageOk) {
+    control_.PumpEvents();
+    if (id != kAborted && !control_.Aborted()) return false;
+    window_.LogLine("Device discovery cancelled.");
+    return true;
+  };
   std::optional<std::string> denied_port;
   for (const std::string& caption : choices_.SearchPorts()) {
-    control_.PumpEvents();
-    if (control_.Aborted()) {
-      window_.LogLine("Device discovery cancelled.");
-      break;
-    }
+    if (cancelled()) break;
     window_.SetProgressLine("Connection search: " + caption);
     port_.OpenPort(caption);
     if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
     port_.ConfigurePort(kSearchSpeed);
+    bool configured = port_.LastErrorCode() == 0;
     port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
     Pause(timing_.port_pause_ms);
     port_.PurgePort();
     port_.FlushPort();
-    if (port_.PortIsOpen() && port_.LastErrorCode() == 0 &&
-        bootloader.ReadDeviceId() == kDeviceIdentity) {
-      window_.LogLine("Device found connected to " + caption);
-      choices_.SetFoundPort(caption);
-      port_.ClosePort();
-      window_.SetAbortVisible(false);
-      break;
+    if (port_.PortIsOpen() && configured && port_.LastErrorCode() == 0) {
+      ResultCode id = bootloader.ReadDeviceId();
+      // Looked at after the wait too, or an abort during the last port's
+      // wait would go unseen.
+      if (cancelled(id)) {
+        port_.ClosePort();
+        break;
+      }
+      if (id == kDeviceIdentity) {
+        window_.LogLine("Device found connected to " + caption);
+        choices_.SetFoundPort(caption);
+        port_.ClosePort();
+        window_.SetAbortVisible(false);
+        break;
+      }
     }
     port_.ClosePort();
   }

@@ -114,7 +114,7 @@ class WindowTest : public ::testing::Test {
     auto dialogs = std::make_unique<ScriptedDialogs>();
     dialogs_ = dialogs.get();
     parts.dialogs = std::move(dialogs);
-    parts.timing = Timing::Shortened(50);
+    parts.timing = timing_;
     window_ = std::make_unique<app::TSmain>(std::move(parts));
     if (shown) {
       window_->show();
@@ -145,6 +145,7 @@ class WindowTest : public ::testing::Test {
   }
 
   TempFolder home_;
+  Timing timing_ = Timing::Shortened(50);  // what MakeWindow gives the window
   std::unique_ptr<app::TSmain> window_;
   ScriptedDialogs* dialogs_ = nullptr;
 };

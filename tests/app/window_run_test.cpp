@@ -4,7 +4,9 @@
 // full update, and closing around a run.
 #include <QEvent>
 #include <QTimer>
+#include <chrono>
 
+#include "support/pty.h"
 #include "support/sim_process.h"
 #include "window_fixture.h"
 
@@ -149,6 +151,46 @@ TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
   EXPECT_TRUE(Button("lbabort")->isHidden());
   EXPECT_FALSE(window.Port().PortIsOpen());
+}
+
+// "Abort" while the search waits on a port that stays silent, or talks and
+// never answers, and is the only one listed: the wait ends long before its
+// reply time (a minute here) and the log says the search was cancelled.
+TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
+  Pty silent;
+  ASSERT_TRUE(silent.Ok());
+  SimProcess talkative({"--chatter", "20"});
+  ASSERT_TRUE(talkative.Ok()) << talkative.Error();
+  timing_ = Timing{};
+  timing_.frame_byte_timeout_ms = 60000;
+  for (const std::string& port : {silent.SlavePath(), talkative.Path()}) {
+    SCOPED_TRACE(port);
+    SetPorts({port});
+    TSmain& window = MakeWindow();
+    dialogs_->files = {kSample};
+    // Clicks once the port is open: from the event pump, which only the
+    // wait itself runs by then.
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+      if (!window.Port().PortIsOpen() || Button("lbabort")->isHidden()) return;
+      clicker.stop();
+      QTest::mouseClick(Button("lbabort"), Qt::LeftButton);
+    });
+    clicker.start(10);
+    auto started = std::chrono::steady_clock::now();
+
+    QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    const Lines& log = window.LogLines();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Lines(log.end() - 3, log.end()),
+              (Lines{"Device discovery...", "Device discovery cancelled.",
+                     "Device not found. Please verify the connection cable."}));
+    EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+    EXPECT_TRUE(Button("lbabort")->isHidden());
+    EXPECT_FALSE(window.Port().PortIsOpen());
+  }
 }
 
 TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <deque>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scripted_port.h"
@@ -125,6 +129,66 @@ TEST(ReceiveFrame, OverLongReplyStopsAtTheBufferEnd) {
     EXPECT_EQ(memory[8 + 262 + static_cast<std::size_t>(i)], 0xCC);
   }
   EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), 2);
+}
+
+// A device that talks without end and never answers: a GPS sentence over
+// and over, or a start pair followed by text that never reaches an end byte.
+class ChatteringPort : public ScriptedPort {
+ public:
+  explicit ChatteringPort(std::string line) : line_(std::move(line)) {}
+  std::uint8_t ReadByte(int) override {
+    if (at_ % line_.size() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return static_cast<std::uint8_t>(line_[at_++ % line_.size()]);
+  }
+  int LastErrorCode() const override { return 0; }
+
+ private:
+  std::string line_;
+  std::size_t at_ = 0;
+};
+
+// The reply time counts from the request, not from the last byte: stray
+// bytes never prolong it, and no byte pattern holds the receiver.
+TEST(ReceiveFrame, TalkativeDeviceEndsInATimeOut) {
+  const char* lines[] = {"$GPRMC,000001.00,A,4807.038,N,01131.000,E*6A\r\n", "UUhello\x05"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    ChatteringPort port(line);
+    std::array<std::uint8_t, 262> buffer{};
+    auto start = std::chrono::steady_clock::now();
+    ResultCode result = ReceiveFrame(port, buffer.data(), 261, 30);
+    EXPECT_TRUE(result == -kPortTimeout || result == kFrameDleTimeout) << result;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  }
+}
+
+// Watching for Abort, a wait on a silent or a talkative port runs the pump
+// every slice and ends once Abort is set; a reply still comes through.
+TEST(ReceiveFrame, WatchedWaitEndsOnAbort) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<ScriptedPort> port;
+  };
+  Case cases[2] = {{"silent", std::make_unique<ScriptedPort>()},
+                   {"talkative", std::make_unique<ChatteringPort>("$GPGGA,1*00\r\n")}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunControl control;
+    int pumps = 0;
+    control.SetPump([&] {
+      if (++pumps == 2) control.RequestAbort();
+    });
+    std::array<std::uint8_t, 262> buffer{};
+    EXPECT_EQ(ReceiveFrame(*c.port, buffer.data(), 261, 60000, &control), kAborted);
+    EXPECT_EQ(pumps, 2);
+  }
+
+  ScriptedPort port;
+  port.Feed({0x55, 0x55, 0x00, 0x02, 0xFE, 0x04});
+  RunControl control;
+  control.RequestAbort();  // seen only once a slice has passed
+  std::array<std::uint8_t, 262> buffer{};
+  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 60000, &control), 3);
 }
 
 TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {

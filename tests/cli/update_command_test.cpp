@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,6 +230,32 @@ TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
   EXPECT_EQ(cli.err.find("progress: "), std::string::npos);
   ASSERT_GE(cli.err.size(), 4u);
   EXPECT_EQ(cli.err.substr(cli.err.size() - 4), "\r\x1b[K");
+}
+
+// Ctrl+C while the search waits on a port that stays silent, or talks and
+// never answers, and is the only one listed: the wait ends at once (not
+// after the reply time of 7 s) and the log says the search was cancelled.
+TEST_F(UpdateCommandTest, InterruptDuringTheSearchCancelsIt) {
+  Pty silent;
+  ASSERT_TRUE(silent.Ok());
+  SimProcess talkative({"--chatter", "20"});
+  ASSERT_TRUE(talkative.Ok()) << talkative.Error();
+  for (const std::string& port : {silent.SlavePath(), talkative.Path()}) {
+    SCOPED_TRACE(port);
+    Cli cli({kSample}, config_.Path(), nullptr, port);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(cli.WaitFor("progress: Connection search: " + port, cli.err)) << cli.err;
+    auto interrupted = std::chrono::steady_clock::now();
+    cli.Signal(SIGINT);
+
+    EXPECT_EQ(cli.Wait(), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
+    Lines out = SplitLines(cli.out);
+    ASSERT_GE(out.size(), 3u) << cli.out;
+    EXPECT_EQ(Lines(out.end() - 3, out.end()),
+              (Lines{"Device discovery...", "Device discovery cancelled.",
+                     "Device not found. Please verify the connection cable."}));
+  }
 }
 
 // The first Ctrl+C waits for the exchange in progress (here one that never

@@ -12,6 +12,7 @@
 
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/update_run_fixture.h"
 #include "update/update_run.h"
@@ -148,14 +149,17 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
             48);
 }
 
-// The search skips a port that does not open and a device that is not the
-// instrument; the found port is kept (not saved) and the next run goes
-// straight to it. Abort is shown while searching, erasing and programming.
-TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheThirdCandidateAndKeepsIt) {
+// The search skips a port that does not open, a device that is not the
+// instrument and one that talks without ever answering; the found port is
+// kept (not saved) and the next run goes straight to it. Abort is shown
+// while searching, erasing and programming.
+TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt) {
   SimProcess other({"--identity", "1234"});
   ASSERT_TRUE(other.Ok()) << other.Error();
+  SimProcess talkative({"--chatter", "5"});
+  ASSERT_TRUE(talkative.Ok()) << talkative.Error();
   const std::string port = StartSim().Path();
-  Choose(kAutosearch, {kMissingPort, other.Path(), port});
+  Choose(kAutosearch, {kMissingPort, other.Path(), talkative.Path(), port});
   const std::string file = WriteFile(HexText({{0, ProgramBytes(512, 3)}}));
 
   EXPECT_TRUE(Run(file));
@@ -167,6 +171,7 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheThirdCandidateAndKeepsIt) 
   EXPECT_EQ(window_.Events({"progress Connection search: "}),
             (Lines{"progress Connection search: " + kMissingPort,
                    "progress Connection search: " + other.Path(),
+                   "progress Connection search: " + talkative.Path(),
                    "progress Connection search: " + port}));
   EXPECT_EQ(window_.Events({"abort", "enable", "disable"}),
             (Lines{"disable Start", "disable Set COM", "disable Set speed", "disable Close",
@@ -222,6 +227,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  {}}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
+// Abort while the search waits for a reply, on a silent port or one that
+// talks without answering, and the only one in the list: the wait ends, and
+// the log says the search was cancelled.
+TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
+  testing::Pty silent;
+  ASSERT_TRUE(silent.Ok());
+  SimProcess talkative({"--chatter", "20"});
+  ASSERT_TRUE(talkative.Ok()) << talkative.Error();
+  for (const std::string& port : {silent.SlavePath(), talkative.Path()}) {
+    SCOPED_TRACE(port);
+    Choose(kAutosearch, {port});
+    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, Timing{});
+    // The first pump after the port has been opened is the wait's own.
+    control_.SetPump([this] {
+      if (port_.PortIsOpen()) control_.RequestAbort();
+    });
+
+    EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))));
+
+    EXPECT_EQ(LogFrom("Device discovery..."),
+              (Lines{"Device discovery...", "Device discovery cancelled.",
+                     "Device not found. Please verify the connection cable."}));
+    EXPECT_EQ(window_.progress, "");
+  }
+}
+
 struct IdentityCase {
   const char* name;
   std::vector<std::string> sim_args;
@@ -264,6 +295,15 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{
             "Silent",
             {"--silent-from-command", "1"},
+            {"Error: Serial port time out error.",
+             "Please verify connection cable and set the instrument into firmware programming "
+             "mode.",
+             "To recover the instrument from communication error occurred during firmware "
+             "updating, press up and down arrows for four seconds and retry.",
+             "Not connected..."}},
+        IdentityCase{
+            "Talkative",
+            {"--chatter", "5"},
             {"Error: Serial port time out error.",
              "Please verify connection cable and set the instrument into firmware programming "
              "mode.",

@@ -62,6 +62,7 @@ class SystemSerialPort : public SerialPort {
   std::uint8_t ReadByte(int timeout_milliseconds) override;
   // An empty terminator fails with kPortWrongParameter.
   std::string ReadUntil(std::string_view terminator, int timeout_milliseconds) override;
+  std::size_t BytesWaiting() const override { return open_ ? Buffered() : 0; }
 
   int LastErrorCode() const override { return last_error_; }
 
