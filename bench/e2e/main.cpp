@@ -4,8 +4,11 @@
 //
 //   - full program memory flashed by lumoloader-cli into lumoloader-sim paced
 //     at 115200 and 921600 bit/s: the programming phase (first block write
-//     to the last read-back reply) over the wire time of the bytes it moved,
-//     and the whole run over wire time plus the fixed pauses;
+//     to the last read-back reply, less the time the sim sent replies late)
+//     over the wire time of the bytes it moved, the sim's lateness over that
+//     wire time, and the whole run over wire time plus the fixed pauses;
+//   - the automatic search past ports that open but never answer, and past
+//     one that keeps talking, against the pauses and time-outs it must wait;
 //   - turnaround, unpaced: the median time from the sim's last reply byte to
 //     the tool's next request byte, for the CLI and for the window;
 //   - the CLI's processor time over the wall time of the paced 115200 run,
@@ -391,8 +394,12 @@ void PacedFigures(const Options& o, const std::string& firmware, int baud,
     return;
   }
   const double wire_s = WireSeconds(f.programming_bytes, baud);
-  const double programming = f.programming_s / wire_s;
-  rows.push_back({"programming / wire time, " + std::to_string(baud) + " bit/s", programming,
+  double late_s = 0;
+  for (double us : f.late_us) late_s += us / 1e6;
+  // A reply the sim sent late holds everything after it up by as much: that
+  // time is the sim's, and its own row below.
+  const double programming = (f.programming_s - late_s) / wire_s;
+  rows.push_back({"programming less sim lateness / wire, " + std::to_string(baud), programming,
                   "%.4f", "<= " + std::to_string(programming_target).substr(0, 4),
                   programming <= programming_target, ""});
   const double whole_wire_s = WireSeconds(f.total_bytes, baud);
@@ -407,8 +414,6 @@ void PacedFigures(const Options& o, const std::string& firmware, int baud,
       Median(f.turnaround_us));
   double turnaround_s = 0;
   for (double us : f.turnaround_us) turnaround_s += us / 1e6;
-  double late_s = 0;
-  for (double us : f.late_us) late_s += us / 1e6;
   const double late_share = late_s / wire_s;
   rows.push_back({"sim lateness / wire time, " + std::to_string(baud) + " bit/s", late_share * 100,
                   "%.3f %%", "< 0.1 %", late_share < kSimLatenessTarget, ""});

@@ -67,9 +67,15 @@ class PtyServer {
   void SetChatter(int interval_ms) { chatter_ms_ = interval_ms > 0 ? interval_ms : 0; }
 
   // Starts noting reads and writes (at most kMaxWireEvents are kept).
-  void EnableWireLog() { wire_log_enabled_ = true; }
+  // Room for a whole update's events is taken at once: growing the log
+  // while serving would hold a reply up.
+  void EnableWireLog() {
+    wire_log_enabled_ = true;
+    wire_log_.reserve(kReservedWireEvents);
+  }
   const std::vector<WireEvent>& WireLog() const { return wire_log_; }
   static constexpr std::size_t kMaxWireEvents = 1 << 20;
+  static constexpr std::size_t kReservedWireEvents = 1 << 16;
 
  private:
   using Clock = std::chrono::steady_clock;
