@@ -10,7 +10,7 @@ TSmain::Parts TSmain::DefaultParts() {
   Parts parts;
   parts.port = std::make_unique<SystemSerialPort>();
   parts.settings = std::make_unique<IniSettingsFile>(DefaultSettingsPath());
-  parts.candidate_ports = CandidatePorts();
+  parts.candidate_ports = ListCandidatePorts;
   parts.dialogs = std::make_unique<QtDialogs>();
   return parts;
 }

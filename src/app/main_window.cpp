@@ -382,6 +382,8 @@ void TSmain::MenuItem1Click() {
 
 void TSmain::lbcomClick() {
   if (Busy()) return;
+  // A cable plugged in since the last look is offered.
+  choices_->RefreshPortMenu();
   SyncPortMenu();
   PopUpNextTo(port_menu_, pncom);
 }

@@ -44,7 +44,7 @@ class TSmain : public QWidget, public RunWindow {
   struct Parts {
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SettingsStore> settings;
-    std::vector<std::string> candidate_ports;  // the ports the search tries
+    PortChoices::CandidateSource candidate_ports;  // the ports the search tries
     std::unique_ptr<Dialogs> dialogs;
     Timing timing;
   };
@@ -113,7 +113,7 @@ class TSmain : public QWidget, public RunWindow {
 
   std::unique_ptr<SerialPort> port_;
   std::unique_ptr<SettingsStore> settings_;
-  std::vector<std::string> candidate_ports_;
+  PortChoices::CandidateSource candidate_ports_;
   std::unique_ptr<Dialogs> dialogs_;
   Timing timing_;
   RunControl control_;

@@ -142,8 +142,9 @@ class TerminalWindow : public RunWindow {
 
 int RunUpdate(const UpdateOptions& options) {
   if (options.baud && !ParseSpeed(*options.baud)) {
-    std::cerr << "lumoloader-cli: --baud needs the speed in bit/s as a decimal number, not \""
-              << *options.baud << "\"\n";
+    std::cerr
+        << "lumoloader-cli: --baud needs the speed in bit/s as a positive decimal number, not \""
+        << *options.baud << "\"\n";
     return kExitUsage;
   }
   if (options.port && options.port->empty()) {
@@ -167,7 +168,7 @@ int RunUpdate(const UpdateOptions& options) {
 
   IniSettingsFile saved(DefaultSettingsPath());
   CommandLineSettings settings(saved, options);
-  PortChoices choices(settings, CandidatePorts());
+  PortChoices choices(settings, ListCandidatePorts);
   choices.Load();
   if (const std::string problem = saved.TakeReadProblem(); !problem.empty()) {
     std::cerr << "lumoloader-cli: " << problem << '\n';

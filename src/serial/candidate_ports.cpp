@@ -11,7 +11,7 @@ namespace lumo {
 namespace {
 
 void AddUnique(std::vector<std::string>& list, std::string name) {
-  if (name.empty() || list.size() >= kMaxCandidatePorts) return;
+  if (name.empty()) return;
   if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(std::move(name));
 }
 
@@ -47,6 +47,11 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
+// Every candidate, in search order, before the cut to kMaxCandidatePorts.
+std::vector<std::string> AllCandidatePorts(Platform platform,
+                                           const std::optional<std::string>& ports_variable,
+                                           const std::vector<std::string>& enumerated);
+
 // USB adapters and USB CDC devices, which is where the instrument hangs,
 // come before built-in UARTs, which would each cost a full time-out.
 bool IsUsbDevice(std::string_view path) {
@@ -80,7 +85,9 @@ std::vector<std::string> LinuxSerialDevices(const std::string& class_folder) {
   });
 }
 
-std::vector<std::string> CandidatePorts() {
+std::vector<std::string> CandidatePorts() { return ListCandidatePorts().ports; }
+
+CandidateList ListCandidatePorts() {
   std::optional<std::string> variable;
   if (const char* value = std::getenv(kPortsVariable)) variable = value;
   const Platform platform = CurrentPlatform();
@@ -92,7 +99,9 @@ std::vector<std::string> CandidatePorts() {
       return name.rfind("cu.", 0) == 0;
     });
   }
-  return CandidatePortList(platform, variable, enumerated);
+  CandidateList list;
+  list.ports = CandidatePortList(platform, variable, enumerated, &list.offered);
+  return list;
 }
 
 Platform CurrentPlatform() {
@@ -106,6 +115,18 @@ Platform CurrentPlatform() {
 }
 
 std::vector<std::string> CandidatePortList(Platform platform,
+                                           const std::optional<std::string>& ports_variable,
+                                           const std::vector<std::string>& enumerated,
+                                           std::size_t* offered) {
+  std::vector<std::string> ports = AllCandidatePorts(platform, ports_variable, enumerated);
+  if (offered != nullptr) *offered = ports.size();
+  if (ports.size() > kMaxCandidatePorts) ports.resize(kMaxCandidatePorts);
+  return ports;
+}
+
+namespace {
+
+std::vector<std::string> AllCandidatePorts(Platform platform,
                                            const std::optional<std::string>& ports_variable,
                                            const std::vector<std::string>& enumerated) {
   std::vector<std::string> ports;
@@ -147,4 +168,5 @@ std::vector<std::string> CandidatePortList(Platform platform,
   return ports;
 }
 
+}  // namespace
 }  // namespace lumo

@@ -1,5 +1,6 @@
 #include "serial/port_choices.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -14,8 +15,13 @@ constexpr std::array<const char*, 5> kSpeeds = {"9600", "19200", "38400", "57600
 
 }  // namespace
 
+PortChoices::PortChoices(SettingsStore& store, CandidateSource candidates)
+    : store_(store), source_(std::move(candidates)) {}
+
 PortChoices::PortChoices(SettingsStore& store, std::vector<std::string> candidate_ports)
-    : store_(store), candidates_(std::move(candidate_ports)) {}
+    : store_(store), source_([ports = std::move(candidate_ports)] {
+        return CandidateList{ports, ports.size()};
+      }) {}
 
 void PortChoices::Load() {
   com_port_ = store_.Read(kSection, kPortKey);
@@ -28,21 +34,33 @@ void PortChoices::Load() {
   for (const char* speed : kSpeeds) speed_menu_.push_back({speed, baud_rate_ == speed});
 }
 
-void PortChoices::BuildPortMenu() {
+void PortChoices::BuildPortMenu() { Rebuild(com_port_); }
+
+void PortChoices::RefreshPortMenu() {
+  std::string marked = kAutosearch;
+  for (const auto& entry : port_menu_) {
+    if (entry.checked) marked = entry.caption;
+  }
+  Rebuild(marked);
+}
+
+void PortChoices::Rebuild(const std::string& marked_port) {
+  CandidateList list = source_ ? source_() : CandidateList{};
+  candidates_ = std::move(list.ports);
+  offered_ = std::max(list.offered, candidates_.size());
   port_menu_.clear();
   port_menu_.push_back({kAutosearch, false});
   bool marked = false;
   for (const auto& port : candidates_) {
-    bool checked = port == com_port_;
+    bool checked = port == marked_port;
     marked = marked || checked;
     port_menu_.push_back({port, checked});
   }
+  if (marked) return;
   // Anything else (a port no longer offered, a hand-edited text) means search;
   // the file keeps its text until the operator chooses.
-  if (!marked) {
-    com_port_ = kAutosearch;
-    port_menu_.front().checked = true;
-  }
+  port_menu_.front().checked = true;
+  if (com_port_ == marked_port) com_port_ = kAutosearch;
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "serial/candidate_ports.h"
 #include "serial/settings_store.h"
 
 namespace lumo {
@@ -20,12 +22,26 @@ inline constexpr const char* kAutosearch = "Autosearch";
 
 class PortChoices {
  public:
-  // `candidate_ports`: the ports the search tries, in order (see CandidatePorts()).
+  // Where the candidate ports come from; asked again at every build of the
+  // Port menu, so ports that come and go are seen (ListCandidatePorts).
+  using CandidateSource = std::function<CandidateList()>;
+
+  PortChoices(SettingsStore& store, CandidateSource candidates);
+  // A fixed list of candidates, in search order.
   PortChoices(SettingsStore& store, std::vector<std::string> candidate_ports);
 
   // Reads both settings and builds both menus; writes nothing.
   void Load();
+  // Reads the candidates again and builds the Port menu from them and the
+  // ComPort setting, which becomes "Autosearch" when it is not among them.
   void BuildPortMenu();
+  // For the menu's opening: reads the candidates again and rebuilds the Port
+  // menu, leaving the mark where it was. A port the search found stays the
+  // choice; a marked port that has gone gives way to "Autosearch".
+  void RefreshPortMenu();
+  // How many candidates the system offered at the last build; more than the
+  // menu holds when the list was cut.
+  std::size_t OfferedPorts() const { return offered_; }
   // Click handlers. Return false with *error set when the settings file could
   // not be written; the in-memory choice stays. An item past the menu's end
   // chooses nothing.
@@ -44,8 +60,12 @@ class PortChoices {
   std::vector<std::string> SearchPorts() const;
 
  private:
+  void Rebuild(const std::string& marked);
+
   SettingsStore& store_;
+  CandidateSource source_;
   std::vector<std::string> candidates_;
+  std::size_t offered_ = 0;
   std::string com_port_;
   std::string baud_rate_;
   std::vector<MenuEntry> port_menu_;

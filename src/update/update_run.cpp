@@ -80,7 +80,15 @@ std::optional<int> BootMinor(const std::string& version) {
 
 }  // namespace
 
-std::optional<int> ParseSpeed(const std::string& text) { return ParseDecimal(text); }
+std::optional<int> ParseSpeed(const std::string& text) {
+  std::optional<int> speed = ParseDecimal(text);
+  if (speed && *speed == 0) return std::nullopt;
+  return speed;
+}
+
+std::string SpeedRefusedLine(const std::string& speed) {
+  return "The port cannot be set to " + speed + " bit/s.";
+}
 
 UpdateRun::UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
                      Timing timing)
@@ -161,7 +169,11 @@ bool UpdateRun::Connect() {
   ConnectPort();
   if (port_.PortIsOpen()) return true;
   window_.LogLine(kConnectionErrorLine);
-  if (IsPortAccessDenied(open_error_)) window_.LogLine(PortAccessHint(choices_.ComPort()));
+  if (speed_refused_) {
+    window_.LogLine(SpeedRefusedLine(choices_.BaudRate()));
+  } else if (IsPortAccessDenied(open_error_)) {
+    window_.LogLine(PortAccessHint(choices_.ComPort()));
+  }
   return false;
 }
 
@@ -215,6 +227,11 @@ ResultCode UpdateRun::RefuseOutOfRangeResources() {
 ResultCode UpdateRun::DiscoverDevice() {
   window_.LogLine("Device discovery...");
   choices_.BuildPortMenu();
+  const std::size_t searched = choices_.SearchPorts().size();
+  if (choices_.OfferedPorts() > searched) {
+    window_.LogLine("The system lists " + std::to_string(choices_.OfferedPorts()) +
+                    " ports; only the first " + std::to_string(searched) + " are searched.");
+  }
   window_.SetAbortVisible(true);
   control_.ClearAbort();
 
@@ -279,6 +296,11 @@ void UpdateRun::ConnectPort() {
   port_.OpenPort(choices_.ComPort());
   open_error_ = port_.LastErrorCode();
   port_.ConfigurePort(*speed);
+  // The calls below would clear the failure, and the run would go on at
+  // whatever speed the port was left at: a port that refuses the speed is
+  // closed here, before anything is sent.
+  speed_refused_ = port_.PortIsOpen() && port_.LastErrorCode() != 0;
+  if (speed_refused_) port_.ClosePort();
   port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
   window_.LogLine("Try to connect to port " + choices_.ComPort());
   Pause(timing_.port_pause_ms);

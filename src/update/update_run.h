@@ -50,10 +50,15 @@ inline constexpr const char* kConnectionErrorLine =
     "communication port and speed.";
 inline constexpr const char* kClosingLine = "Now you can close Lumoloader.";
 
-// `text` as a speed in bit/s: decimal digits only, within int; else nothing.
+// `text` as a speed in bit/s: decimal digits only, above 0 and within int;
+// else nothing. (Speed 0 would hang up the line on a real adapter.)
 std::optional<int> ParseSpeed(const std::string& text);
 
-// Raised by ConnectPort when the speed setting is not a decimal number.
+// The line that follows the connection error when the port would not take
+// the speed setting.
+std::string SpeedRefusedLine(const std::string& speed);
+
+// Raised by ConnectPort when the speed setting is not a positive decimal number.
 class SpeedSettingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -81,7 +86,8 @@ class UpdateRun {
   ResultCode LoadFirmwareFile();
   ResultCode DiscoverDevice();
   // No result: the caller tests PortIsOpen(). Throws SpeedSettingError
-  // (before touching the port) when the speed setting is not a number.
+  // (before touching the port) when the speed setting is not a number. A
+  // speed the port does not take leaves it closed, nothing sent.
   void ConnectPort();
   ResultCode IdentifyBootloader();
   ResultCode EraseDevice();
@@ -105,7 +111,8 @@ class UpdateRun {
   bool full_update_ = false;
   bool running_ = false;
   bool closing_line_written_ = false;
-  int open_error_ = 0;  // LastErrorCode of the last OpenPort of ConnectPort
+  int open_error_ = 0;          // LastErrorCode of the last OpenPort of ConnectPort
+  bool speed_refused_ = false;  // the last ConnectPort's speed was not taken
   RowLines firmware_image_;
   RowLines resource_records_;
 };

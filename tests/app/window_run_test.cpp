@@ -193,6 +193,28 @@ TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
   }
 }
 
+// A port that appears after start (here through LUMOLOADER_PORTS, read
+// again each time) is offered when the Port menu opens and is searched.
+TEST_F(WindowRunTest, PortAddedAfterStartIsOfferedAndSearched) {
+  sim_ = std::make_unique<SimProcess>();
+  ASSERT_TRUE(sim_->Ok()) << sim_->Error();
+  SetPorts({missing_port_});
+  TSmain& window = MakeWindow();
+  const QString port = QString::fromStdString(sim_->Path());
+
+  SetPorts({missing_port_, sim_->Path()});
+  QTest::mouseClick(Button("pncom"), Qt::LeftButton);
+  ASSERT_NE(Action("PortMenu", port), nullptr);
+  Child<QMenu>("PortMenu")->close();
+
+  dialogs_->files = {kSample};
+  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  EXPECT_NE(std::find(window.LogLines().begin(), window.LogLines().end(),
+                      "Device found connected to " + sim_->Path()),
+            window.LogLines().end());
+  EXPECT_EQ(window.LogLines().back(), "Now you can close Lumoloader.");
+}
+
 TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
   // The sample's resources are version 16; so is the instrument's.
   TSmain& window = StartWithSim({"--fw-version", "3.2-16"});

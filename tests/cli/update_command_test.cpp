@@ -62,7 +62,9 @@ TEST_F(UpdateCommandTest, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},                           // no FILE
       {"--baud", "fast", kSample},  // a speed that is not a number
-      {"--port", "", kSample},      // an empty port name
+      {"--baud", "0", kSample},     // speed 0 hangs up a real line
+      {"--baud", "-5", kSample},
+      {"--port", "", kSample},  // an empty port name
       {"--no-such-option", kSample}};
   for (const auto& args : cases) {
     Cli cli(args, config_.Path());

@@ -73,8 +73,10 @@ TEST(CandidatePortsTest, AtMostOneHundredPorts) {
     many.push_back("/dev/ttyUSB" + std::to_string(i));
     variable += many.back() + ":";
   }
-  Ports listed = CandidatePortList(Platform::kLinux, std::nullopt, many);
+  std::size_t offered = 0;
+  Ports listed = CandidatePortList(Platform::kLinux, std::nullopt, many, &offered);
   ASSERT_EQ(listed.size(), 100u);
+  EXPECT_EQ(offered, 150u);
   EXPECT_EQ(listed.back(), "/dev/ttyUSB99");
   EXPECT_EQ(CandidatePortList(Platform::kLinux, variable, {}).size(), 100u);
 }

@@ -153,6 +153,36 @@ TEST_F(PortChoicesTest, RebuildingKeepsOneMarkAndNoDuplicates) {
   EXPECT_EQ(IniSettingsFile(path_).Read("Application", "ComPort"), "COM5");
 }
 
+// A cable plugged in or pulled after start: the candidates are read again
+// for every search and every opening of the menu. The mark stays on the
+// choice while its port is there, and a port the search found stays the
+// choice without being marked.
+TEST_F(PortChoicesTest, PortsAreReadAgainForEverySearchAndEveryMenu) {
+  std::vector<std::string> present = {"/dev/ttyUSB0"};
+  PortChoices choices(file_, [&] { return CandidateList{present, present.size()}; });
+  choices.Load();
+  std::string error;
+  ASSERT_TRUE(choices.ChoosePort(1, &error)) << error;
+
+  present.push_back("/dev/ttyUSB1");
+  choices.RefreshPortMenu();
+  EXPECT_EQ(choices.SearchPorts(), present);
+  EXPECT_EQ(Marks(choices.PortMenu()), std::vector<std::size_t>{1});
+
+  present = {"/dev/ttyUSB1"};
+  choices.RefreshPortMenu();
+  EXPECT_EQ(choices.ComPort(), kAutosearch);
+  EXPECT_EQ(Marks(choices.PortMenu()), std::vector<std::size_t>{0});
+
+  present = {"/dev/ttyUSB1", "/dev/ttyUSB2"};
+  choices.BuildPortMenu();  // as the search does
+  EXPECT_EQ(choices.SearchPorts(), present);
+  choices.SetFoundPort("/dev/ttyUSB2");
+  choices.RefreshPortMenu();
+  EXPECT_EQ(choices.ComPort(), "/dev/ttyUSB2");
+  EXPECT_EQ(Marks(choices.PortMenu()), std::vector<std::size_t>{0});
+}
+
 TEST_F(PortChoicesTest, SearchFollowsTheCandidateOrder) {
   const std::vector<std::string> ports =
       CandidatePortList(Platform::kLinux, "/dev/ttyUSB3:/dev/pts/7:/dev/ttyS0", {});

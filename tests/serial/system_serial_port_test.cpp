@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "common/result_code.h"
 #include "serial/qt/qserialport_device.h"
+#include "serial/system/linux_serial.h"
 #include "serial/system/port_device.h"
 #include "support/pty.h"
 
@@ -376,6 +378,106 @@ TEST(NativeSerialPortTest, ConfiguresRawEightNOneAtTheSpeed) {
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+}
+
+// Speeds beyond the standard table go through the kernel's arbitrary-rate
+// interface and are set exactly, as the device reads them back.
+TEST(NativeSerialPortTest, AnySpeedTheDeviceTakesIsSetExactly) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SystemSerialPort port;
+  port.OpenPort(pty.SlavePath());
+  for (int speed : {12345, 250000, 115200, 1000000}) {
+    port.ConfigurePort(speed);
+    EXPECT_EQ(port.LastErrorCode(), 0) << speed;
+    EXPECT_EQ(linux_serial::CurrentSpeed(pty.MasterFd()), speed);
+  }
+}
+
+// A terminal given by mistake as the port gets back what it had: echo, line
+// editing, signals and its speed, an unusual one included.
+TEST(NativeSerialPortTest, CloseRestoresTheLineSettingsItFound) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  const int master = pty.MasterFd();  // its settings are the port's
+  termios cooked{};
+  ASSERT_EQ(::tcgetattr(master, &cooked), 0);
+  cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  ::cfsetispeed(&cooked, B38400);
+  ::cfsetospeed(&cooked, B38400);
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &cooked), 0);
+  ASSERT_EQ(::tcgetattr(master, &cooked), 0);
+
+  SystemSerialPort port;
+  port.OpenPort(pty.SlavePath());
+  port.ConfigurePort(115200);
+  termios open{};
+  ASSERT_EQ(::tcgetattr(master, &open), 0);
+  EXPECT_EQ(open.c_lflag & ECHO, 0u);
+  port.ClosePort();
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master, &after), 0);
+  EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+  EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+  EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+  EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+  EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(cooked.c_cc)));
+  EXPECT_EQ(::cfgetospeed(&after), B38400);
+
+  ASSERT_EQ(linux_serial::SetArbitrarySpeed(master, 12345), 0);
+  port.OpenPort(pty.SlavePath());
+  port.ConfigurePort(9600);
+  port.ClosePort();
+  EXPECT_EQ(linux_serial::CurrentSpeed(master), 12345);
+}
+
+// The serial driver's low-latency flag, through the device's driver calls:
+// asked for on open where it is off and put back on close; a refusal, or a
+// device without the setting (a pseudo-terminal), opens all the same and is
+// left alone.
+TEST(NativeSerialPortTest, AsksForLowLatencyAndPutsBackWhatWasThere) {
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    int get_error;
+    bool initially_on;
+    int set_error;
+    Calls on_open;
+    Calls on_close;
+  };
+  const Case cases[] = {
+      {"off", 0, false, 0, {"get", "set on"}, {"set off"}},
+      {"already on", 0, true, 0, {"get"}, {}},
+      {"refused", 0, false, EPERM, {"get", "set on"}, {}},
+      {"no such setting", ENOTTY, false, 0, {"get"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    Calls calls;
+    LowLatencyCalls driver{[&](int, bool* on) {
+                             calls.push_back("get");
+                             *on = c.initially_on;
+                             return c.get_error;
+                           },
+                           [&](int, bool on) {
+                             calls.push_back(on ? "set on" : "set off");
+                             return c.set_error;
+                           }};
+    auto device = MakeNativePortDeviceWith(driver);
+    ASSERT_EQ(device->Open(pty.SlavePath()), 0);
+    EXPECT_EQ(calls, c.on_open);
+    int error = 0;
+    EXPECT_EQ(device->Write(reinterpret_cast<const std::uint8_t*>("k"), 1, 1000, &error), 1u);
+    EXPECT_EQ(pty.Read(1), "k");
+    calls.clear();
+    device->Close();
+    EXPECT_EQ(calls, c.on_close);
+  }
 }
 
 TEST_P(SerialPortTest, WriteBlockedPastTheDeadlockTimeoutFails) {

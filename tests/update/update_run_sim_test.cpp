@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serial/port_choices.h"
+#include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
@@ -251,6 +252,52 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
                      "Device not found. Please verify the connection cable."}));
     EXPECT_EQ(window_.progress, "");
   }
+}
+
+// The real device, except that it refuses one speed, as a driver that cannot
+// make it does.
+class RefusesSpeed12345 : public PortDevice {
+ public:
+  int Open(const std::string& name) override { return device_->Open(name); }
+  int Configure(int speed) override {
+    return speed == 12345 ? kPortWrongParameter : device_->Configure(speed);
+  }
+  void Close() override { device_->Close(); }
+  int Purge() override { return device_->Purge(); }
+  int Drain() override { return device_->Drain(); }
+  std::size_t Write(const std::uint8_t* data, std::size_t count, int stall_timeout_ms,
+                    int* error) override {
+    return device_->Write(data, count, stall_timeout_ms, error);
+  }
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms,
+                   int* error) override {
+    return device_->Read(buffer, capacity, timeout_ms, error);
+  }
+
+ private:
+  std::unique_ptr<PortDevice> device_ = MakeNativePortDevice();
+};
+
+// A speed the port does not take stops the run at the connection, with a
+// line that names the speed, and nothing reaches the instrument.
+TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
+  const std::string port = StartSim().Path();
+  Choose(port, {port});
+  settings_.values["Application/BaudRate"] = "12345";
+  choices_->Load();
+  SystemSerialPort refusing(
+      []() -> std::unique_ptr<PortDevice> { return std::make_unique<RefusesSpeed12345>(); });
+  UpdateRun run(refusing, window_, control_, *choices_, Timing::Shortened(10));
+  window_.file = WriteFile(HexText({{0, ProgramBytes(256, 1)}}));
+
+  EXPECT_FALSE(run.Run());
+
+  EXPECT_EQ(LogFrom("Try to connect to port "),
+            (Lines{"Try to connect to port " + port, kConnectionErrorLine,
+                   "The port cannot be set to 12345 bit/s."}));
+  EXPECT_FALSE(refusing.PortIsOpen());
+  ASSERT_EQ(sim_->Stop(), 0);
+  EXPECT_EQ(ReadLines(folder_ / "transcript.txt"), Lines{});
 }
 
 struct IdentityCase {

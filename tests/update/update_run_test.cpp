@@ -219,6 +219,28 @@ TEST_F(UpdateRunTest, ResourcesUpToTheLastBlockAreTaken) {
                                       "Try to connect to port " + kMissingPort, kConnectionError}));
 }
 
+// More ports than the search takes: the log says so once, and the first
+// 100 are tried.
+TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
+  window_.file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
+  std::vector<std::string> ports;
+  for (int i = 0; i < 100; ++i) ports.push_back(kMissingPort + std::to_string(i));
+  settings_.values["Application/ComPort"] = kAutosearch;
+  settings_.values["Application/BaudRate"] = "115200";
+  PortChoices choices(settings_, [&] { return CandidateList{ports, 130}; });
+  choices.Load();
+  UpdateRun run(port_, window_, control_, choices, Timing::Shortened(1000));
+
+  EXPECT_FALSE(run.Run());
+
+  EXPECT_EQ(
+      LogAfterValidating(),
+      (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...", "Device discovery...",
+                                "The system lists 130 ports; only the first 100 are "
+                                "searched.",
+                                "Device not found. Please verify the connection cable."}));
+}
+
 struct SpeedCase {
   const char* speed;
   bool is_number;
@@ -240,8 +262,9 @@ TEST_P(SpeedSettingTest, NotANumberEndsWithTheConnectionError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedSettingTest,
-                         ::testing::Values(SpeedCase{"fast", false}, SpeedCase{"115200 ", false},
-                                           SpeedCase{"-9600", false}, SpeedCase{"0x2580", false},
+                         ::testing::Values(SpeedCase{"fast", false}, SpeedCase{"0", false},
+                                           SpeedCase{"115200 ", false}, SpeedCase{"-9600", false},
+                                           SpeedCase{"0x2580", false},
                                            SpeedCase{"99999999999", false},
                                            SpeedCase{"4800", true}));
 

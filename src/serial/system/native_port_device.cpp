@@ -2,6 +2,10 @@
 // for every wait. Exclusive use is enforced twice: flock() stops any second
 // open that also locks (another Lumoloader, in this process or another, even
 // as root), TIOCEXCL stops plain opens by unprivileged programs.
+//
+// The device is left as it was found: its line settings (a terminal given by
+// mistake keeps its echo, line editing and speed) and the driver's
+// low-latency flag are put back on close.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -13,9 +17,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "common/result_code.h"
 #include "serial/system/port_device.h"
+#ifdef __linux__
+#include "serial/system/linux_serial.h"
+#endif
 
 namespace lumo {
 namespace {
@@ -107,6 +115,7 @@ int PollFor(int fd, short events, int timeout_ms, short* revents) {
 
 class NativePortDevice : public PortDevice {
  public:
+  explicit NativePortDevice(LowLatencyCalls calls) : calls_(std::move(calls)) {}
   ~NativePortDevice() override { Close(); }
 
   int Open(const std::string& name) override {
@@ -123,31 +132,53 @@ class NativePortDevice : public PortDevice {
       ::close(fd);
       return err;
     }
+    original_ = t;
+#ifdef __linux__
+    // With exact speeds, which the termios above may not carry.
+    linux_serial::SaveLineSettings(fd, &original_exact_);
+#endif
     ::ioctl(fd, TIOCEXCL);
     MakeRaw(t);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
       int err = errno;
+      ::ioctl(fd, TIOCNXCL);
       ::close(fd);
       return err;
     }
     // A pseudo-terminal has no modem lines and refuses this; that is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &lines);
+    RequestLowLatency(fd);
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
     return 0;
   }
 
   int Configure(int speed) override {
-    speed_t constant = SpeedConstant(speed);
-    if (constant == B0) return kPortWrongParameter;
+    if (speed <= 0) return kPortWrongParameter;
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return errno;
     MakeRaw(t);
+    speed_t constant = SpeedConstant(speed);
+    if (constant == B0) {
+#ifdef __linux__
+      // Any other speed through the kernel's arbitrary-rate interface, which
+      // USB adapters mostly support.
+      if (::tcsetattr(fd_, TCSANOW, &t) != 0) return errno;
+      return linux_serial::SetArbitrarySpeed(fd_, speed);
+#else
+      return kPortWrongParameter;
+#endif
+    }
     if (::cfsetispeed(&t, constant) != 0 || ::cfsetospeed(&t, constant) != 0) {
       return kPortWrongParameter;
     }
-    return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return errno;
+    // A driver that cannot run at a speed settles on another one and says so
+    // only in what it reads back.
+    termios set{};
+    if (::tcgetattr(fd_, &set) != 0) return errno;
+    return ::cfgetospeed(&set) == constant ? 0 : kPortWrongParameter;
   }
 
   void Close() override {
@@ -155,6 +186,16 @@ class NativePortDevice : public PortDevice {
     ::tcflush(fd_, TCIOFLUSH);
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd_, TIOCMBIC, &lines);
+    // Put back what was found; a device that has gone away refuses, which
+    // changes nothing.
+    bool restored = false;
+#ifdef __linux__
+    restored =
+        original_exact_.saved && linux_serial::RestoreLineSettings(fd_, original_exact_) == 0;
+#endif
+    if (!restored) ::tcsetattr(fd_, TCSANOW, &original_);
+    if (low_latency_set_ && calls_.set) calls_.set(fd_, false);
+    low_latency_set_ = false;
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the flock
     fd_ = -1;
@@ -238,12 +279,42 @@ class NativePortDevice : public PortDevice {
   }
 
  private:
+  // USB adapters hand received bytes on when their latency timer runs out
+  // (16 ms on the common chips) unless asked for low latency; with a
+  // stop-and-wait protocol that timer, not the line, would set the pace.
+  // Devices without the setting, and refusals, are left as they are.
+  void RequestLowLatency(int fd) {
+    bool on = false;
+    if (!calls_.get || !calls_.set || calls_.get(fd, &on) != 0 || on) return;
+    low_latency_set_ = calls_.set(fd, true) == 0;
+  }
+
+  LowLatencyCalls calls_;
   int fd_ = -1;
+  termios original_{};
+#ifdef __linux__
+  linux_serial::LineSettings original_exact_{};
+#endif
+  bool low_latency_set_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PortDevice> MakeNativePortDevice() { return std::make_unique<NativePortDevice>(); }
+LowLatencyCalls SystemLowLatencyCalls() {
+#ifdef __linux__
+  return {linux_serial::GetLowLatency, linux_serial::SetLowLatency};
+#else
+  return {};
+#endif
+}
+
+std::unique_ptr<PortDevice> MakeNativePortDevice() {
+  return MakeNativePortDeviceWith(SystemLowLatencyCalls());
+}
+
+std::unique_ptr<PortDevice> MakeNativePortDeviceWith(LowLatencyCalls calls) {
+  return std::make_unique<NativePortDevice>(std::move(calls));
+}
 
 std::unique_ptr<PortDevice> MakePlatformPortDevice() { return MakeNativePortDevice(); }
 

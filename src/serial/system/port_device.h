@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,21 @@ class PortDevice {
                            int* error) = 0;
 };
 
+// The serial driver's low-latency flag, which the native device asks for on
+// open and puts back on close. Each call returns 0 or an errno; a device
+// without the setting (a pseudo-terminal) answers ENOTTY or EINVAL.
+struct LowLatencyCalls {
+  std::function<int(int fd, bool* on)> get;
+  std::function<int(int fd, bool on)> set;
+};
+// The system's calls (Linux); none elsewhere.
+LowLatencyCalls SystemLowLatencyCalls();
+
 // Talks to the device node directly (termios, poll, flock); Linux and macOS.
+// On open it keeps the device's line settings and driver flag as they were
+// and puts them back on close.
 std::unique_ptr<PortDevice> MakeNativePortDevice();
+std::unique_ptr<PortDevice> MakeNativePortDeviceWith(LowLatencyCalls calls);
 
 // The system's own device (the native one on Linux and macOS, QSerialPort's on
 // Windows). Each device's file defines it for its platform, so the port class
