@@ -6,56 +6,61 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "firmware/hexfile.h"
 
 namespace lumo::cli {
+namespace {
+
+// Writes with stdio: the small headers join its buffer, the pieces of rows
+// (about 64 KiB each) go out in large writes.
+bool Put(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+bool PutList(const char* name, const RowText& rows) {
+  bool ok = Put(std::string(name) + " " + std::to_string(rows.Rows()) + " rows\n");
+  for (const std::string& piece : rows.Pieces()) ok = ok && Put(piece);
+  return ok;
+}
+
+}  // namespace
 
 int RunInspect(const std::string& file) {
-  std::string out;
-  int status = kExitFailed;
-  bool refused = false;
+  std::string check_line;
+  RowText firmware, resources;
+  FileRefusals refusals;
+  bool decoded = false;
   try {
+    // The file's text is let go once decoded: the listing's peak is the
+    // file, the records and the rows, never a string per row.
     const FirmwareFile contents = ReadFirmwareFile(file);
     const ResultCode code = CheckHexFile(contents);
-    out = "check: " + std::to_string(code) + "\n";
+    check_line = "check: " + std::to_string(code) + "\n";
     if (code < 0) {
       std::cerr << "lumoloader-cli: " << file << " is not a valid Intel HEX firmware file\n";
     } else {
-      RowLines firmware, resources;
-      // Listed all the same: the operator may want to see what an update
-      // refuses.
-      for (const std::string& reason : DecodeHexFile(contents, firmware, resources)) {
-        std::cerr << "lumoloader-cli: " << reason << "\n";
-        refused = true;
-      }
-      out.reserve(out.size() + 64 + 56 * (firmware.size() + resources.size()));
-      const auto put_list = [&out](const char* name, const RowLines& rows) {
-        out += name;
-        out += ' ';
-        out += std::to_string(rows.size());
-        out += " rows\n";
-        for (const std::string& row : rows) {
-          out += row;
-          out += '\n';
-        }
-      };
-      put_list("firmware", firmware);
-      put_list("resources", resources);
-      status = kExitOk;
+      // Listed all the same when an update would refuse it: the operator
+      // may want to see what is refused.
+      refusals = DecodeHexFile(contents, firmware, resources);
+      decoded = true;
     }
   } catch (const std::exception& e) {
     std::cerr << "lumoloader-cli: " << e.what() << "\n";
   }
-  // One write for the whole listing; a closed or full stdout is a failure.
-  if (!out.empty() &&
-      (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)) {
+  // A closed or full stdout is a failure.
+  bool written = check_line.empty() || Put(check_line);
+  if (decoded)
+    written = written && PutList("firmware", firmware) && PutList("resources", resources);
+  if (std::fflush(stdout) != 0 || !written) {
     std::cerr << "lumoloader-cli: cannot write the listing\n";
     return kExitFailed;
   }
-  if (refused) std::cerr << "lumoloader-cli: an update would refuse " << file << "\n";
-  return status;
+  for (const std::string& reason : refusals) std::cerr << "lumoloader-cli: " << reason << "\n";
+  if (!refusals.empty()) std::cerr << "lumoloader-cli: an update would refuse " << file << "\n";
+  return decoded ? kExitOk : kExitFailed;
 }
 
 }  // namespace lumo::cli

@@ -118,10 +118,15 @@ namespace {
 // non-blank one as 16 Row lines into the list its base belongs to.
 class BlockBuilder {
  public:
-  BlockBuilder(const std::string& path, RowLines& firmware, RowLines& resources)
-      : path_(path), firmware_(firmware), resources_(resources) {
+  // Receives each non-blank block: its base and its 256 bytes.
+  using Emit = std::function<void(std::int64_t base, const std::uint8_t* bytes)>;
+
+  BlockBuilder(const std::string& path, Emit emit) : path_(path), emit_(std::move(emit)) {
     Open(0);
   }
+
+  // Non-blank blocks below ResourceBase emitted so far.
+  std::int64_t ProgramBlocks() const { return program_blocks_; }
 
   // Two records that gave one address different values: the lowest such
   // address and the lines of both records (the earlier line first).
@@ -228,7 +233,7 @@ class BlockBuilder {
 
   // Bytes first .. first + count - 1 of the record's data field.
   void ReadBytes(const HEXDATA& r, std::int64_t first, std::int64_t count, std::uint8_t* out) {
-    const std::string& data = r.RecordData;
+    const std::string_view data = r.RecordData;
     if (static_cast<std::size_t>(2 * (first + count)) <= data.size()) {
       const char* digits = data.data() + 2 * first;
       int bad = 0;
@@ -257,24 +262,13 @@ class BlockBuilder {
 
   void Close() {
     if (blank_) return;
-    RowLines& list = base_ >= ResourceBase ? resources_ : firmware_;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (int m = 0; m < 16; ++m) {
-      const std::int64_t address = base_ + 16 * m;
-      std::string row(55, ' ');
-      for (int d = 0; d < 6; ++d) row[5 - d] = kHex[(address >> (4 * d)) & 0xF];
-      for (int j = 0; j < 16; ++j) {
-        const std::uint8_t b = buffer_[16 * m + j];
-        row[7 + 3 * j] = kHex[b >> 4];
-        row[8 + 3 * j] = kHex[b & 0xF];
-      }
-      list.push_back(std::move(row));
-    }
+    if (base_ < ResourceBase) ++program_blocks_;
+    emit_(base_, buffer_.data());
   }
 
   const std::string& path_;
-  RowLines& firmware_;
-  RowLines& resources_;
+  Emit emit_;
+  std::int64_t program_blocks_ = 0;
   std::int64_t base_ = 0;
   std::array<std::uint8_t, 256> buffer_{};
   bool blank_ = true;
@@ -292,26 +286,38 @@ std::string SixDigits(std::int64_t address) {
   return text;
 }
 
-FileRefusals Decode(const FirmwareFile& file, RowLines& firmware_image, RowLines& resource_records,
+FileRefusals Decode(const FirmwareFile& file, const BlockBuilder::Emit& emit,
                     const std::function<void()>& pump) {
   const std::string& path = file.path;
   FileRefusals refusals;
-  std::vector<std::string_view> lines = hex::SplitLines(file.bytes);
+
+  // One entry per line of the file (and one for the inserted line); the
+  // ones no data record fills stay empty and sort among the records of
+  // address 0. The records are views into the file's buffer.
+  std::size_t line_count = 0;
+  std::string_view first_line;
+  {
+    hex::LineCursor counter(file.bytes);
+    std::string_view line;
+    while (counter.Next(line)) {
+      if (line_count++ == 0) first_line = line;
+    }
+  }
   // Records before the file's first extended linear address take upper
   // address 0: a file that does not open with exactly that record gets it.
-  const bool inserted = lines.empty() || lines.front() != kUpperAddressZero;
-  if (inserted) lines.insert(lines.begin(), kUpperAddressZero);
-  const std::int64_t first_file_line = inserted ? 0 : 1;
+  const bool inserted = line_count == 0 || first_line != kUpperAddressZero;
+  std::vector<HEXDATA> records(line_count + (inserted ? 1 : 0));
+  if (inserted && pump) pump();  // the inserted line sets upper address 0
 
-  // One entry per line; the ones no data record fills stay empty and sort
-  // among the records of address 0.
-  std::vector<HEXDATA> records(lines.size());
+  hex::LineCursor cursor(file.bytes);
+  std::string_view line;
   std::size_t filled = 0;
+  std::int64_t number = 0;
   std::uint32_t upper = 0;
   bool ended = false;
-  for (std::size_t i = 0; i < lines.size() && !ended; ++i) {
+  while (!ended && cursor.Next(line)) {
     if (pump) pump();
-    const LineRef ref{path, first_file_line + static_cast<std::int64_t>(i), lines[i]};
+    const LineRef ref{path, ++number, line};
     const std::uint32_t count = ReadField(ref, 2, 2, "byte count");
     const std::uint32_t address = ReadField(ref, 4, 4, "address") & HexAddressMask;
     const std::uint32_t type = ReadField(ref, 8, 2, "record type");
@@ -320,9 +326,8 @@ FileRefusals Decode(const FirmwareFile& file, RowLines& firmware_image, RowLines
         HEXDATA& r = records[filled++];
         r.RecordAddress = static_cast<std::int32_t>(address + upper * 65536u);
         r.RecordLength = static_cast<std::int32_t>(count);
-        const std::string_view line = lines[i];
         if (line.size() > 9) r.RecordData = line.substr(9, 2 * static_cast<std::size_t>(count));
-        r.LineNumber = ref.number;
+        r.LineNumber = number;
         break;
       }
       case 1:
@@ -335,11 +340,11 @@ FileRefusals Decode(const FirmwareFile& file, RowLines& firmware_image, RowLines
         // A segment moves the data after it by 16 x segment bytes; the
         // instrument's files never use one, and reading past it would fold
         // that data onto other addresses. A zero segment moves nothing.
-        const std::string_view record = lines[i].substr(0, 11 + 2 * std::size_t{count});
+        const std::string_view record = line.substr(0, 11 + 2 * std::size_t{count});
         const std::string_view segment =
             record.substr(std::min<std::size_t>(record.size(), 9), 2 * std::size_t{count});
         if (segment.find_first_not_of('0') != std::string_view::npos) {
-          refusals.push_back("Line " + std::to_string(ref.number) +
+          refusals.push_back("Line " + std::to_string(number) +
                              " holds an extended segment address record (" + std::string(record) +
                              "); files that place data by segment are not taken.");
         }
@@ -350,16 +355,13 @@ FileRefusals Decode(const FirmwareFile& file, RowLines& firmware_image, RowLines
     }
   }
   if (!ended) {
-    hex::Fail(path, static_cast<std::int64_t>(lines.size()) + first_file_line,
+    hex::Fail(path, static_cast<std::int64_t>(line_count) + 1,
               "the file ends without an end-of-file record");
   }
-  // The records hold copies of their data fields: the line list goes back
-  // now, so a decode's peak is the file, the records and the rows.
-  std::vector<std::string_view>().swap(lines);
 
   SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
 
-  BlockBuilder builder(path, firmware_image, resource_records);
+  BlockBuilder builder(path, emit);
   for (const HEXDATA& r : records) {
     if (pump) pump();
     builder.Add(r);
@@ -371,7 +373,7 @@ FileRefusals Decode(const FirmwareFile& file, RowLines& firmware_image, RowLines
                        std::to_string(c.second_line) + " give address " + SixDigits(c.address) +
                        " different values.");
   }
-  if (firmware_image.empty()) {
+  if (builder.ProgramBlocks() == 0) {
     refusals.push_back("The file holds no program data (nothing below address " +
                        SixDigits(ResourceBase) + ").");
   }
@@ -385,11 +387,69 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
   firmware_image.clear();
   resource_records.clear();
   try {
-    return Decode(file, firmware_image, resource_records, pump);
+    return Decode(
+        file,
+        [&](std::int64_t base, const std::uint8_t* bytes) {
+          RowLines& list = base >= ResourceBase ? resource_records : firmware_image;
+          for (int m = 0; m < 16; ++m) {
+            std::string row(RowLineLength, ' ');
+            FormatRowLine(row.data(), base + 16 * m, bytes + 16 * m);
+            list.push_back(std::move(row));
+          }
+        },
+        pump);
   } catch (...) {
     firmware_image.clear();
     resource_records.clear();
     throw;
+  }
+}
+
+void RowText::AddBlock(std::int64_t base, const std::uint8_t* bytes) {
+  constexpr std::size_t kBlockText = 16 * (RowLineLength + 1);
+  // Pieces of about 64 KiB: the text grows without being copied.
+  constexpr std::size_t kPiece = (65536 / kBlockText) * kBlockText;
+  if (pieces_.empty() || pieces_.back().size() + kBlockText > kPiece) {
+    pieces_.emplace_back();
+    pieces_.back().reserve(kPiece);
+  }
+  std::string& piece = pieces_.back();
+  std::size_t at = piece.size();
+  piece.resize(at + kBlockText);
+  for (int m = 0; m < 16; ++m, at += RowLineLength + 1) {
+    FormatRowLine(piece.data() + at, base + 16 * m, bytes + 16 * m);
+    piece[at + RowLineLength] = '\n';
+  }
+  rows_ += 16;
+}
+
+FileRefusals DecodeHexFile(const FirmwareFile& file, RowText& firmware_image,
+                           RowText& resource_records) {
+  firmware_image = RowText();
+  resource_records = RowText();
+  try {
+    return Decode(
+        file,
+        [&](std::int64_t base, const std::uint8_t* bytes) {
+          (base >= ResourceBase ? resource_records : firmware_image).AddBlock(base, bytes);
+        },
+        {});
+  } catch (...) {
+    firmware_image = RowText();
+    resource_records = RowText();
+    throw;
+  }
+}
+
+void FormatRowLine(char* out, std::int64_t address, const std::uint8_t* bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int d = 0; d < 6; ++d) out[5 - d] = kHex[(address >> (4 * d)) & 0xF];
+  out[6] = ' ';
+  char* p = out + 7;
+  for (int j = 0; j < 16; ++j, p += 3) {
+    p[0] = kHex[bytes[j] >> 4];
+    p[1] = kHex[bytes[j] & 0xF];
+    p[2] = ' ';
   }
 }
 

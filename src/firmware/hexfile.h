@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result_code.h"
@@ -18,6 +19,25 @@
 namespace lumo {
 
 using RowLines = std::vector<std::string>;
+inline constexpr std::size_t RowLineLength = 55;
+
+// Writes the Row line of the 16 bytes at `bytes`, whose first lies at
+// `address`, into out[0..54].
+void FormatRowLine(char* out, std::int64_t address, const std::uint8_t* bytes);
+
+// Row lines as one text, each followed by LF, held in pieces of about
+// 64 KiB that are written out as they stand: what a listing needs, with no
+// string per row.
+class RowText {
+ public:
+  void AddBlock(std::int64_t base, const std::uint8_t* bytes);  // its 16 rows
+  std::size_t Rows() const { return rows_; }
+  const std::vector<std::string>& Pieces() const { return pieces_; }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t rows_ = 0;
+};
 
 // Memory layout shared by the decoder, the bootloader commands and the erase.
 inline constexpr std::uint32_t HexAddressMask = 0xFFFF;
@@ -39,7 +59,8 @@ inline constexpr std::int32_t VerifySkipAddresses[] = {0, 2, 256, 258};
 struct HEXDATA {
   std::int32_t RecordAddress = 0;  // 16-bit address + 65536 x the extended linear address
   std::int32_t RecordLength = 0;   // number of data bytes
-  std::string RecordData;          // the data field as it stands, two digits per byte
+  std::string_view RecordData;     // the data field as it stands, two digits per byte (a view
+                                   // into the file's text, which outlives the records)
   std::int64_t LineNumber = 0;     // file line it came from, for error messages
 };
 
@@ -70,6 +91,10 @@ using FileRefusals = std::vector<std::string>;
 // Throws HexFileError; both lists are then empty.
 FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
                            RowLines& resource_records, const std::function<void()>& pump = {});
+
+// The same into two texts, for a listing.
+FileRefusals DecodeHexFile(const FirmwareFile& file, RowText& firmware_image,
+                           RowText& resource_records);
 
 // The same, each reading the file at `path` first (ReadFirmwareFile).
 ResultCode CheckHexFile(const std::string& path);

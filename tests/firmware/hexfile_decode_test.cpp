@@ -282,6 +282,33 @@ TEST(DecodeHexFile, NamesWhatAnUpdateMustRefuse) {
   }
 }
 
+// The listing's text holds the same rows as the lists, across the pieces
+// it is kept in (here about 300 KiB of rows).
+TEST(DecodeHexFile, ListingTextHoldsTheRowsOfTheLists) {
+  std::vector<std::string> lines;
+  for (std::uint32_t a = 0; a < 0x70000; a += 0x40) {
+    if (a % 0x10000 == 0) lines.push_back(UpperAddress(static_cast<std::uint16_t>(a >> 16)));
+    lines.push_back(
+        Data(static_cast<std::uint16_t>(a), Seq(static_cast<std::uint8_t>(a >> 6), 16)));
+  }
+  lines.push_back(kEndOfFile);
+  const FirmwareFile file{"f.hex", Lines(lines)};
+  RowLines firmware, resources;
+  DecodeHexFile(file, firmware, resources);
+  RowText firmware_text, resource_text;
+  EXPECT_EQ(DecodeHexFile(file, firmware_text, resource_text), FileRefusals{});
+  const auto joined = [](const auto& parts, bool add_break) {
+    std::string text;
+    for (const std::string& part : parts) text += add_break ? part + "\n" : part;
+    return text;
+  };
+  EXPECT_EQ(firmware_text.Rows(), firmware.size());
+  EXPECT_EQ(resource_text.Rows(), resources.size());
+  EXPECT_GT(firmware_text.Pieces().size(), 1u);
+  EXPECT_EQ(joined(firmware_text.Pieces(), false), joined(firmware, true));
+  EXPECT_EQ(joined(resource_text.Pieces(), false), joined(resources, true));
+}
+
 TEST(DecodeHexFile, ZeroLengthRecordOpensABlankBlock) {
   const std::string first = Data(0x0000, {0x11});
   const std::string empty = Data(0x0300, {});
