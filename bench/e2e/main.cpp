@@ -475,7 +475,9 @@ void SearchFigure(const Options& o, const std::string& firmware, const std::stri
                              : "run failed (see " + tag + ".out)"});
     return;
   }
-  rows.push_back({figure, cost_s / model_s, "%.4f", "<= 1.01", cost_s / model_s <= 1.01, ""});
+  // Two whole runs' wall times apart: tens of milliseconds of noise on a
+  // busy machine, against seconds of waiting.
+  rows.push_back({figure, cost_s / model_s, "%.4f", "<= 1.02", cost_s / model_s <= 1.02, ""});
   Detail(
       "search past %s: %.3f s more than with the port given, for %.3f s of pauses and reply "
       "time-outs (%d x (%d + %d ms) + %d ms)",
