@@ -28,6 +28,7 @@ class FixedFile : public app::Dialogs {
   void ShowMessage(const std::string& text) override {
     std::fprintf(stderr, "message box: %s\n", text.c_str());
   }
+  void ShowError(const std::string& text) override { ShowMessage(text); }
 
  private:
   std::string file_;

@@ -39,4 +39,8 @@ void QtDialogs::ShowMessage(const std::string& text) {
   QMessageBox::information(Owner(), QApplication::applicationName(), QString::fromStdString(text));
 }
 
+void QtDialogs::ShowError(const std::string& text) {
+  QMessageBox::critical(Owner(), QApplication::applicationName(), QString::fromStdString(text));
+}
+
 }  // namespace lumo::app

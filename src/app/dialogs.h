@@ -40,6 +40,8 @@ class Dialogs {
   virtual bool AskYesNo(const std::string& question) = 0;
   // A plain message with an OK button.
   virtual void ShowMessage(const std::string& text) = 0;
+  // The same with the system's error icon.
+  virtual void ShowError(const std::string& text) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -47,6 +49,7 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> AskFile(const FileDialogSettings& settings) override;
   bool AskYesNo(const std::string& question) override;
   void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
 };
 
 }  // namespace lumo::app

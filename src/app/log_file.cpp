@@ -40,8 +40,8 @@ std::string WithDefaultExtension(const std::string& path, const std::string& ext
   return path + extension;
 }
 
-std::string SaveLogFailureText(const SaveLogFailure& failure) {
-  return failure.kind + " error raised, with message : " + failure.message;
+std::string SaveLogFailureText(const SaveLogFailure& failure, const std::string& path) {
+  return "The log could not be saved to \"" + path + "\".\n" + failure.message;
 }
 
 }  // namespace lumo::app

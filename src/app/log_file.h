@@ -20,7 +20,8 @@ bool SaveLogLines(const std::vector<std::string>& lines, const std::string& path
 // name has no extension.
 std::string WithDefaultExtension(const std::string& path, const std::string& extension);
 
-// The message box text for a failed save.
-std::string SaveLogFailureText(const SaveLogFailure& failure);
+// The message box text for a failed save of the log to `path`: the file and
+// the system's reason.
+std::string SaveLogFailureText(const SaveLogFailure& failure, const std::string& path);
 
 }  // namespace lumo::app

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/window_look.h"
 
 int main(int argc, char** argv) {
   // Answered before Qt looks for a display, so they work without one.
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   if (auto status = lumo::app::RefuseOtherArguments(left, std::cerr)) return *status;
   // The title also names the settings file.
   QApplication::setApplicationName("Lumoloader");
+  // Message boxes and dialogs in the window's own font and colours.
+  QApplication::setFont(lumo::app::look::TextFont());
+  QApplication::setPalette(lumo::app::look::Palette());
   lumo::app::TSmain window(lumo::app::TSmain::DefaultParts());
   window.show();
   return QApplication::exec();

@@ -4,7 +4,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEventLoop>
+#include <QFocusEvent>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 #include <exception>
@@ -21,6 +27,7 @@
 #include "app/log_file.h"
 #include "app/panel_button.h"
 #include "app/window_look.h"
+#include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
 namespace lumo::app {
@@ -28,6 +35,7 @@ namespace lumo::app {
 namespace {
 
 constexpr char kNineSpaces[] = "         ";
+constexpr int kNoteShownMs = 6000;
 constexpr char kCredits[] = "Lumoloader \u00B7 free software by the Lumoloader developers";
 
 QLabel* MakeLabel(const QString& name, const QString& text, const QRect& geometry,
@@ -57,7 +65,19 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// Menus open as windows of their own: they get the window's font and colours
+// rather than the toolkit's defaults.
+void StyleMenu(QMenu* menu) {
+  menu->setFont(look::TextFont());
+  menu->setPalette(look::Palette());
+}
+
 }  // namespace
+
+bool IsErrorLine(const std::string& line) {
+  return line.rfind("Error:", 0) == 0 || line == kErrorCableHint || line == kErrorRecoverHint ||
+         line == kConnectionErrorLine || line == kVersionUnknown;
+}
 
 TSmain::TSmain(Parts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
@@ -121,6 +141,7 @@ void TSmain::BuildControls() {
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setUndoRedoEnabled(false);
   Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  Memo1->installEventFilter(this);
   QPalette memo = Memo1->palette();
   memo.setColor(QPalette::Base, look::kBackground);
   memo.setColor(QPalette::Text, look::kText);
@@ -138,6 +159,21 @@ void TSmain::BuildControls() {
   lbclose->setGeometry(look::kClose);
   lbclose->setToolTip(kCloseHint);
 
+  lbmenu = new PanelButton("lbmenu", "Menu", PanelButton::Look::kLabel, this);
+  lbmenu->setGeometry(look::kMenu);
+  lbmenu->setToolTip(kMenuHint);
+
+  // Why a command did nothing, in the window itself: a message box opened
+  // from the event pump would hold the run in the middle of an exchange.
+  lbnote = MakeLabel("lbnote", "", look::kNote, this);
+  QPalette note = lbnote->palette();
+  note.setColor(QPalette::WindowText, look::kErrorText);
+  lbnote->setPalette(note);
+  lbnote->hide();
+  note_timer_ = new QTimer(this);
+  note_timer_->setSingleShot(true);
+  connect(note_timer_, &QTimer::timeout, lbnote, &QWidget::hide);
+
   lbcredits = MakeLabel("lbcredits", kCredits, look::kCredits, this);
   lbcredits->setFont(look::NarrowFont());
   QPalette credits = lbcredits->palette();
@@ -151,12 +187,26 @@ void TSmain::BuildControls() {
   save_log_->setObjectName("MenuItem1");
   PopupMenu2 = new QMenu(pnupdate);
   PopupMenu2->setObjectName("PopupMenu2");
-  QAction* full_update = PopupMenu2->addAction("Force full firmware update");
-  full_update->setObjectName("MenuItem2");
+  full_update_ = PopupMenu2->addAction("Force full firmware update");
+  full_update_->setObjectName("MenuItem2");
   pnupdate->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Both commands, for those who never right-click: the Menu label, Shift+F10
+  // and the Menu key, wherever the focus is.
+  PopupMenu3 = new QMenu(lbmenu);
+  PopupMenu3->setObjectName("PopupMenu3");
+  PopupMenu3->addAction(save_log_);
+  PopupMenu3->addAction(full_update_);
+  for (QMenu* menu : {PopupMenu1, PopupMenu2, PopupMenu3}) StyleMenu(menu);
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { lbmenuClick(); });
+  }
 
   connect(save_log_, &QAction::triggered, this, [this] { MenuItem1Click(); });
-  connect(full_update, &QAction::triggered, this, [this] { MenuItem2Click(); });
+  connect(full_update_, &QAction::triggered, this, [this] { MenuItem2Click(); });
+  connect(lbmenu, &QAbstractButton::clicked, this, [this] { lbmenuClick(); });
   connect(Memo1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
   connect(pnupdate, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -172,7 +222,8 @@ void TSmain::BuildControls() {
   setTabOrder(pnbaud, pnupdate);
   setTabOrder(pnupdate, Memo1);
   setTabOrder(Memo1, lbabort);
-  setTabOrder(lbabort, lbclose);
+  setTabOrder(lbabort, lbmenu);
+  setTabOrder(lbmenu, lbclose);
 
   OpenDialog1 =
       new FileDialogSettings("OpenDialog1", FileDialogSettings::Mode::kOpenExisting, this);
@@ -188,6 +239,8 @@ void TSmain::BuildControls() {
   port_menu_->setObjectName("PortMenu");
   speed_menu_ = new QMenu(pnbaud);
   speed_menu_->setObjectName("SpeedMenu");
+  StyleMenu(port_menu_);
+  StyleMenu(speed_menu_);
 
   // Centred on the screen it opens on.
   if (const QScreen* screen = this->screen()) {
@@ -202,7 +255,8 @@ void TSmain::FormCreate() {
   SyncPortMenu();
   SyncSpeedMenu();
   control_.SetPump([] { QCoreApplication::processEvents(); });
-  port_->SetStatusHook([this](PortStatus, int) { SerOnStatus(); });
+  control_.SetWaiter([this](int milliseconds) { KeepPainting(milliseconds); });
+  port_->SetStatusHook([this](PortStatus reason, int) { SerOnStatus(reason); });
   run_ = std::make_unique<UpdateRun>(*port_, *this, control_, *choices_, timing_);
 }
 
@@ -217,20 +271,26 @@ void TSmain::FormShow() {
   // The firmware lists belong to the update run and exist from its creation.
   // The check runs from the event loop, so the window is on screen first.
   lbversion->setText(QString::fromStdString(VersionLabelText()));
+  // Close stays available: it cancels the check and ends the program.
   startup_running_ = true;
-  for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
+  for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
     SetCommandEnabled(command, false);
   }
+  SyncMenuCommands();
+  SetProgressLine(kCheckingLine);
   QTimer::singleShot(0, this, [this] { RunVersionCheck(); });
 }
 
 void TSmain::RunVersionCheck() {
   VersionCheck check(*this, [this] { control_.PumpEvents(); });
+  startup_check_ = &check;
   try {
     check.Run();
   } catch (const std::exception& error) {
-    dialogs_->ShowMessage(error.what());
+    if (!close_after_startup_) dialogs_->ShowMessage(error.what());
   }
+  startup_check_ = nullptr;
+  SetProgressLine("");
   const QString folder = QString::fromStdString(check.DataFolder());
   if (!folder.isEmpty()) {
     OpenDialog1->initial_folder = folder;
@@ -241,13 +301,24 @@ void TSmain::RunVersionCheck() {
   for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
     SetCommandEnabled(command, true);
   }
+  SyncMenuCommands();
   emit startupFinished();
+  if (close_after_startup_) close();
 }
 
 void TSmain::closeEvent(QCloseEvent* event) {
   // A run uses the port and the lists until its clean-up: the window stays
   // until the run has ended (Abort ends it quickly).
   if (run_in_progress_) {
+    ShowNote(kCloseRefusedNote);
+    event->ignore();
+    return;
+  }
+  // The check runs inside this call's caller: it is cancelled, and the
+  // window closes as soon as it has returned.
+  if (startup_running_) {
+    close_after_startup_ = true;
+    if (startup_check_ != nullptr) startup_check_->Cancel();
     event->ignore();
     return;
   }
@@ -298,12 +369,19 @@ void TSmain::LogLine(const std::string& text) {
     log_lines_.push_back(line);
     const QString shown = QString::fromStdString(line);
     Memo1->appendPlainText(shown);
+    // Every line gets its colour, so an error's colour does not run on.
+    QTextCursor cursor(Memo1->document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(IsErrorLine(line) ? look::kErrorText : look::kText);
+    cursor.mergeCharFormat(format);
     emit lineLogged(shown);
   }
   Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
 void TSmain::SetProgressLine(const std::string& text) {
+  lbprogress->setToolTip("");
   lbprogress->setText(QString::fromStdString(text));
 }
 
@@ -344,7 +422,8 @@ void TSmain::lbupdateClick() {
   run_in_progress_ = true;
   // A save dialog opened from the event pump would hold the run in the middle
   // of an exchange with the instrument for as long as it stays open.
-  save_log_->setEnabled(false);
+  SyncMenuCommands();
+  lbnote->hide();
   try {
     run_->Run();
   } catch (const std::exception& error) {
@@ -353,8 +432,18 @@ void TSmain::lbupdateClick() {
     LogLine(error.what());
   }
   run_in_progress_ = false;
-  save_log_->setEnabled(true);
+  SyncMenuCommands();
   SyncPortMenu();
+}
+
+void TSmain::SyncMenuCommands() {
+  save_log_->setEnabled(!run_in_progress_);
+  full_update_->setEnabled(!Busy());
+}
+
+void TSmain::lbmenuClick() {
+  SyncMenuCommands();
+  PopUpNextTo(PopupMenu3, lbmenu);
 }
 
 void TSmain::MenuItem2Click() {
@@ -366,10 +455,7 @@ void TSmain::MenuItem2Click() {
 
 void TSmain::lbabortClick() { control_.RequestAbort(); }
 
-void TSmain::lbcloseClick() {
-  if (Busy()) return;
-  close();
-}
+void TSmain::lbcloseClick() { close(); }
 
 void TSmain::MenuItem1Click() {
   if (run_in_progress_) return;
@@ -377,7 +463,14 @@ void TSmain::MenuItem1Click() {
   if (!chosen || chosen->empty()) return;
   const std::string path = WithDefaultExtension(*chosen, ".txt");
   SaveLogFailure failure;
-  if (!SaveLogLines(log_lines_, path, &failure)) dialogs_->ShowMessage(SaveLogFailureText(failure));
+  if (!SaveLogLines(log_lines_, path, &failure)) {
+    dialogs_->ShowError(SaveLogFailureText(failure, path));
+    return;
+  }
+  const QString where = QString::fromStdString("Log saved to " + path);
+  lbprogress->setText(
+      lbprogress->fontMetrics().elidedText(where, Qt::ElideMiddle, lbprogress->width()));
+  lbprogress->setToolTip(where);
 }
 
 void TSmain::lbcomClick() {
@@ -408,7 +501,40 @@ void TSmain::ChooseSpeed(std::size_t item) {
   SyncSpeedMenu();
 }
 
-void TSmain::SerOnStatus() { control_.PumpEvents(); }
+void TSmain::SerOnStatus(PortStatus reason) {
+  if (reason == PortStatus::kWaiting) {
+    KeepPainting(0);
+  } else {
+    control_.PumpEvents();
+  }
+}
+
+void TSmain::KeepPainting(int milliseconds) {
+  // Input events stay queued for the next pump, where the stage tests for
+  // them; what the window system asks for (painting, exposure) runs now.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (milliseconds <= 0) return;
+  QEventLoop wait;
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &wait, &QEventLoop::quit);
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TSmain::ShowNote(const QString& text) {
+  lbnote->setText(text);
+  lbnote->show();
+  note_timer_->start(kNoteShownMs);
+}
+
+// The log's frame shows where the keyboard focus is.
+bool TSmain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Memo1 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    QPalette frame = Panel3->palette();
+    frame.setColor(QPalette::WindowText,
+                   event->type() == QEvent::FocusIn ? look::kFocusFrame : look::kLogFrame);
+    Panel3->setPalette(frame);
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 // --- Port and speed menus ---------------------------------------------------
 

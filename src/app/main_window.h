@@ -26,15 +26,25 @@ class QLabel;
 class QFrame;
 class QMenu;
 class QPlainTextEdit;
+class QTimer;
 
 namespace lumo::app {
 
 class PanelButton;
+class VersionCheck;
 
 inline constexpr char kFullUpdateQuestion[] =
     "Do you want proceed with full firmware and resources update?";
 inline constexpr char kAbortHint[] = "Click here to abort current operation";
 inline constexpr char kCloseHint[] = "Click here to exit from Lumoloader";
+inline constexpr char kCheckingLine[] = "Checking for a newer version...";
+inline constexpr char kCloseRefusedNote[] =
+    "Lumoloader cannot close while it updates the instrument.";
+inline constexpr char kMenuHint[] = "Save log, force full firmware update (Shift+F10)";
+
+// Whether a log line is shown as an error: the first line of a failure and
+// its two hint lines, the connection error, a version check not made.
+bool IsErrorLine(const std::string& line);
 
 class TSmain : public QWidget, public RunWindow {
   Q_OBJECT
@@ -74,8 +84,12 @@ class TSmain : public QWidget, public RunWindow {
   void lbbaudClick();
   void ChoosePort(std::size_t item);
   void ChooseSpeed(std::size_t item);
-  // The serial port's status hook: lets window events run.
-  void SerOnStatus();
+  // The serial port's status hook: lets window events run; while the port
+  // waits for input only painting runs.
+  void SerOnStatus(PortStatus reason);
+  // The menu of the log's commands, below its button (also Shift+F10 and
+  // the Menu key).
+  void lbmenuClick();
 
   // The log as lines, the way it is saved.
   const std::vector<std::string>& LogLines() const { return log_lines_; }
@@ -109,6 +123,12 @@ class TSmain : public QWidget, public RunWindow {
   void SyncPortMenu();
   void SyncSpeedMenu();
   void PopUpNextTo(QMenu* menu, QWidget* owner);
+  // Shows what was logged and keeps painting for `milliseconds`; the
+  // operator's input waits for the next Event pump.
+  void KeepPainting(int milliseconds);
+  void ShowNote(const QString& text);
+  void SyncMenuCommands();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   bool Busy() const { return run_in_progress_ || startup_running_; }
 
   std::unique_ptr<SerialPort> port_;
@@ -125,6 +145,8 @@ class TSmain : public QWidget, public RunWindow {
   bool startup_running_ = false;
   bool startup_done_ = false;
   bool shown_before_ = false;
+  bool close_after_startup_ = false;
+  VersionCheck* startup_check_ = nullptr;
   std::optional<QPoint> drag_offset_;
 
   QPlainTextEdit* Memo1 = nullptr;
@@ -138,6 +160,11 @@ class TSmain : public QWidget, public RunWindow {
   QLabel* lbperc = nullptr;
   QLabel* lbversion = nullptr;
   QLabel* lbcredits = nullptr;
+  QLabel* lbnote = nullptr;
+  QTimer* note_timer_ = nullptr;
+  PanelButton* lbmenu = nullptr;
+  QAction* full_update_ = nullptr;
+  QMenu* PopupMenu3 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction* save_log_ = nullptr;
   QMenu* PopupMenu2 = nullptr;

@@ -19,4 +19,20 @@ QFont NarrowFont() {
   return font;
 }
 
+QPalette Palette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, kBackground);
+  palette.setColor(QPalette::Base, kBackground);
+  palette.setColor(QPalette::WindowText, kText);
+  palette.setColor(QPalette::Text, kText);
+  palette.setColor(QPalette::ButtonText, kText);
+  palette.setColor(QPalette::Button, kPanelFill);
+  palette.setColor(QPalette::Highlight, kPanelDownFill);
+  palette.setColor(QPalette::HighlightedText, kText);
+  palette.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledText);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledText);
+  return palette;
+}
+
 }  // namespace lumo::app::look

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QRect>
 
 namespace lumo::app::look {
@@ -25,23 +26,33 @@ inline const QColor kLinkDown{0x0E, 0x33, 0x5C};
 inline const QColor kLogFrame{0x9A, 0xA9, 0xBB};
 inline const QColor kCreditsText{0x6B, 0x77, 0x86};
 
+inline const QColor kErrorText{0x9E, 0x1B, 0x1B};   // error lines of the log, notes
+inline const QColor kFocusFrame{0x1D, 0x5C, 0x9E};  // the log's frame while it has the focus
+
+// The column right of the picture strip keeps 7 px to the strip and 7 px to
+// the window's right edge.
 inline constexpr QSize kWindowSize{504, 312};
 inline constexpr QRect kPictureStrip{1, 1, 191, 310};
-inline constexpr QRect kLogo{202, 12, 150, 44};
-inline constexpr QRect kVersion{358, 38, 138, 14};
-inline constexpr QRect kClose{458, 6, 40, 16};
-inline constexpr QRect kSetCom{202, 70, 94, 26};
-inline constexpr QRect kSetSpeed{303, 70, 94, 26};
-inline constexpr QRect kStart{404, 70, 94, 26};
-inline constexpr QRect kLogPanel{201, 106, 298, 132};  // the log pane is 296 x 130 inside it
-inline constexpr QRect kProgress{202, 248, 216, 16};
-inline constexpr QRect kPercentage{420, 248, 32, 16};
-inline constexpr QRect kAbort{458, 248, 40, 16};
-inline constexpr QRect kCredits{202, 288, 296, 14};
+inline constexpr QRect kLogo{200, 12, 150, 44};
+inline constexpr QRect kVersion{356, 38, 141, 14};
+inline constexpr QRect kMenu{410, 6, 40, 16};
+inline constexpr QRect kClose{457, 6, 40, 16};
+inline constexpr QRect kSetCom{199, 70, 94, 26};
+inline constexpr QRect kSetSpeed{301, 70, 94, 26};
+inline constexpr QRect kStart{403, 70, 94, 26};
+inline constexpr QRect kLogPanel{199, 106, 298, 132};  // the log pane is 296 x 130 inside it
+inline constexpr QRect kProgress{200, 248, 216, 16};
+inline constexpr QRect kPercentage{418, 248, 32, 16};
+inline constexpr QRect kAbort{457, 248, 40, 16};
+inline constexpr QRect kNote{200, 266, 297, 16};
+inline constexpr QRect kCredits{200, 288, 297, 14};
 
 // Arial 11 px, or a font with the same metrics where Arial is not installed.
 QFont TextFont();
 // Arial Narrow for the credits line, likewise.
 QFont NarrowFont();
+
+// The window's palette for what it opens: menus, message boxes, dialogs.
+QPalette Palette();
 
 }  // namespace lumo::app::look

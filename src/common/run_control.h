@@ -1,12 +1,17 @@
 // What the long loops need from their host: a way to let pending events run
 // (the window's processEvents, nothing in a terminal) and the operator's abort
 // request. Loops call PumpEvents() once per item and test Aborted() right
-// after it, so an abort lands between two exchanges, never inside one.
+// after it, so an abort lands between two exchanges, never inside one. The
+// run's fixed pauses go through Wait(): the window keeps painting during
+// them, yet runs no command there, since no stage tests for one until its
+// next pump.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <utility>
+
+#include "common/timing.h"
 
 namespace lumo {
 
@@ -20,6 +25,16 @@ class RunControl {
     if (pump_) pump_();
   }
 
+  // A blocking pause of `milliseconds`; without a waiter the thread sleeps.
+  void SetWaiter(std::function<void(int milliseconds)> waiter) { waiter_ = std::move(waiter); }
+  void Wait(int milliseconds) {
+    if (waiter_) {
+      waiter_(milliseconds);
+    } else {
+      Pause(milliseconds);
+    }
+  }
+
   // Safe to call from a signal handler (the command-line tool's Ctrl+C).
   void RequestAbort() { abort_.store(true, std::memory_order_relaxed); }
   void ClearAbort() { abort_.store(false, std::memory_order_relaxed); }
@@ -27,6 +42,7 @@ class RunControl {
 
  private:
   std::function<void()> pump_;
+  std::function<void(int)> waiter_;
   std::atomic<bool> abort_{false};
   static_assert(std::atomic<bool>::is_always_lock_free);
 };

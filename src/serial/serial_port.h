@@ -23,6 +23,7 @@ enum class PortStatus {
   kCanRead,     // input has become ready
   kReadCount,   // after a read from the OS; value = bytes read
   kWriteCount,  // after a write; value = bytes written
+  kWaiting,     // still waiting for input; value = milliseconds waited so far
 };
 
 class SerialPort {

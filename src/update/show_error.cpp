@@ -46,11 +46,8 @@ const char* FirstLine(ResultCode code) {
 
 void ShowError(OperatorDisplay& display, ResultCode code) {
   display.LogLine(FirstLine(code));
-  display.LogLine(
-      "Please verify connection cable and set the instrument into firmware programming mode.");
-  display.LogLine(
-      "To recover the instrument from communication error occurred during firmware updating, "
-      "press up and down arrows for four seconds and retry.");
+  display.LogLine(kErrorCableHint);
+  display.LogLine(kErrorRecoverHint);
 }
 
 }  // namespace lumo

@@ -8,6 +8,13 @@
 
 namespace lumo {
 
+// The two lines after the first one, the same for every failure.
+inline constexpr char kErrorCableHint[] =
+    "Please verify connection cable and set the instrument into firmware programming mode.";
+inline constexpr char kErrorRecoverHint[] =
+    "To recover the instrument from communication error occurred during firmware updating, "
+    "press up and down arrows for four seconds and retry.";
+
 void ShowError(OperatorDisplay& display, ResultCode code);
 
 }  // namespace lumo

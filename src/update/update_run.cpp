@@ -140,14 +140,22 @@ bool UpdateRun::Run() {
 }
 
 void UpdateRun::RunStages() {
-  window_.ClearLog();
-  if (full_update_) window_.LogLine("Full firmware and resources update mode.");
   window_.SetCommandEnabled(Command::kStart, false);
   window_.SetCommandEnabled(Command::kSetCom, false);
   window_.SetCommandEnabled(Command::kSetSpeed, false);
   window_.SetCommandEnabled(Command::kClose, false);
 
-  if (LoadFirmwareFile() != kStageOk) return;
+  // The file first: an operator who cancels keeps the lines already shown
+  // (the version check's, the last run's).
+  std::optional<std::string> path = window_.AskFirmwareFile();
+  if (!path) {
+    window_.LogLine("Update cancelled.");
+    return;
+  }
+  window_.ClearLog();
+  if (full_update_) window_.LogLine("Full firmware and resources update mode.");
+
+  if (LoadFirmwareFile(*path) != kStageOk) return;
   if (choices_.ComPort() == kAutosearch && DiscoverDevice() != kStageOk) return;
 
   if (!Connect()) return;
@@ -159,7 +167,7 @@ void UpdateRun::RunStages() {
   // The bootloader starts the new firmware; nothing answers until it runs.
   window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
   window_.LogLine(" ");
-  Pause(timing_.restart_wait_ms);
+  control_.Wait(timing_.restart_wait_ms);
 
   if (!Connect()) return;
   InstrumentStageAfterRestart();
@@ -177,20 +185,15 @@ bool UpdateRun::Connect() {
   return false;
 }
 
-ResultCode UpdateRun::LoadFirmwareFile() {
-  std::optional<std::string> path = window_.AskFirmwareFile();
-  if (!path) {
-    window_.LogLine("Update cancelled.");
-    return kStageFailed;
-  }
+ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   window_.LogLine("Validating Velmira firmware HEX file: \r\n" +
-                  std::filesystem::path(*path).filename().string());
+                  std::filesystem::path(path).filename().string());
   window_.LogLine(" ");
 
   // One read for the check and the decoding, so the file decoded is the
   // file checked; a path that is no regular file, or far too large, is
   // refused here (HexFileError) before anything else happens.
-  const FirmwareFile file = ReadFirmwareFile(*path);
+  const FirmwareFile file = ReadFirmwareFile(path);
   ResultCode check = CheckHexFile(file);
   if (check < 0) {
     window_.LogLine(kInvalidFileLine);
@@ -254,7 +257,7 @@ ResultCode UpdateRun::DiscoverDevice() {
     port_.ConfigurePort(kSearchSpeed);
     bool configured = port_.LastErrorCode() == 0;
     port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
-    Pause(timing_.port_pause_ms);
+    control_.Wait(timing_.port_pause_ms);
     port_.PurgePort();
     port_.FlushPort();
     if (port_.PortIsOpen() && configured && port_.LastErrorCode() == 0) {
@@ -291,7 +294,7 @@ void UpdateRun::ConnectPort() {
   std::optional<int> speed = ParseSpeed(speed_text);
   if (!speed) throw SpeedSettingError("The speed setting \"" + speed_text + "\" is not a number.");
 
-  Pause(timing_.port_pause_ms);
+  control_.Wait(timing_.port_pause_ms);
   if (port_.PortIsOpen()) port_.ClosePort();
   port_.OpenPort(choices_.ComPort());
   open_error_ = port_.LastErrorCode();
@@ -303,7 +306,7 @@ void UpdateRun::ConnectPort() {
   if (speed_refused_) port_.ClosePort();
   port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
   window_.LogLine("Try to connect to port " + choices_.ComPort());
-  Pause(timing_.port_pause_ms);
+  control_.Wait(timing_.port_pause_ms);
   port_.PurgePort();
   port_.FlushPort();
 }

@@ -83,7 +83,8 @@ class UpdateRun {
   const RowLines& ResourceRecords() const { return resource_records_; }
 
   // The stages, in the order the run calls them. Each writes its own lines.
-  ResultCode LoadFirmwareFile();
+  // The file the operator chose: checked and decoded.
+  ResultCode LoadFirmwareFile(const std::string& path);
   ResultCode DiscoverDevice();
   // No result: the caller tests PortIsOpen(). Throws SpeedSettingError
   // (before touching the port) when the speed setting is not a number. A

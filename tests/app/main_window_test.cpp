@@ -5,11 +5,15 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTextBlock>
 #include <algorithm>
 #include <filesystem>
 
+#include "app/window_look.h"
 #include "serial/settings_file.h"
 #include "support/pty.h"
+#include "update/show_error.h"
 #include "versioncheck/version_check.h"
 #include "window_fixture.h"
 
@@ -41,7 +45,7 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
 
   EXPECT_EQ(Child("lbprogress")->width(), 216);
   EXPECT_EQ(Child("lbperc")->width(), 32);
-  EXPECT_EQ(Text("lbprogress"), "         ");
+  EXPECT_EQ(Text("lbprogress").trimmed(), "");  // the check's line is gone
   EXPECT_EQ(Text("lbperc"), "         ");
   EXPECT_EQ(Text("lbversion").toStdString(), app::VersionLabelText());
   EXPECT_EQ(Child("Image1")->geometry().size(), QSize(191, 310));
@@ -60,6 +64,65 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
 
   EXPECT_EQ(Action("PopupMenu1", "Save log")->objectName(), "MenuItem1");
   EXPECT_EQ(Action("PopupMenu2", "Force full firmware update")->objectName(), "MenuItem2");
+
+  // The column right of the picture strip has the same margin on both sides.
+  const int left = Child("Panel3")->geometry().left() - Child("Image1")->geometry().right() - 1;
+  const int right = window.width() - 1 - Child("Panel3")->geometry().right();
+  EXPECT_EQ(left, right);
+}
+
+// The log's commands without a right-click: the Menu label, Shift+F10 and
+// the Menu key open one menu with both, wherever the focus is.
+TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
+  MakeWindow();
+  auto* menu = Child<QMenu>("PopupMenu3");
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), "Save log");
+  EXPECT_EQ(menu->actions()[1]->text(), "Force full firmware update");
+  EXPECT_EQ(menu->font().pixelSize(), 11);  // the window's font, not the toolkit's
+
+  QTest::mouseClick(Button("lbmenu"), Qt::LeftButton);
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
+  struct Key {
+    const char* focus;
+    QKeyCombination keys;
+  };
+  for (const Key& key : {Key{"Memo1", Qt::SHIFT | Qt::Key_F10}, Key{"pnupdate", Qt::Key_Menu},
+                         Key{"pncom", Qt::SHIFT | Qt::Key_F10}}) {
+    SCOPED_TRACE(key.focus);
+    QWidget* focus = Child(key.focus);
+    window_->activateWindow();
+    focus->setFocus();
+    QTest::keyClick(focus, key.keys.key(), key.keys.keyboardModifiers());
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+  }
+}
+
+// Error lines stand out in the log; the saved text stays plain.
+TEST_F(WindowTest, ErrorLinesStandOut) {
+  TSmain& window = MakeWindow();
+  window.ClearLog();
+  const std::vector<std::pair<std::string, bool>> lines = {
+      {"Erasing...", false},
+      {"Error: Serial port time out error.", true},
+      {kErrorCableHint, true},
+      {kErrorRecoverHint, true},
+      {" ", false},
+      {kConnectionErrorLine, true},
+      {"Now you can close Lumoloader.", false},
+  };
+  for (const auto& [line, error] : lines) window.LogLine(line);
+  QTextBlock block = Child<QPlainTextEdit>("Memo1")->document()->firstBlock();
+  for (const auto& [line, error] : lines) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(block.isValid());
+    EXPECT_EQ(block.text().toStdString(), line);
+    const QColor colour = block.begin().fragment().charFormat().foreground().color();
+    EXPECT_EQ(colour, error ? app::look::kErrorText : app::look::kText);
+    block = block.next();
+  }
 }
 
 TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtTheDataFolder) {
@@ -75,7 +138,7 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
             (std::vector<std::string>{std::string(92, ' '), app::kVersionUnknown}));
   ASSERT_EQ(enabled_while_logging.size(), 2u);
   for (const auto& enabled : enabled_while_logging) {
-    EXPECT_EQ(enabled, std::vector<bool>(4, false));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true}));  // Close cancels
   }
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
 
@@ -83,6 +146,33 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
   EXPECT_EQ(Child<app::FileDialogSettings>("OpenDialog1")->initial_folder, data_folder);
   EXPECT_EQ(Child<app::FileDialogSettings>("SaveDialog1")->initial_folder, data_folder);
   EXPECT_TRUE(std::filesystem::is_directory(home_ / "Documents/Velmira"));
+}
+
+// A server that takes the connection and never answers: Close cancels the
+// check (which would otherwise wait for its time-out and log a failure) and
+// the window closes.
+TEST_F(WindowTest, CloseDuringTheStartupCheckCancelsIt) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  ::setenv("LUMOLOADER_VERSIONS_URL",
+           ("http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/velmira.inf").c_str(), 1);
+  TSmain& window = MakeWindow(false);
+  // The check runs inside the event pump: the click comes from there too.
+  QString progress_while_checking;
+  bool start_enabled_while_checking = true;
+  QObject::connect(&silent, &QTcpServer::newConnection, &window, [&] {
+    progress_while_checking = Text("lbprogress");
+    start_enabled_while_checking = Button("pnupdate")->isEnabled();
+    QTest::mouseClick(Button("lbclose"), Qt::LeftButton);
+  });
+  window.show();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 60000));
+  EXPECT_EQ(progress_while_checking, app::kCheckingLine);
+  EXPECT_FALSE(start_enabled_while_checking);
+  EXPECT_TRUE(window.StartupDone());
+  EXPECT_TRUE(window.LogLines().empty());
+  EXPECT_TRUE(dialogs_->messages.empty());
 }
 
 TEST_F(WindowTest, PortAndSpeedMenusMirrorTheChoicesAndSaveEachChoice) {
@@ -205,6 +295,7 @@ TEST_F(WindowTest, SaveLogAddsTxtOnlyWhenTheNameHasNoExtension) {
   Action("PopupMenu1", "Save log")->trigger();
 
   EXPECT_EQ(TempFolder::ReadFile(home_ / "plain.txt"), "one\r\n");
+  EXPECT_EQ(Text("lbprogress").toStdString(), "Log saved to " + (home_ / "named.log"));
   EXPECT_EQ(TempFolder::ReadFile(home_ / "named.log"), "one\r\n");
   EXPECT_FALSE(std::filesystem::exists(home_ / "plain"));
 }
@@ -227,11 +318,13 @@ TEST_F(WindowTest, SaveLogFailureIsShownAndTheLogStays) {
 
   Action("PopupMenu1", "Save log")->trigger();
 
-  ASSERT_EQ(dialogs_->messages.size(), 1u);
-  EXPECT_EQ(dialogs_->messages[0].rfind("FileCreateError error raised, with message : ", 0), 0u)
-      << dialogs_->messages[0];
-  EXPECT_GT(dialogs_->messages[0].size(),
-            std::string("FileCreateError error raised, with message : ").size());
+  // An error box naming the file, then the system's reason.
+  const std::string named =
+      "The log could not be saved to \"" + (home_ / "missing-folder/log.txt") + "\".\n";
+  ASSERT_EQ(dialogs_->errors.size(), 1u);
+  EXPECT_EQ(dialogs_->errors[0].rfind(named, 0), 0u) << dialogs_->errors[0];
+  EXPECT_GT(dialogs_->errors[0].size(), named.size());
+  EXPECT_TRUE(dialogs_->messages.empty());
   EXPECT_EQ(window.LogLines(), log);
   EXPECT_FALSE(std::filesystem::exists(home_ / "missing-folder"));
 }
@@ -264,7 +357,8 @@ TEST_F(WindowTest, YesToTheFullUpdateQuestionStartsAFullRunAndTheFlagEndsWithIt)
 
   EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Open velmira firmware file"});
   EXPECT_EQ(full_while_asked, (std::vector<bool>{false, true}));  // question, then file
-  EXPECT_EQ(window.LogLines(), (std::vector<std::string>{"Full firmware and resources update mode.",
+  // Cancelling keeps the lines shown before (here the version check's).
+  EXPECT_EQ(window.LogLines(), (std::vector<std::string>{std::string(92, ' '), app::kVersionUnknown,
                                                          "Update cancelled."}));
   EXPECT_FALSE(window.Run().FullUpdate());
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
@@ -293,9 +387,11 @@ TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
   EXPECT_TRUE(Action("PopupMenu1", "Save log")->isEnabled());
   EXPECT_FALSE(closed_during_run);
   EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(Child("lbnote")->isVisible());  // the window says why
+  EXPECT_EQ(Text("lbnote"), app::kCloseRefusedNote);
   EXPECT_EQ(dialogs_->file_titles.size(), 1u);  // one run, no second one
   EXPECT_TRUE(dialogs_->questions.empty());
-  EXPECT_EQ(window.LogLines(), std::vector<std::string>{"Update cancelled."});
+  EXPECT_EQ(window.LogLines().back(), "Update cancelled.");
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
 
   EXPECT_TRUE(window.close());

@@ -70,6 +70,7 @@ class ScriptedDialogs : public app::Dialogs {
     return answer;
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
 
   std::deque<std::optional<std::string>> files;  // nothing: cancel
   std::deque<bool> answers;                      // Yes or No, in order
@@ -77,6 +78,7 @@ class ScriptedDialogs : public app::Dialogs {
   std::vector<std::string> file_titles;
   std::vector<std::string> questions;
   std::vector<std::string> messages;
+  std::vector<std::string> errors;
 };
 
 class WindowTest : public ::testing::Test {

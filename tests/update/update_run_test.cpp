@@ -79,8 +79,8 @@ class UpdateRunTest : public ::testing::Test {
 TEST_F(UpdateRunTest, CancelledFileDialogEndsThroughTheCleanUp) {
   EXPECT_FALSE(Run());
 
-  std::vector<std::string> expected = {"clear"};
-  expected.insert(expected.end(), DisableSequence().begin(), DisableSequence().end());
+  // Nothing cleared: the lines shown before the run stay.
+  std::vector<std::string> expected = DisableSequence();
   expected.push_back("ask");
   expected.push_back("log Update cancelled.");
   expected.insert(expected.end(), CleanUpSequence().begin(), CleanUpSequence().end());
@@ -90,12 +90,15 @@ TEST_F(UpdateRunTest, CancelledFileDialogEndsThroughTheCleanUp) {
 
 TEST_F(UpdateRunTest, ForcedRunSaysSoFirstAndClearsTheFlag) {
   full_ = true;
+  window_.file = folder_ / "absent.hex";
   EXPECT_FALSE(Run());
-  EXPECT_EQ(window_.log, (std::vector<std::string>{"Full firmware and resources update mode.",
-                                                   "Update cancelled."}));
-  ASSERT_GE(window_.events.size(), 3u);
-  EXPECT_EQ(window_.events[1], "log Full firmware and resources update mode.");
-  EXPECT_EQ(window_.events[2], "disable Start");
+  ASSERT_GE(window_.log.size(), 2u);
+  EXPECT_EQ(window_.log[0], "Full firmware and resources update mode.");
+  const std::size_t ask = DisableSequence().size();
+  ASSERT_GE(window_.events.size(), ask + 3);
+  EXPECT_EQ(window_.events[ask], "ask");
+  EXPECT_EQ(window_.events[ask + 1], "clear");
+  EXPECT_EQ(window_.events[ask + 2], "log Full firmware and resources update mode.");
 }
 
 struct FileCase {
