@@ -1,8 +1,9 @@
-// lumoloader-screenshot FIRMWARE OUT.png [PERCENT]: starts the real window,
-// runs an update of FIRMWARE on the port LUMOLOADER_PORTS names (the virtual
-// instrument, as scripts/screenshot sets it up), saves the window as it looks
-// once programming has reached PERCENT (default 40), then aborts the run and
-// exits. It also prints how long the window took to paint itself first.
+// lumoloader-screenshot FIRMWARE OUT.png [PERCENT|end]: starts the real
+// window, runs an update of FIRMWARE on the port LUMOLOADER_PORTS names (the
+// virtual instrument, as scripts/screenshot sets it up), saves the window as
+// it looks once programming has reached PERCENT (default 40), then aborts the
+// run and exits; with "end", saves it as the run leaves it. It also prints
+// how long the window took to paint itself first.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
+#include "app/window_look.h"
 
 namespace {
 
@@ -61,10 +63,13 @@ int main(int argc, char** argv) {
   }
   const std::string firmware = argv[1];
   const QString out = QString::fromLocal8Bit(argv[2]);
-  const int at_percent = argc > 3 ? std::atoi(argv[3]) : 40;
+  const bool at_end = argc > 3 && std::string(argv[3]) == "end";
+  const int at_percent = argc > 3 && !at_end ? std::atoi(argv[3]) : 40;
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("Lumoloader");
+  QApplication::setFont(lumo::app::look::TextFont());
+  QApplication::setPalette(lumo::app::look::Palette());
   lumo::app::TSmain::Parts parts = lumo::app::TSmain::DefaultParts();
   parts.dialogs = std::make_unique<FixedFile>(firmware);
   lumo::app::TSmain window(std::move(parts));
@@ -85,11 +90,16 @@ int main(int argc, char** argv) {
     window.lbabortClick();
   });
   QObject::connect(&window, &lumo::app::TSmain::lineLogged, [&](const QString& line) {
-    if (line == "Programming...") watch.start();
+    if (line == "Programming..." && !at_end) watch.start();
   });
   QObject::connect(&window, &lumo::app::TSmain::startupFinished, [&] {
     QTimer::singleShot(0, [&] {
       window.lbupdateClick();
+      if (at_end) {
+        saved = window.grab().save(out);
+        std::printf("%s %s at the end of the run\n", saved ? "saved" : "could not save",
+                    qPrintable(out));
+      }
       if (!saved)
         std::fprintf(stderr, "the run ended before programming reached %d %%\n", at_percent);
       application.exit(saved ? 0 : 1);
