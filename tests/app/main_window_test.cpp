@@ -295,7 +295,10 @@ TEST_F(WindowTest, SaveLogAddsTxtOnlyWhenTheNameHasNoExtension) {
   Action("PopupMenu1", "Save log")->trigger();
 
   EXPECT_EQ(TempFolder::ReadFile(home_ / "plain.txt"), "one\r\n");
-  EXPECT_EQ(Text("lbprogress").toStdString(), "Log saved to " + (home_ / "named.log"));
+  // Where the log went: shortened in the middle to fit, whole as a tooltip.
+  EXPECT_EQ(Child("lbprogress")->toolTip().toStdString(), "Log saved to " + (home_ / "named.log"));
+  EXPECT_TRUE(Text("lbprogress").startsWith("Log saved to "));
+  EXPECT_TRUE(Text("lbprogress").endsWith("named.log"));
   EXPECT_EQ(TempFolder::ReadFile(home_ / "named.log"), "one\r\n");
   EXPECT_FALSE(std::filesystem::exists(home_ / "plain"));
 }
