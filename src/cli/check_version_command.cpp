@@ -1,22 +1,8 @@
-// --check-version. On Windows the check runs in this process. On Linux and
-// macOS it runs in lumoloader-check-version, found beside this program, so
-// that lumoloader-cli loads no Qt for its other modes: the program is started
+// --check-version on Linux and macOS. The check runs in
+// lumoloader-check-version, found beside this program, so that
+// lumoloader-cli loads no Qt for its other modes: the program is started
 // directly (no shell) with a fixed argument list, and shares stdout and
 // stderr with this one.
-#include "cli/commands.h"
-
-#ifdef _WIN32
-
-#include "cli/version_check_here.h"
-
-namespace lumo::cli {
-
-int RunCheckVersion() { return RunVersionCheckHere(); }
-
-}  // namespace lumo::cli
-
-#else
-
 #include <limits.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -28,6 +14,8 @@ int RunCheckVersion() { return RunVersionCheckHere(); }
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "cli/commands.h"
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -89,5 +77,3 @@ int RunCheckVersion() {
 }
 
 }  // namespace lumo::cli
-
-#endif  // _WIN32

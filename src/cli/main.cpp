@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Updates the firmware and resources of a Velmira Lumo instrument.",
                "lumoloader-cli"};
   app.set_version_flag("--version", std::string("lumoloader-cli ") + LUMO_VERSION);
+  // The same command line on every system: on Windows CLI11 would otherwise
+  // take "/name" for an option, and a file given as /path/sample.hex with it.
+  app.allow_windows_style_options(false);
 
   std::string inspect_file;
   bool check_version = false;

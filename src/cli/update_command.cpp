@@ -3,21 +3,16 @@
 // and as "progress: " / "percent: " lines otherwise.
 //
 // Ctrl+C asks the run to stop between two exchanges, as the window's Abort
-// does; a second Ctrl+C ends the process at once (the port's descriptor, and
-// its lock, close with the process).
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
+// does; a second Ctrl+C ends the process at once (the port, and its lock,
+// close with the process).
+#include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "serial/candidate_ports.h"
@@ -26,23 +21,8 @@
 #include "serial/system/system_serial_port.h"
 #include "update/update_run.h"
 
-#ifdef _WIN32
-#include <QCoreApplication>
-#endif
-
 namespace lumo::cli {
 namespace {
-
-volatile std::sig_atomic_t interrupts = 0;
-
-extern "C" void OnInterrupt(int) {
-  if (interrupts > 0) {
-    static const char message[] = "\nlumoloader-cli: stopped at once\n";
-    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-    ::_exit(kExitInterrupted);
-  }
-  interrupts = 1;
-}
 
 // The settings file's choices with the command line's --port and --baud on
 // top. The command-line tool never changes the saved choices.
@@ -67,8 +47,7 @@ class CommandLineSettings : public SettingsStore {
 
 class TerminalWindow : public RunWindow {
  public:
-  explicit TerminalWindow(std::string file)
-      : file_(std::move(file)), live_(::isatty(STDERR_FILENO) == 1) {}
+  explicit TerminalWindow(std::string file) : file_(std::move(file)), live_(ErrorStreamIsLive()) {}
   ~TerminalWindow() override { EraseStatus(); }
 
   void LogLine(const std::string& text) override {
@@ -117,17 +96,15 @@ class TerminalWindow : public RunWindow {
       line += (line.empty() ? "" : "  ") + percent_ + "  [" + std::string(filled, '#') +
               std::string(kBar - filled, '.') + "]";
     }
-    winsize size{};
-    std::size_t columns = 80;
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns = size.ws_col;
+    const std::size_t columns = ErrorStreamColumns();
     if (line.size() > columns - 1) line.resize(columns - 1);
     shown_ = !line.empty();
-    line.insert(0, "\r\x1b[K");
+    line.insert(0, EraseLineText(columns));
     std::cerr << line << std::flush;
   }
   void EraseStatus() {
     if (!live_ || !shown_) return;
-    std::cerr << "\r\x1b[K" << std::flush;
+    std::cerr << EraseLineText(ErrorStreamColumns()) << std::flush;
     shown_ = false;
   }
 
@@ -152,20 +129,6 @@ int RunUpdate(const UpdateOptions& options) {
     return kExitUsage;
   }
 
-  // QSerialPort (the Windows backend) wants an application object and its
-  // event pump. The native backend needs neither: with them, every pump
-  // (about 22 per block) is a system call in the event dispatcher, between
-  // one reply and the next request.
-#ifdef _WIN32
-  std::unique_ptr<QCoreApplication> application;
-  static int argc = 1;
-  static char name[] = "lumoloader-cli";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) {
-    application = std::make_unique<QCoreApplication>(argc, argv);
-  }
-#endif
-
   IniSettingsFile saved(DefaultSettingsPath());
   CommandLineSettings settings(saved, options);
   PortChoices choices(settings, ListCandidatePorts);
@@ -178,20 +141,12 @@ int RunUpdate(const UpdateOptions& options) {
   if (options.port && *options.port != kAutosearch) choices.SetFoundPort(*options.port);
 
   RunControl control;
-  interrupts = 0;
+  InterruptGuard interrupt_guard;
   // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
   // stage that clears the flag when it starts still sees it.
   control.SetPump([&control] {
-    if (interrupts > 0) control.RequestAbort();
-#ifdef _WIN32
-    QCoreApplication::processEvents();
-#endif
+    if (Interrupts() > 0) control.RequestAbort();
   });
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  ::sigaction(SIGINT, &action, &previous);
 
   bool completed = false;
   {
@@ -202,10 +157,9 @@ int RunUpdate(const UpdateOptions& options) {
     run.SetFullUpdate(options.full);
     completed = run.Run();
   }
-  ::sigaction(SIGINT, &previous, nullptr);
 
   if (completed) return kExitOk;
-  return interrupts > 0 ? kExitInterrupted : kExitFailed;
+  return Interrupts() > 0 ? kExitInterrupted : kExitFailed;
 }
 
 }  // namespace lumo::cli

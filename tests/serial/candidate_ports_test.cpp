@@ -82,6 +82,7 @@ TEST(CandidatePortsTest, AtMostOneHundredPorts) {
 }
 
 TEST(CandidatePortsTest, LinuxListsTtyEntriesWithADeviceLink) {
+  if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "symbolic links need privileges";
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("lumo_tty_" + std::to_string(::getpid()));
   fs::remove_all(root);
@@ -105,14 +106,38 @@ TEST(CandidatePortsTest, LinuxListsTtyEntriesWithADeviceLink) {
   fs::remove_all(root);
 }
 
-TEST(CandidatePortsTest, ThisMachineTakesTheVariable) {
-  ::setenv(kPortsVariable, "/dev/pts/41:/dev/ttyUSB5", 1);
-  Ports ports = CandidatePorts();
-  ::unsetenv(kPortsVariable);
-  EXPECT_EQ(ports, (Ports{"/dev/pts/41", "/dev/ttyUSB5"}));
+// Sets the variable, or removes it when `value` is null.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
 
-  // Without it: whatever devices this machine has, as full paths.
-  for (const auto& port : CandidatePorts()) EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
+TEST(CandidatePortsTest, ThisMachineTakesTheVariable) {
+  const bool windows = CurrentPlatform() == Platform::kWindows;
+  SetVariable(kPortsVariable, windows ? "COM41;\\\\.\\COM5" : "/dev/pts/41:/dev/ttyUSB5");
+  Ports ports = CandidatePorts();
+  SetVariable(kPortsVariable, nullptr);
+  EXPECT_EQ(ports,
+            windows ? (Ports{"COM41", "\\\\.\\COM5"}) : (Ports{"/dev/pts/41", "/dev/ttyUSB5"}));
+
+  // Without it: COM1 to COM100 on Windows; elsewhere whatever devices this
+  // machine has, as full paths.
+  Ports present = CandidatePorts();
+  if (windows) {
+    ASSERT_EQ(present.size(), kMaxCandidatePorts);
+    EXPECT_EQ(present.front(), "COM1");
+    EXPECT_EQ(present.back(), "COM100");
+  }
+  for (const auto& port : present) {
+    if (!windows) EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "common/result_code.h"
-#include "serial/qt/qserialport_device.h"
 #include "serial/system/linux_serial.h"
 #include "serial/system/port_device.h"
 #include "support/pty.h"
@@ -28,15 +26,6 @@ namespace lumo {
 namespace {
 
 using testing::Pty;
-
-// The QSerialPort backend wants an application object; the native one does
-// not care.
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "serial_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-}
 
 std::string AllByteValues() {
   std::string bytes;
@@ -48,10 +37,7 @@ using Device = SystemSerialPort::DeviceFactory;
 
 class SerialPortTest : public ::testing::TestWithParam<Device> {
  protected:
-  void SetUp() override {
-    if (GetParam() == MakeQSerialPortDevice) EnsureApplication();
-    ASSERT_TRUE(pty_.Ok());
-  }
+  void SetUp() override { ASSERT_TRUE(pty_.Ok()); }
 
   // An open port on the pty at 115200, as the update run leaves it.
   std::unique_ptr<SystemSerialPort> OpenPort() {
@@ -511,11 +497,8 @@ TEST_P(SerialPortTest, HangUpOfTheOtherEndIsAFailureNotATimeOut) {
   EXPECT_FALSE(port->PortIsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SerialPortTest,
-                         ::testing::Values(MakeNativePortDevice, MakeQSerialPortDevice),
-                         [](const auto& info) {
-                           return info.param == MakeNativePortDevice ? "Native" : "QSerialPort";
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, SerialPortTest, ::testing::Values(MakeNativePortDevice),
+                         [](const auto&) { return "Native"; });
 
 }  // namespace
 }  // namespace lumo

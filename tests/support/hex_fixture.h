@@ -2,8 +2,6 @@
 // checksum, a temporary folder, and the bytes a list of Row lines holds.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "firmware/hexfile.h"
+#include "support/temp_folder.h"
 
 namespace lumo::testing {
 
@@ -61,14 +60,7 @@ inline std::string Lines(const std::vector<std::string>& lines) {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumo-hex-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
+  TempDir() : path_(folder_.Path()) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
@@ -83,6 +75,7 @@ class TempDir {
   }
 
  private:
+  TempFolder folder_;
   std::filesystem::path path_;
 };
 

@@ -1,10 +1,10 @@
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder in the system's temporary folder, removed with everything in
+// it at the end.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -13,8 +13,18 @@ namespace lumo::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "lumo-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    // create_directory is false for a folder that exists: another name then.
+    for (int attempt = 0; !ec && attempt < 100; ++attempt) {
+      auto candidate = base / ("lumo-" + std::to_string(random() % 1000000000));
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate.string();
+        break;
+      }
+    }
   }
   ~TempFolder() {
     std::error_code ec;

@@ -49,10 +49,11 @@ LowLatencyCalls SystemLowLatencyCalls();
 // and puts them back on close.
 std::unique_ptr<PortDevice> MakeNativePortDevice();
 std::unique_ptr<PortDevice> MakeNativePortDeviceWith(LowLatencyCalls calls);
+// Talks to the COM port through the Win32 communications API; Windows.
+std::unique_ptr<PortDevice> MakeWin32PortDevice();
 
-// The system's own device (the native one on Linux and macOS, QSerialPort's on
-// Windows). Each device's file defines it for its platform, so the port class
-// names no library above it.
+// The system's own device (the native one on Linux and macOS, the Win32 one on
+// Windows). Each device's file defines it for its platform.
 std::unique_ptr<PortDevice> MakePlatformPortDevice();
 
 }  // namespace lumo

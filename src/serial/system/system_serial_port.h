@@ -3,9 +3,9 @@
 //
 // On Linux and macOS it talks to the device node itself (termios, poll), which
 // keeps the OS error numbers (EACCES stays 13), takes an exclusive lock that
-// also holds against root, and turns a reply around in microseconds; it needs
-// no Qt at all. On Windows it goes through QSerialPort (serial/qt/), which
-// wants a QCoreApplication to exist (the programs create one first).
+// also holds against root, and turns a reply around in microseconds. On
+// Windows it talks to the COM port through the Win32 API, keeping the
+// system's error numbers the same way. Neither needs Qt.
 //
 // Input is read from the OS in blocks into a buffer that ReadByte and
 // ReadUntil serve from. Status reports: kConnect on open, kClose on close,
@@ -37,9 +37,9 @@ class SystemSerialPort : public SerialPort {
   static constexpr std::size_t kMaxLineLength = 1 << 20;
   static constexpr int kDefaultDeadlockTimeoutMs = 30000;
 
-  // The platform's device: native on Linux/macOS, QSerialPort on Windows.
+  // The platform's device: termios on Linux/macOS, Win32 on Windows.
   SystemSerialPort();
-  // Another device, e.g. MakeQSerialPortDevice to run the Windows path here.
+  // Another device (tests).
   explicit SystemSerialPort(DeviceFactory make_device);
   ~SystemSerialPort() override;
   SystemSerialPort(const SystemSerialPort&) = delete;

@@ -1,0 +1,34 @@
+// The terminal side of lumoloader-cli, one file per system: Ctrl+C during an
+// update and the live progress line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace lumo::cli {
+
+// While it lives, the first Ctrl+C is only counted (the update polls
+// Interrupts() and stops between two exchanges); the second one ends the
+// process at once with kExitInterrupted. The previous handling comes back
+// when it is destroyed.
+class InterruptGuard {
+ public:
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+// Ctrl+C presses since the last InterruptGuard was made.
+int Interrupts();
+
+// True when stderr is a terminal (or a console) that can show a live line.
+bool ErrorStreamIsLive();
+
+// The width of that terminal; 80 when it does not say.
+std::size_t ErrorStreamColumns();
+
+// What returns the cursor to the start of the live line and clears it.
+std::string EraseLineText(std::size_t columns);
+
+}  // namespace lumo::cli
