@@ -1,7 +1,11 @@
-// The Windows backend: the COM port opened with CreateFile for exclusive use
-// (share mode 0: a port another program holds is refused), DCB for the line,
-// COMMTIMEOUTS for every wait. Failures are the system's error numbers
-// (GetLastError), except the ones the port has a code of its own for.
+// The Windows backend: the COM port opened with CreateFile for exclusive use,
+// DCB for the line, COMMTIMEOUTS for every wait. Failures are the system's
+// error numbers (GetLastError), except the ones the port has a code of its
+// own for.
+//
+// Exclusive use is enforced twice: Windows' serial drivers refuse a second
+// open of a port, and a named mutex per port refuses a second Lumoloader
+// where the system does not (Wine opens a COM port as often as asked).
 #include <windows.h>
 
 #include <algorithm>
@@ -30,6 +34,16 @@ int OpenError(DWORD error) {
 
 int Failure() { return static_cast<int>(GetLastError()); }
 
+// "Global\Lumoloader port COM7": one name per port however it was written.
+std::string LockName(const std::string& name) {
+  std::string port = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+  for (char& c : port) {
+    if (c == '\\') c = '/';  // a backslash would name a namespace
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return "Global\\Lumoloader port " + port;
+}
+
 // 8N1, binary, no flow control of any kind, DTR and RTS raised and left so.
 void MakeRaw(DCB& dcb) {
   dcb.fBinary = TRUE;
@@ -55,9 +69,19 @@ class Win32PortDevice : public PortDevice {
   ~Win32PortDevice() override { Close(); }
 
   int Open(const std::string& name) override {
+    lock_ = CreateMutexA(nullptr, FALSE, LockName(name).c_str());
+    if (lock_ == nullptr) return Failure();
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      Close();
+      return kPortOwnedByOther;
+    }
     HANDLE handle = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return OpenError(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+      int error = OpenError(GetLastError());
+      Close();
+      return error;
+    }
     handle_ = handle;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -94,12 +118,15 @@ class Win32PortDevice : public PortDevice {
   }
 
   void Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-    EscapeCommFunction(handle_, CLRDTR);
-    EscapeCommFunction(handle_, CLRRTS);
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+      EscapeCommFunction(handle_, CLRDTR);
+      EscapeCommFunction(handle_, CLRRTS);
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+    if (lock_ != nullptr) CloseHandle(lock_);
+    lock_ = nullptr;
     read_timeout_ms_ = -1;
     write_timeout_ms_ = -1;
   }
@@ -204,6 +231,7 @@ class Win32PortDevice : public PortDevice {
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE lock_ = nullptr;     // the port's mutex, held while open
   int read_timeout_ms_ = -1;  // what the port is set to; -1: not set yet
   int write_timeout_ms_ = -1;
 };
