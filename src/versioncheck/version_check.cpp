@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -193,13 +194,11 @@ void SaveBody(const std::string& path, const QByteArray& body) {
 const char* ToolVersion() { return LUMO_VERSION; }
 
 std::string VersionLabelText() {
-#if defined(_WIN32)
-  const char* system = "Win";
-#elif defined(__APPLE__)
-  const char* system = "macOS";
-#else
-  const char* system = "Linux";
-#endif
+  // Asked at run time, so no build carries a branch it never compiles.
+  const QString type = QSysInfo::productType();
+  const char* system = type == "windows"                  ? "Win"
+                       : type == "macos" || type == "osx" ? "macOS"
+                                                          : "Linux";
   return std::string("Ver.: ") + ToolVersion() + " " + system + " " +
          std::to_string(sizeof(void*) * 8) + "bit";
 }

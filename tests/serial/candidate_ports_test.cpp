@@ -136,7 +136,9 @@ TEST(CandidatePortsTest, ThisMachineTakesTheVariable) {
     EXPECT_EQ(present.back(), "COM100");
   }
   for (const auto& port : present) {
-    if (!windows) EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
+    if (!windows) {
+      EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
 #include "support/update_run_fixture.h"
 #include "update/update_run.h"
@@ -77,6 +78,7 @@ class PortAccessTest : public ::testing::Test {
 };
 
 TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
+  if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   const std::string port = "/nonexistent/ttyUSB0";
   EXPECT_EQ(RunOn(port, EACCES, {port}),
             (std::vector<std::string>{
@@ -94,6 +96,7 @@ TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
 }
 
 TEST_F(PortAccessTest, SearchNamesTheFirstPortItMayNotOpen) {
+  if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   std::vector<std::string> last =
       RunOn(kAutosearch, EACCES, {"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"});
   EXPECT_EQ(last[0], "Device not found. Please verify the connection cable.");
