@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "bootloader/medpic_frames.h"
+#include "firmware/hex_writer.h"
 
 namespace lumo {
 namespace {
@@ -55,6 +56,44 @@ void FormatAddress(std::string& text, const char* prefix, std::int32_t address) 
   std::snprintf(digits, sizeof digits, "%06X", static_cast<unsigned>(address));
   text.assign(prefix);
   text.append(digits);
+}
+
+constexpr int kBlockAddresses = ProgramRowBytes / BytesPerAddress;
+constexpr int kRowsPerBlock = ProgramRowBytes / kRowDataBytes;
+
+// The block of Row lines first..first + 15 into `block`; its device address.
+std::int32_t GatherBlock(const RowLines& rows, std::size_t first,
+                         std::array<std::uint8_t, ProgramRowBytes>& block) {
+  std::int32_t address = 0;
+  for (int m = 0; m < kRowsPerBlock; ++m) {
+    const std::size_t index = first + static_cast<std::size_t>(m);
+    if (index >= rows.size()) {
+      // A last block with missing lines is compared with its gap blank, as
+      // ProgramRows writes it.
+      for (int j = m * kRowDataBytes; j < ProgramRowBytes; ++j) {
+        block[static_cast<std::size_t>(j)] = BlankFill(j);
+      }
+      break;
+    }
+    const std::string& line = rows[index];
+    if (line.size() < kRowLineMinLength) ThrowBadRow(index);
+    if (m == 0) {
+      address = HexField(line, 0, 6);
+      if (address < 0) ThrowBadRow(index);
+    }
+    for (int j = 0; j < kRowDataBytes; ++j) {
+      std::int32_t value = HexField(line, 7 + 3 * static_cast<std::size_t>(j), 2);
+      if (value < 0) ThrowBadRow(index);
+      block[static_cast<std::size_t>(m * kRowDataBytes + j)] = static_cast<std::uint8_t>(value);
+    }
+  }
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(address) & AddressMask) /
+                                   BytesPerAddress);
+}
+
+// ProgramRows' percentage after item i of n.
+double Percentage(std::size_t i, std::size_t n) {
+  return n > 1 ? static_cast<double>(i) * (100.0 / static_cast<double>(n - 1)) : 100.0;
 }
 
 }  // namespace
@@ -261,6 +300,85 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
     display_.SetPercentage(percentage);
   }
   return all_good ? result : kVerifyFailed;
+}
+
+void Bootloader::ShowProgress(const char* prefix, std::int32_t address, double percentage) {
+  std::string text;
+  FormatAddress(text, prefix, address);
+  display_.SetProgressLine(text);
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d %%", static_cast<int>(percentage));
+  display_.SetPercentage(digits);
+}
+
+ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines& rows) {
+  if (first < 0 || last < first) return -kPortWrongParameter;
+  const std::size_t blocks =
+      (static_cast<std::size_t>(last - first) + kBlockAddresses) / kBlockAddresses;
+  std::array<std::uint8_t, kMemoryFrameBuffer> data{};
+  MemoryRequest request;
+  request.Command = kCmdReadProgram;
+  request.DataLength = ProgramRowBytes;
+  request.ChunkBytes = ReadChunkBytes;
+  request.AddressScale = BytesPerAddress;
+  request.Retries = kMemoryRetries;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    control_.PumpEvents();
+    if (control_.Aborted()) return kAborted;
+    request.DeviceAddress = first + static_cast<std::int32_t>(b) * kBlockAddresses;
+    ResultCode r = Folded(ReadMemory(request, data.data(), ProgramRowBytes));
+    std::string text;
+    if (r < 0) {
+      FormatAddress(text, "Reading memory address: ", request.DeviceAddress);
+      display_.LogLine(text);
+      return r;
+    }
+    if (r < ProgramRowBytes) {
+      // Part of the block is unknown: a copy with a gap is no copy.
+      FormatAddress(text, " of 256 bytes from memory address: ", request.DeviceAddress);
+      display_.LogLine("The instrument sent " + std::to_string(r) + text);
+      return kShortRead;
+    }
+    const ImageBlock block(data.data(), ProgramRowBytes);
+    if (!IsBlankBlock(block)) {
+      AppendBlockRows(static_cast<std::uint32_t>(request.DeviceAddress) * BytesPerAddress, block,
+                      rows);
+    }
+    ShowProgress("Reading memory address: ", request.DeviceAddress, Percentage(b, blocks));
+  }
+  return kDone;
+}
+
+ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared) {
+  compared = 0;
+  const std::size_t blocks = (rows.size() + kRowsPerBlock - 1) / kRowsPerBlock;
+  std::array<std::uint8_t, ProgramRowBytes> block{};
+  MemoryRequest request;
+  request.Command = kCmdWriteProgram;  // what VerifyMemory reads back
+  request.DataLength = ProgramRowBytes;
+  request.ChunkBytes = ProgramRowBytes;
+  request.AddressScale = BytesPerAddress;
+  request.Retries = kMemoryRetries;
+  bool all_good = true;
+  std::string text;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    control_.PumpEvents();
+    if (control_.Aborted()) return kAborted;
+    request.DeviceAddress = GatherBlock(rows, b * kRowsPerBlock, block);
+    ResultCode v = Folded(VerifyMemory(request, block.data()));
+    if (v == kVerifyMismatch) {
+      FormatAddress(text, "Memory differs from the file at address: ", request.DeviceAddress);
+      display_.LogLine(text);
+      all_good = false;
+    } else if (v < 0) {
+      FormatAddress(text, "Verifying memory address: ", request.DeviceAddress);
+      display_.LogLine(text);
+      return v;
+    }
+    ++compared;
+    ShowProgress("Comparing memory address: ", request.DeviceAddress, Percentage(b, blocks));
+  }
+  return all_good ? kDone : kVerifyFailed;
 }
 
 ResultCode Bootloader::SendVerifyOk() {

@@ -1,6 +1,7 @@
 // The bootloader's commands on top of the frame layer (medpic_frames.h):
 // identity and version, erase, block writes with a read-back comparison after
-// every block, and the closing verify-OK.
+// every block, and the closing verify-OK; and, for a check or a copy of the
+// instrument's memory, block reads and comparisons that never write.
 //
 // Results: the frame layer's counts and codes; the composite commands turn a
 // non-zero LastErrorCode after an exchange into its negation, whatever the
@@ -84,10 +85,23 @@ class Bootloader {
   // Throws HexFileError for a line that is not a Row line.
   ResultCode ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
                          const RowLines& rows);
+  // Reads device addresses first..last block by block (ProgramRowBytes image
+  // bytes, 128 device addresses each) and appends every block that is not
+  // blank to `rows` as Row lines: 1, kAborted, kShortRead (a block came back
+  // incomplete, its address logged) or a negative code. Shows the progress
+  // as ProgramRows does.
+  ResultCode ReadRows(std::int32_t first, std::int32_t last, RowLines& rows);
+  // Reads back every block of the Row lines and compares it as ProgramRows'
+  // read-back does, without writing: 1, kAborted, kVerifyFailed (every block
+  // still compared, each differing one logged with its address), or a
+  // negative code. `compared` counts the blocks read and compared.
+  // Throws HexFileError for a line that is not a Row line.
+  ResultCode CompareRows(const RowLines& rows, int& compared);
   ResultCode SendVerifyOk();
 
  private:
   ResultCode Folded(ResultCode result) const;
+  void ShowProgress(const char* prefix, std::int32_t address, double percentage);
 
   SerialPort& port_;
   OperatorDisplay& display_;

@@ -16,12 +16,17 @@ inline constexpr int kExitInterrupted = 130;
 int RunInspect(const std::string& file);
 
 struct UpdateOptions {
-  std::string file;
+  enum class Mode { kUpdate, kVerify, kRead };
+  Mode mode = Mode::kUpdate;
+  std::string file;  // the firmware file (kUpdate, kVerify) or the file to write (kRead)
   std::optional<std::string> port;  // "Autosearch" or a port name; default: the settings file
   std::optional<std::string> baud;  // default: the settings file
   bool full = false;
+  std::optional<std::string> backup;  // kUpdate: read the memory into this file first
+  std::optional<std::string> trace;   // every exchange on the wire as text into this file
 };
-// FILE: the update run from a terminal.
+// FILE, --verify FILE and --read FILE: the update run, or its comparison or
+// read of the instrument's memory, from a terminal.
 int RunUpdate(const UpdateOptions& options);
 
 // --check-version: the start-up version check, its log lines on stdout.

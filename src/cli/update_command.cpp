@@ -1,4 +1,5 @@
-// FILE: the window's update run from a terminal. The log goes to stdout line
+// FILE, --verify FILE, --read OUT.hex: the window's update run (or its
+// comparison or read of the instrument's memory) from a terminal. The log goes to stdout line
 // by line; the progress row goes to stderr, as one live line on a terminal
 // and as "progress: " / "percent: " lines otherwise.
 //
@@ -6,6 +7,7 @@
 // does; a second Ctrl+C ends the process at once (the port, and its lock,
 // close with the process).
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "serial/settings_file.h"
 #include "serial/system/system_serial_port.h"
 #include "update/update_run.h"
+#include "update/wire_trace.h"
 
 namespace lumo::cli {
 namespace {
@@ -124,6 +127,10 @@ int RunUpdate(const UpdateOptions& options) {
         << *options.baud << "\"\n";
     return kExitUsage;
   }
+  if (options.mode == UpdateOptions::Mode::kRead && options.file.empty()) {
+    std::cerr << "lumoloader-cli: --read needs the name of the file to write\n";
+    return kExitUsage;
+  }
   if (options.port && options.port->empty()) {
     std::cerr << "lumoloader-cli: --port needs \"" << kAutosearch << "\" or a port name\n";
     return kExitUsage;
@@ -148,14 +155,37 @@ int RunUpdate(const UpdateOptions& options) {
     if (Interrupts() > 0) control.RequestAbort();
   });
 
+  std::ofstream trace_file;
+  if (options.trace) {
+    trace_file.open(*options.trace, std::ios::binary | std::ios::trunc);
+    if (!trace_file) {
+      std::cerr << "lumoloader-cli: cannot write the trace file " << *options.trace << "\n";
+      return kExitUsage;
+    }
+  }
+
   bool completed = false;
   {
-    SystemSerialPort port;
-    port.SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
+    SystemSerialPort system_port;
+    std::optional<WireTrace> traced;
+    SerialPort* port = &system_port;
+    if (options.trace) port = &traced.emplace(system_port, trace_file);
+    port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
     TerminalWindow window(options.file);
-    UpdateRun run(port, window, control, choices);
-    run.SetFullUpdate(options.full);
-    completed = run.Run();
+    UpdateRun run(*port, window, control, choices);
+    switch (options.mode) {
+      case UpdateOptions::Mode::kUpdate:
+        run.SetFullUpdate(options.full);
+        run.SetBackupPath(options.backup);
+        completed = run.Run();
+        break;
+      case UpdateOptions::Mode::kVerify:
+        completed = run.Verify();
+        break;
+      case UpdateOptions::Mode::kRead:
+        completed = run.Read(options.file);
+        break;
+    }
   }
 
   if (completed) return kExitOk;

@@ -22,6 +22,7 @@ inline constexpr ResultCode kFrameBadChecksum = -4;
 // Bootloader commands and programming.
 inline constexpr ResultCode kDone = 1;  // EraseRange, ProgramRows completed
 inline constexpr ResultCode kVerifyMismatch = -12;
+inline constexpr ResultCode kShortRead = -13;  // a memory read returned less than asked
 inline constexpr ResultCode kAborted = -100;
 inline constexpr ResultCode kVerifyFailed = -101;
 

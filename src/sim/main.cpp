@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/hexfile.h"
 #include "sim/pty_server.h"
 #include "sim/virtual_instrument.h"
 
@@ -82,11 +83,14 @@ int main(int argc, char** argv) {
       "Virtual Lumo instrument on a pseudo-terminal: bootloader frames and firmware "
       "sentences, with faults on request. Prints the port's path as its first line."};
   lumo::sim::InstrumentOptions options;
-  std::string link_path, dump_path, transcript_path, wire_log_path, boot_version, noise_text;
+  std::string load_path, link_path, dump_path, transcript_path, wire_log_path, boot_version,
+      noise_text;
   int baud = 0;
   bool realtime = false;
   int chatter_ms = 0;
 
+  app.add_option("--load", load_path,
+                 "Start with the program memory of this firmware file (Intel HEX) written");
   app.add_option("--link", link_path, "Make a symbolic link PATH to the port");
   app.add_option("--baud", baud, "Pace replies as a serial line of N bit/s (0: at once)")
       ->check(CLI::NonNegativeNumber);
@@ -164,6 +168,22 @@ int main(int argc, char** argv) {
   }
 
   lumo::sim::VirtualInstrument engine(options);
+  if (!load_path.empty()) {
+    // The tool's own check and decoder: memory then holds what an update
+    // with this file would have written.
+    lumo::RowLines image, resources;
+    try {
+      if (lumo::CheckHexFile(load_path) != lumo::kHexValid) {
+        std::cerr << "lumoloader-sim: --load: " << load_path << " is not a valid HEX file\n";
+        return 2;
+      }
+      lumo::DecodeHexFile(load_path, image, resources);
+    } catch (const lumo::HexFileError& error) {
+      std::cerr << "lumoloader-sim: --load: " << error.what() << "\n";
+      return 2;
+    }
+    engine.LoadRows(image);
+  }
   std::mutex engine_mutex;
   lumo::sim::PtyServer server(engine, engine_mutex, baud);
   if (!server.Ok()) {

@@ -266,6 +266,32 @@ std::vector<std::uint8_t> VirtualInstrument::ImageBytes(std::uint32_t byte_addre
   return bytes;
 }
 
+bool VirtualInstrument::LoadRows(const std::vector<std::string>& rows) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (const std::string& row : rows) {
+    if (row.size() < 7 + 3 * 15 + 2) return false;
+    std::uint32_t address = 0;
+    for (std::size_t d = 0; d < 6; ++d) {
+      if (digit(row[d]) < 0) return false;
+      address = address * 16 + static_cast<std::uint32_t>(digit(row[d]));
+    }
+    std::uint8_t bytes[16];
+    for (std::size_t j = 0; j < 16; ++j) {
+      const int hi = digit(row[7 + 3 * j]);
+      const int lo = digit(row[8 + 3 * j]);
+      if (hi < 0 || lo < 0) return false;
+      bytes[j] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    StoreBytes(address, bytes, sizeof bytes);
+  }
+  return true;
+}
+
 std::vector<std::string> VirtualInstrument::DumpRows() const {
   std::vector<std::string> rows;
   for (const auto& [index, page] : pages_) {

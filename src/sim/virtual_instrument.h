@@ -75,6 +75,10 @@ class VirtualInstrument {
   // Every 16 bytes of written memory as a Row line ("AAAAAA HH ... HH "),
   // ascending by image byte address.
   std::vector<std::string> DumpRows() const;
+  // Puts Row lines ("AAAAAA HH ... HH", image byte addresses) into memory as
+  // if written; false, with nothing stored from that line on, when a line is
+  // not one.
+  bool LoadRows(const std::vector<std::string>& rows);
 
   FirmwareMode& Firmware() { return firmware_; }
   const FirmwareMode& Firmware() const { return firmware_; }

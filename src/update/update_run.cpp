@@ -96,7 +96,24 @@ UpdateRun::UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, P
 
 bool UpdateRun::Run() {
   if (running_) return false;
+  Guarded(&UpdateRun::RunStages);
+  return closing_line_written_;
+}
 
+bool UpdateRun::Verify() {
+  if (running_) return false;
+  Guarded(&UpdateRun::VerifyStages);
+  return succeeded_;
+}
+
+bool UpdateRun::Read(const std::string& path) {
+  if (running_) return false;
+  read_path_ = path;
+  Guarded(&UpdateRun::ReadStages);
+  return succeeded_;
+}
+
+void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
   // Whatever happens below, the run leaves the port closed, the progress
   // row empty, Abort hidden, the commands enabled and the flag cleared.
   class CleanUp {
@@ -123,9 +140,10 @@ bool UpdateRun::Run() {
 
   running_ = true;
   closing_line_written_ = false;
+  succeeded_ = false;
   CleanUp clean_up(*this);
   try {
-    RunStages();
+    (this->*stages)();
   } catch (const HexFileError& error) {
     window_.LogLine(error.what());
     window_.LogLine(kInvalidFileLine);
@@ -136,30 +154,40 @@ bool UpdateRun::Run() {
   } catch (...) {
     window_.LogLine("Update stopped by an unexpected error.");
   }
-  return closing_line_written_;
 }
 
-void UpdateRun::RunStages() {
+bool UpdateRun::ReachBootloader(bool with_file) {
   window_.SetCommandEnabled(Command::kStart, false);
   window_.SetCommandEnabled(Command::kSetCom, false);
   window_.SetCommandEnabled(Command::kSetSpeed, false);
   window_.SetCommandEnabled(Command::kClose, false);
 
-  // The file first: an operator who cancels keeps the lines already shown
-  // (the version check's, the last run's).
-  std::optional<std::string> path = window_.AskFirmwareFile();
-  if (!path) {
-    window_.LogLine("Update cancelled.");
+  if (with_file) {
+    // The file first: an operator who cancels keeps the lines already shown
+    // (the version check's, the last run's).
+    std::optional<std::string> path = window_.AskFirmwareFile();
+    if (!path) {
+      window_.LogLine("Update cancelled.");
+      return false;
+    }
+    window_.ClearLog();
+    if (full_update_) window_.LogLine("Full firmware and resources update mode.");
+    if (LoadFirmwareFile(*path) != kStageOk) return false;
+  } else {
+    window_.ClearLog();
+  }
+  if (choices_.ComPort() == kAutosearch && DiscoverDevice() != kStageOk) return false;
+  if (!Connect()) return false;
+  return IdentifyBootloader() == kStageOk;
+}
+
+void UpdateRun::RunStages() {
+  if (!ReachBootloader(true)) return;
+  // Nothing is erased unless the copy of the old firmware is complete.
+  if (backup_path_ && ReadDevice(*backup_path_) != kStageOk) {
+    window_.LogLine("Update not started: nothing was erased.");
     return;
   }
-  window_.ClearLog();
-  if (full_update_) window_.LogLine("Full firmware and resources update mode.");
-
-  if (LoadFirmwareFile(*path) != kStageOk) return;
-  if (choices_.ComPort() == kAutosearch && DiscoverDevice() != kStageOk) return;
-
-  if (!Connect()) return;
-  if (IdentifyBootloader() != kStageOk) return;
   if (EraseDevice() != kStageOk) return;
   if (ProgramDevice() != kStageOk) return;
   if (VerifyDevice() != kStageOk) return;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/operator_display.h"
 #include "common/result_code.h"
@@ -73,6 +74,19 @@ class UpdateRun {
   // can close Lumoloader.". A call while a run is in progress does nothing
   // and returns false.
   bool Run();
+  // Compares the instrument's memory with the firmware file's blocks after
+  // the same file stage, search, connection and identification as Run(),
+  // and never writes or erases. Returns true when every block matched and
+  // verify-OK let the firmware run again; on a difference the instrument
+  // is left in its bootloader, ready for an update.
+  bool Verify();
+  // Reads the whole program memory (the erase range) into an Intel HEX file
+  // at `path`, which is written only when the read completed, then sends
+  // verify-OK. True when the file was written and verify-OK went through.
+  bool Read(const std::string& path);
+  // With a path, Run() reads the memory into that file before erasing and
+  // goes no further when the read fails.
+  void SetBackupPath(std::optional<std::string> path) { backup_path_ = std::move(path); }
 
   // Set by the confirmed "Force full firmware update"; cleared by every run.
   void SetFullUpdate(bool full) { full_update_ = full; }
@@ -94,10 +108,21 @@ class UpdateRun {
   ResultCode EraseDevice();
   ResultCode ProgramDevice();
   ResultCode VerifyDevice();
+  // Compares every block of the Firmware image with the instrument's memory.
+  ResultCode CompareDevice();
+  // Reads the program memory and writes the non-blank blocks to `path`.
+  ResultCode ReadDevice(const std::string& path);
   void CloseConnection();
 
  private:
+  // Runs `stages` inside the clean-up and the catch of unexpected errors.
+  void Guarded(void (UpdateRun::*stages)());
   void RunStages();
+  void VerifyStages();
+  void ReadStages();
+  // The file stage (when `with_file`), the search and the connection, and
+  // the identification; true when the bootloader is ready for requests.
+  bool ReachBootloader(bool with_file);
   // ConnectPort, then the connection error line (and how to get access to
   // the port, when that was what failed) if the port did not open.
   bool Connect();
@@ -112,6 +137,9 @@ class UpdateRun {
   bool full_update_ = false;
   bool running_ = false;
   bool closing_line_written_ = false;
+  bool succeeded_ = false;  // Verify() and Read(): the stages ended well
+  std::optional<std::string> backup_path_;
+  std::string read_path_;
   int open_error_ = 0;          // LastErrorCode of the last OpenPort of ConnectPort
   bool speed_refused_ = false;  // the last ConnectPort's speed was not taken
   RowLines firmware_image_;

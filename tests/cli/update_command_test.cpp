@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/cli_process.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -18,7 +18,7 @@
 namespace lumo {
 namespace {
 
-using testing::ChildProcess;
+using Cli = testing::CliProcess;
 using testing::Pty;
 using testing::SimProcess;
 using testing::SplitLines;
@@ -26,29 +26,6 @@ using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
-
-// lumoloader-cli with its own (empty) configuration folder and port list;
-// stderr goes to `terminal` when one is given.
-class Cli : public ChildProcess {
- public:
-  Cli(const std::vector<std::string>& args, const std::string& config_home,
-      const Pty* terminal = nullptr, const std::string& ports = "/nonexistent/lumo-tty")
-      : ChildProcess(Argv(args), Options(config_home, terminal, ports)) {}
-
- private:
-  static testing::ChildOptions Options(const std::string& config_home, const Pty* terminal,
-                                       const std::string& ports) {
-    testing::ChildOptions options;
-    options.env = {"XDG_CONFIG_HOME=" + config_home, "LUMOLOADER_PORTS=" + ports};
-    options.stderr_terminal = terminal;
-    return options;
-  }
-  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{LUMO_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-};
 
 class UpdateCommandTest : public ::testing::Test {
  protected:

@@ -1,0 +1,124 @@
+#include "firmware/hex_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "firmware/hex_lines.h"
+
+namespace lumo {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr int kRowBytes = 16;
+constexpr std::size_t kRowMinLength = 7 + 3 * (kRowBytes - 1) + 2;  // up to the last byte's digits
+
+// Appends ":" count, address, type, data, checksum and CR LF.
+void AppendRecord(std::string& text, std::uint16_t address, std::uint8_t type,
+                  const std::uint8_t* data, int count) {
+  auto put = [&text](std::uint8_t b) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 0xF]);
+  };
+  unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF) + type;
+  text.push_back(':');
+  put(static_cast<std::uint8_t>(count));
+  put(static_cast<std::uint8_t>(address >> 8));
+  put(static_cast<std::uint8_t>(address));
+  put(type);
+  for (int i = 0; i < count; ++i) {
+    put(data[i]);
+    sum += data[i];
+  }
+  put(static_cast<std::uint8_t>(-sum));
+  text += "\r\n";
+}
+
+[[noreturn]] void ThrowBadRow(std::size_t index) {
+  throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
+}
+
+}  // namespace
+
+bool IsBlankBlock(ImageBlock block) {
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (i % 4 != 3 && block[i] != 0xFF) return false;
+  }
+  return true;
+}
+
+void AppendBlockRows(std::uint32_t base, ImageBlock block, RowLines& rows) {
+  for (int m = 0; m < ProgramRowBytes / kRowBytes; ++m) {
+    const std::uint32_t address = base + static_cast<std::uint32_t>(kRowBytes * m);
+    std::string row(55, ' ');
+    for (int d = 0; d < 6; ++d)
+      row[static_cast<std::size_t>(5 - d)] = kHex[(address >> (4 * d)) & 0xF];
+    for (int j = 0; j < kRowBytes; ++j) {
+      const std::uint8_t b = block[static_cast<std::size_t>(kRowBytes * m + j)];
+      row[static_cast<std::size_t>(7 + 3 * j)] = kHex[b >> 4];
+      row[static_cast<std::size_t>(8 + 3 * j)] = kHex[b & 0xF];
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+std::string FormatHexFile(const RowLines& rows) {
+  std::string text;
+  text.reserve(rows.size() * 45 + 32);
+  std::int64_t upper = -1;
+  std::uint8_t data[kRowBytes];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& row = rows[i];
+    if (row.size() < kRowMinLength || row[6] != ' ') ThrowBadRow(i);
+    std::uint32_t address = 0;
+    for (std::size_t d = 0; d < 6; ++d) {
+      const int digit = hex::PairValue('0', row[d]);
+      if (digit < 0) ThrowBadRow(i);
+      address = address * 16 + static_cast<std::uint32_t>(digit);
+    }
+    // A row never crosses a 64 KiB boundary: its address is a multiple of 16.
+    if (address % kRowBytes != 0) ThrowBadRow(i);
+    for (int j = 0; j < kRowBytes; ++j) {
+      const std::size_t at = static_cast<std::size_t>(7 + 3 * j);
+      const int value = hex::PairValue(row[at], row[at + 1]);
+      if (value < 0) ThrowBadRow(i);
+      data[j] = static_cast<std::uint8_t>(value);
+    }
+    if (static_cast<std::int64_t>(address >> 16) != upper) {
+      upper = address >> 16;
+      const std::uint8_t linear[2] = {static_cast<std::uint8_t>(upper >> 8),
+                                      static_cast<std::uint8_t>(upper)};
+      AppendRecord(text, 0, 0x04, linear, 2);
+    }
+    AppendRecord(text, static_cast<std::uint16_t>(address), 0x00, data, kRowBytes);
+  }
+  AppendRecord(text, 0, 0x01, nullptr, 0);
+  return text;
+}
+
+void WriteHexFile(const std::string& path, const RowLines& rows) {
+  const std::string text = FormatHexFile(rows);
+  std::filesystem::path temporary(path);
+  temporary += ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw HexFileError("Cannot write " + temporary.string());
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw HexFileError("Cannot write " + path + ": " + error.message());
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,93 @@
+// The stages that only read the instrument's memory: the comparison with a
+// firmware file and the copy into one. They send no erase and no write
+// request, so an instrument keeps its firmware whatever happens here.
+#include <filesystem>
+#include <string>
+
+#include "bootloader/medpic.h"
+#include "firmware/hex_writer.h"
+#include "update/show_error.h"
+#include "update/update_run.h"
+
+namespace lumo {
+namespace {
+
+constexpr const char* kStaysInBootloaderLine =
+    "The instrument stays in programming mode so that it can be updated.";
+
+}  // namespace
+
+void UpdateRun::VerifyStages() {
+  if (!ReachBootloader(true)) return;
+  if (CompareDevice() != kStageOk) return;
+  succeeded_ = VerifyDevice() == kStageOk;
+}
+
+void UpdateRun::ReadStages() {
+  if (!ReachBootloader(false)) return;
+  if (ReadDevice(read_path_) != kStageOk) return;
+  succeeded_ = VerifyDevice() == kStageOk;
+}
+
+ResultCode UpdateRun::CompareDevice() {
+  control_.ClearAbort();
+  window_.SetAbortVisible(true);
+  window_.LogLine("Comparing...");
+
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  int compared = 0;
+  ResultCode result = bootloader.CompareRows(firmware_image_, compared);
+  window_.SetAbortVisible(false);
+  switch (result) {
+    case kDone:
+      window_.LogLine("Device memory matches the file: " + std::to_string(compared) +
+                      " blocks compared.");
+      window_.LogLine(" ");
+      return kStageOk;
+    case kVerifyFailed:
+      window_.LogLine("Device memory differs from the file.");
+      window_.LogLine(kStaysInBootloaderLine);
+      return kVerifyFailed;
+    case kAborted:
+      window_.LogLine("Operation aborted...");
+      return kAborted;
+    default:
+      ShowError(window_, result);
+      return kStageFailed;
+  }
+}
+
+ResultCode UpdateRun::ReadDevice(const std::string& path) {
+  control_.ClearAbort();
+  window_.SetAbortVisible(true);
+  window_.LogLine("Reading...");
+
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  RowLines rows;
+  ResultCode result = bootloader.ReadRows(EraseStart, ProgramMemoryEnd - 1024, rows);
+  window_.SetAbortVisible(false);
+  window_.SetProgressLine("");
+  window_.SetPercentage("");
+  if (result == kAborted) {
+    window_.LogLine("Operation aborted...");
+    return kAborted;
+  }
+  if (result != kDone) {
+    if (result != kShortRead) ShowError(window_, result);
+    window_.LogLine("Device memory not read: no file written.");
+    return kStageFailed;
+  }
+  try {
+    WriteHexFile(path, rows);
+  } catch (const HexFileError& error) {
+    window_.LogLine(error.what());
+    window_.LogLine("Device memory not read: no file written.");
+    return kStageFailed;
+  }
+  window_.LogLine("Device memory read: " + std::to_string(rows.size() / 16) +
+                  " blocks written to " + std::filesystem::path(path).filename().string());
+  window_.LogLine(" ");
+  return kStageOk;
+}
+
+}  // namespace lumo
