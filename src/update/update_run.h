@@ -1,6 +1,9 @@
 // One update run, from Start to the closing message: file stage, port search
 // and connection, the bootloader stages, the restart wait, the instrument
-// stage, and a clean-up that every path goes through.
+// stage, and a clean-up that every path goes through. The same run also
+// compares the instrument with a file (Verify) or copies its memory into one
+// (Read, and the backup before an update's erase); those stages live in
+// memory_stages.cpp.
 //
 // Expected failures end the run through the stages' Result codes. The
 // unexpected ones (an unreadable file, a HEX field that is not hexadecimal, a

@@ -50,6 +50,7 @@ std::string RequestText(const std::uint8_t* p, int length) {
 std::string ReplyText(const std::uint8_t* p, int length) {
   if (length < 1) return "reply without data";
   const std::uint8_t command = p[0];
+  if (command == kCmdVerifyOk) return "reply 08";
   if (command == kCmdReadVersion && length >= 4) {
     return "reply 00 version " + std::to_string(p[3]) + "." + std::to_string(p[2]);
   }
