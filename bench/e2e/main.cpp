@@ -13,6 +13,10 @@
 //     the tool's next request byte, for the CLI and for the window;
 //   - the CLI's processor time over the wall time of the paced 115200 run,
 //     and its peak resident size;
+//   - the whole program memory read by lumoloader-cli --read from a sim
+//     loaded with the same firmware, paced at 115200 bit/s: the read (first
+//     block read request to the last reply) over its wire time; and unpaced,
+//     the turnaround with and without --trace;
 //   - a 32,767-line file decoded by lumoloader-cli --inspect, srec_cat and
 //     objcopy, in turn, several rounds.
 //
@@ -485,6 +489,101 @@ void SearchFigure(const Options& o, const std::string& firmware, const std::stri
       t.port_pause_ms);
 }
 
+// The block reads of a --read run: from the first block read request in to
+// the last byte of the reply before the verify-OK request; and the
+// turnarounds in that stretch.
+LineFigures AnalyseRead(const std::vector<WireEvent>& events) {
+  LineFigures f;
+  auto has = [](const WireEvent& e, const char* what) {
+    return !e.out && e.completed.find(what) != std::string::npos;
+  };
+  for (const auto& e : events) f.total_bytes += static_cast<double>(e.bytes);
+  std::size_t start = 0;
+  while (start < events.size() && !has(events[start], "bootloader 01 0140")) ++start;
+  std::size_t verify = start;
+  while (verify < events.size() && !has(events[verify], "bootloader 08")) ++verify;
+  if (start >= events.size() || verify >= events.size()) return f;
+  std::size_t end = verify;
+  while (end > start && !events[end].out) --end;
+  if (end <= start) return f;
+  f.programming_s = (events[end].us - events[start].us) / 1e6;
+  for (std::size_t i = start; i <= end; ++i)
+    f.programming_bytes += static_cast<double>(events[i].bytes);
+  for (std::size_t i = start + 1; i < verify; ++i) {
+    if (!events[i].out && events[i - 1].out) {
+      f.turnaround_us.push_back(events[i].us - events[i - 1].us);
+    }
+  }
+  f.ok = true;
+  return f;
+}
+
+// lumoloader-cli --read (with `extra` arguments) from a sim loaded with the
+// firmware.
+UpdateResult CliRead(const Options& o, const std::string& firmware, int pace_baud,
+                     const std::vector<std::string>& extra, const std::string& tag) {
+  UpdateResult r;
+  const fs::path wire = o.work / ("wire-" + tag + ".log");
+  Sim sim({"--load", firmware, "--baud", std::to_string(pace_baud), "--wire-log", wire.string()},
+          o.work / ("sim-" + tag + ".err"));
+  if (!sim.Ok()) return r;
+  std::vector<std::string> args = {LUMO_CLI_PATH,
+                                   "--port",
+                                   sim.Path(),
+                                   "--baud",
+                                   "115200",
+                                   "--read",
+                                   (o.work / (tag + ".hex")).string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  r.cli = Run(args, (o.work / ("cli-" + tag + ".out")).string(),
+              (o.work / ("cli-" + tag + ".err")).string());
+  sim.Stop();
+  r.events = ReadWireLog(wire);
+  r.ok = r.cli.ok;
+  if (!r.ok)
+    std::fprintf(stderr, "e2e_runs: the %s read failed (see %s)\n", tag.c_str(),
+                 (o.work / ("cli-" + tag + ".out")).c_str());
+  return r;
+}
+
+void ReadFigures(const Options& o, const std::string& firmware, bool paced) {
+  if (paced) {
+    std::fprintf(stderr, "paced read at 115200 bit/s...\n");
+    UpdateResult r = CliRead(o, firmware, 115200, {}, "read-115200");
+    LineFigures f = AnalyseRead(r.events);
+    if (!r.ok || !f.ok) {
+      rows.push_back({"whole-memory read / wire time, 115200", 0, "%.3f", "", false, "run failed"});
+    } else {
+      const double wire_s = WireSeconds(f.programming_bytes, 115200);
+      const double ratio = f.programming_s / wire_s;
+      rows.push_back({"whole-memory read / wire time, 115200 bit/s", ratio, "%.4f", "<= 1.02",
+                      ratio <= 1.02, ""});
+      Detail(
+          "115200 bit/s: whole-memory read %.3f s for %.3f s of wire time (%.0f bytes); run %.3f s",
+          f.programming_s, wire_s, f.programming_bytes, r.cli.wall_s);
+    }
+  }
+  if (!o.unpaced) return;
+  std::fprintf(stderr, "unpaced reads with and without --trace...\n");
+  UpdateResult plain = CliRead(o, firmware, 0, {}, "read-unpaced");
+  UpdateResult traced =
+      CliRead(o, firmware, 0, {"--trace", (o.work / "read-trace.txt").string()}, "read-traced");
+  LineFigures fp = AnalyseRead(plain.events);
+  LineFigures ft = AnalyseRead(traced.events);
+  if (!plain.ok || !traced.ok || !fp.ok || !ft.ok) {
+    rows.push_back({"read turnaround, --trace", 0, "%.1f us", "", false, "run failed"});
+    return;
+  }
+  const double with = Median(ft.turnaround_us);
+  const double without = Median(fp.turnaround_us);
+  rows.push_back({"read turnaround median, CLI --trace, unpaced", with, "%.1f us", "< 100 us",
+                  with < 100, ""});
+  Detail(
+      "read unpaced: %zu exchanges, turnaround median %.1f us with --trace, %.1f us without; "
+      "reads %.3f s and %.3f s",
+      ft.turnaround_us.size(), with, without, ft.programming_s, fp.programming_s);
+}
+
 void TurnaroundFigure(const char* who, const UpdateResult& r, double target_us) {
   LineFigures f = Analyse(r.events);
   if (!r.ok || !f.ok) {
@@ -620,10 +719,12 @@ int Main(int argc, char** argv) {
     }
   }
 
+  if (!o.paced) ReadFigures(o, firmware, false);
   if (o.paced) {
     long max_rss_kb = 0;
     double cpu_share = 0;
     PacedFigures(o, firmware, 115200, 1.01, 1.02, &max_rss_kb, &cpu_share);
+    ReadFigures(o, firmware, true);
     PacedFigures(o, firmware, 921600, 1.05, 1.10, &max_rss_kb, nullptr);
     rows.push_back({"CLI cpu (user+system) / wall, paced 115200", cpu_share * 100, "%.2f %%",
                     "< 2 %", cpu_share < 0.02, ""});
