@@ -498,8 +498,11 @@ LineFigures AnalyseRead(const std::vector<WireEvent>& events) {
     return !e.out && e.completed.find(what) != std::string::npos;
   };
   for (const auto& e : events) f.total_bytes += static_cast<double>(e.bytes);
+  // The block reads follow the version request (the identity read before it
+  // is a read too).
   std::size_t start = 0;
-  while (start < events.size() && !has(events[start], "bootloader 01 0140")) ++start;
+  while (start < events.size() && !has(events[start], "bootloader 00")) ++start;
+  while (start < events.size() && !has(events[start], "bootloader 01")) ++start;
   std::size_t verify = start;
   while (verify < events.size() && !has(events[verify], "bootloader 08")) ++verify;
   if (start >= events.size() || verify >= events.size()) return f;
