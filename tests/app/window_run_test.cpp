@@ -133,6 +133,26 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// LUMOLOADER_TRACE=FILE: the window's port writes every exchange to FILE.
+TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
+  const std::string trace = home_ / "wire.txt";
+  ::setenv("LUMOLOADER_TRACE", trace.c_str(), 1);
+  TSmain& window = StartWithSim();
+  ::unsetenv("LUMOLOADER_TRACE");
+  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  ASSERT_FALSE(watch_.lines.empty());
+  EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
+  window.close();
+  window_.reset();
+
+  const std::string text = TempFolder::ReadFile(trace);
+  for (const std::string& what :
+       {"| open " + sim_->Path() + "\n", std::string("| erase 03 count 170 address 000000\n"),
+        std::string("| verify-OK\n"), std::string("| $PVLMRST*")}) {
+    EXPECT_NE(text.find(what), std::string::npos) << what;
+  }
+}
+
 TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
   TSmain& window = StartWithSim();
   WhenLogged("Programming...", [this] {
