@@ -44,6 +44,7 @@ class WireTrace : public SerialPort {
   int WriteBlock(const std::uint8_t* data, std::size_t count) override;
   std::uint8_t ReadByte(int timeout_milliseconds) override;
   std::string ReadUntil(std::string_view terminator, int timeout_milliseconds) override;
+  std::size_t BytesWaiting() const override { return port_.BytesWaiting(); }
   int LastErrorCode() const override { return port_.LastErrorCode(); }
 
   // What a frame or a sentence is, as the trace line names it.
