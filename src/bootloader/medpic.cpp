@@ -11,7 +11,7 @@
 namespace lumo {
 namespace {
 
-constexpr int kHeaderBytes = 5;
+constexpr int kHeaderBytes = kMemoryHeaderBytes;
 constexpr int kRowDataBytes = 16;
 constexpr int kRowLineMinLength = 7 + 3 * 15 + 2;  // up to the last byte's digits
 
@@ -166,7 +166,7 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
                               address) != std::end(VerifySkipAddresses);
       if (!exempt && !std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
       k += 4;
-    } else if (read_back.Command == 0x04) {
+    } else if (read_back.Command == kCmdReadData) {
       int width = std::min(2, compared - k);
       if (!std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
       k += 2;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bootloader/bootloader_protocol.h"
 #include "common/operator_display.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
@@ -29,16 +30,6 @@ struct MemoryRequest {
   std::uint8_t AddressScale = 0;
   std::int32_t Retries = 0;
 };
-
-inline constexpr int kDeviceIdentity = 16654;  // 0x410E, the instrument's bootloader
-inline constexpr std::int32_t kDeviceIdentityAddress = 0xFF0000;
-
-// Command codes of the bootloader.
-inline constexpr std::uint8_t kCmdReadVersion = 0x00;
-inline constexpr std::uint8_t kCmdReadProgram = 0x01;
-inline constexpr std::uint8_t kCmdWriteProgram = 0x02;
-inline constexpr std::uint8_t kCmdErase = 0x03;
-inline constexpr std::uint8_t kCmdVerifyOk = 0x08;
 
 // Buffer size and last index of a memory command's exchange.
 inline constexpr int kMemoryFrameBuffer = 262;

@@ -8,10 +8,6 @@
 namespace lumo {
 namespace {
 
-bool IsSpecial(std::uint8_t byte) {
-  return byte == kFrameEtx || byte == kFrameDle || byte == kFrameStx;
-}
-
 constexpr int kBytesPerClockRead = 64;
 
 bool IsSpoiledReply(ResultCode result) {
@@ -39,12 +35,12 @@ std::size_t EncodeFrame(const std::uint8_t* payload, std::size_t length, std::ui
   unsigned sum = 0;
   for (std::size_t i = 0; i < length; ++i) {
     std::uint8_t byte = payload[i];
-    if (IsSpecial(byte)) out[n++] = kFrameDle;
+    if (NeedsEscape(byte)) out[n++] = kFrameDle;
     out[n++] = byte;
     sum += byte;
   }
   auto checksum = static_cast<std::uint8_t>(0u - sum);
-  if (IsSpecial(checksum)) out[n++] = kFrameDle;
+  if (NeedsEscape(checksum)) out[n++] = kFrameDle;
   out[n++] = checksum;
   out[n++] = kFrameEtx;
   return n;

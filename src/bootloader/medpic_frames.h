@@ -1,6 +1,7 @@
-// The bootloader's frame layer: a payload travels as 0x55 0x55, the payload
-// with 0x04, 0x05 and 0x55 escaped by a 0x05, a checksum byte (escaped the same
-// way) that makes payload + checksum sum to 0 mod 256, and 0x04. Every exchange
+// The bootloader's frame layer (the bytes in bootloader_protocol.h): a payload
+// travels as 0x55 0x55, the payload with 0x04, 0x05 and 0x55 escaped by a
+// 0x05, a checksum byte (escaped the same way) that makes payload + checksum
+// sum to 0 mod 256, and 0x04. Every exchange
 // is one request frame and one reply frame, and the reply overwrites the
 // request in the caller's buffer. Nothing here writes to the operator.
 #pragma once
@@ -8,22 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bootloader/bootloader_protocol.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
+#include "common/timing.h"
 #include "serial/serial_port.h"
 
 namespace lumo {
-
-inline constexpr std::uint8_t kFrameStx = 0x55;
-inline constexpr std::uint8_t kFrameEtx = 0x04;
-inline constexpr std::uint8_t kFrameDle = 0x05;
 
 // Longest payload one frame carries: a 5-byte memory header and 256 data bytes.
 inline constexpr int kMaxFramePayload = 261;
 // 2 start bytes, every payload byte and the checksum escaped, the end byte.
 inline constexpr std::size_t kMaxEncodedFrame = 528;
-// How long a reply may take, from the request to the reply's end byte.
-inline constexpr int kDefaultFrameByteTimeoutMs = 7000;
 // A wait that watches for Abort looks at it this often.
 inline constexpr int kReplyWaitSliceMs = 100;
 
@@ -83,7 +80,7 @@ ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 // them the watch's pump runs and, once Abort is set, the wait ends with
 // kAborted. Without it the wait is one piece, as the protocol has it.
 ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
-                        int timeout_ms = kDefaultFrameByteTimeoutMs,
+                        int timeout_ms = Timing{}.frame_byte_timeout_ms,
                         RunControl* abort_watch = nullptr);
 
 // Sends the request and receives the reply into the same buffer. A reply that
@@ -92,6 +89,7 @@ ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
 // one). A time-out, an abort or any other port error ends at once: a silent
 // device must not multiply the long waits.
 ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
-                    int timeout_ms = kDefaultFrameByteTimeoutMs, RunControl* abort_watch = nullptr);
+                    int timeout_ms = Timing{}.frame_byte_timeout_ms,
+                    RunControl* abort_watch = nullptr);
 
 }  // namespace lumo

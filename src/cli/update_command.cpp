@@ -35,8 +35,10 @@ class CommandLineSettings : public SettingsStore {
       : saved_(saved), options_(options) {}
 
   std::string Read(const std::string& section, const std::string& key) override {
-    if (section == "Application" && key == "ComPort" && options_.port) return *options_.port;
-    if (section == "Application" && key == "BaudRate" && options_.baud) return *options_.baud;
+    if (section == kSettingsSection && key == kPortSettingKey && options_.port)
+      return *options_.port;
+    if (section == kSettingsSection && key == kSpeedSettingKey && options_.baud)
+      return *options_.baud;
     return saved_.Read(section, key);
   }
   bool Write(const std::string&, const std::string&, const std::string&, std::string*) override {

@@ -52,6 +52,8 @@ inline constexpr std::uint32_t AddressMask = 0x01FFFFFF;
 inline constexpr int ErasePageBytes = 2048;
 inline constexpr std::int32_t EraseStart = 0;
 inline constexpr std::int32_t ProgramMemoryEnd = 0x2ABFF;
+// The erase stops 1024 addresses short of the end of program memory.
+inline constexpr std::int32_t EraseEnd = ProgramMemoryEnd - 1024;
 inline constexpr int ReadChunkBytes = 4;
 inline constexpr std::int32_t VerifySkipAddresses[] = {0, 2, 256, 258};
 

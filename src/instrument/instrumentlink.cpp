@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "instrument/instrument_protocol.h"
 #include "instrument/nmea.h"
 
 namespace lumo {
@@ -13,7 +14,7 @@ constexpr int kChunkBytes = 110;
 // Sends "$body*CS\r\n" one character per write: the instrument's firmware
 // takes the sentence at that pace. Stops at the first failing write.
 ResultCode SendSentence(SerialPort& port, const std::string& body) {
-  const std::string sentence = "$" + body + "*" + NMEAChecksum(body) + "\r\n";
+  const std::string sentence = "$" + body + "*" + NMEAChecksum(body) + kSentenceEnd;
   for (const char& c : sentence) {
     port.WriteText(std::string_view(&c, 1));
     if (int error = port.LastErrorCode(); error != 0) return -error;
@@ -23,7 +24,7 @@ ResultCode SendSentence(SerialPort& port, const std::string& body) {
 
 // One reply line, its CR LF removed; 0 only when its checksum holds.
 ResultCode ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply) {
-  reply = port.ReadUntil("\r\n", timeout_ms);
+  reply = port.ReadUntil(kSentenceEnd, timeout_ms);
   if (int error = port.LastErrorCode(); error != 0) return -error;
   return NMEAValid(reply) ? 0 : kNmeaChecksumError;
 }
@@ -46,7 +47,7 @@ int ByteCount(std::size_t chars) {
 ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, int timeout_ms) {
   identity = {};
   std::string reply;
-  if (ResultCode r = Exchange(port, "PVLMVID", timeout_ms, reply); r != 0) return r;
+  if (ResultCode r = Exchange(port, kIdentifySentence, timeout_ms, reply); r != 0) return r;
   NMEADataArray fields = NMEASplit(reply);
   if (fields.size() < 2 || fields[1].empty()) return kNmeaChecksumError;
   fields.resize(5);
@@ -62,8 +63,8 @@ ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, in
 ResultCode WriteInstrumentMemory(SerialPort& port, std::uint8_t selector, std::uint8_t block,
                                  std::int32_t start_offset, const std::string& data,
                                  int timeout_ms) {
-  const std::string prefix =
-      "PVLMWMM," + std::to_string(selector) + "," + std::to_string(block) + ",";
+  const std::string prefix = std::string(kWriteMemorySentence) + "," + std::to_string(selector) +
+                             "," + std::to_string(block) + ",";
   // Wider than the offset argument so a long text cannot overflow it.
   std::int64_t offset = start_offset;
   std::string reply;
@@ -79,7 +80,7 @@ ResultCode WriteInstrumentMemory(SerialPort& port, std::uint8_t selector, std::u
 
 ResultCode ResetInstrument(SerialPort& port, int timeout_ms) {
   std::string reply;
-  return Exchange(port, "PVLMRST", timeout_ms, reply);
+  return Exchange(port, kResetSentence, timeout_ms, reply);
 }
 
 }  // namespace lumo

@@ -7,9 +7,6 @@
 namespace lumo {
 namespace {
 
-constexpr const char* kSection = "Application";
-constexpr const char* kPortKey = "ComPort";
-constexpr const char* kSpeedKey = "BaudRate";
 constexpr const char* kDefaultSpeed = "115200";
 constexpr std::array<const char*, 5> kSpeeds = {"9600", "19200", "38400", "57600", "115200"};
 
@@ -24,9 +21,9 @@ PortChoices::PortChoices(SettingsStore& store, std::vector<std::string> candidat
       }) {}
 
 void PortChoices::Load() {
-  com_port_ = store_.Read(kSection, kPortKey);
+  com_port_ = store_.Read(kSettingsSection, kPortSettingKey);
   if (com_port_.empty()) com_port_ = kAutosearch;
-  baud_rate_ = store_.Read(kSection, kSpeedKey);
+  baud_rate_ = store_.Read(kSettingsSection, kSpeedSettingKey);
   if (baud_rate_.empty()) baud_rate_ = kDefaultSpeed;
 
   BuildPortMenu();
@@ -77,13 +74,13 @@ const std::string& Mark(std::vector<MenuEntry>& menu, std::size_t item) {
 bool PortChoices::ChoosePort(std::size_t item, std::string* error) {
   if (item >= port_menu_.size()) return true;  // no such item: nothing chosen
   com_port_ = Mark(port_menu_, item);
-  return store_.Write(kSection, kPortKey, com_port_, error);
+  return store_.Write(kSettingsSection, kPortSettingKey, com_port_, error);
 }
 
 bool PortChoices::ChooseSpeed(std::size_t item, std::string* error) {
   if (item >= speed_menu_.size()) return true;
   baud_rate_ = Mark(speed_menu_, item);
-  return store_.Write(kSection, kSpeedKey, baud_rate_, error);
+  return store_.Write(kSettingsSection, kSpeedSettingKey, baud_rate_, error);
 }
 
 std::vector<std::string> PortChoices::SearchPorts() const {

@@ -20,6 +20,11 @@ struct MenuEntry {
 
 inline constexpr const char* kAutosearch = "Autosearch";
 
+// Where the choices live in the settings file.
+inline constexpr const char* kSettingsSection = "Application";
+inline constexpr const char* kPortSettingKey = "ComPort";
+inline constexpr const char* kSpeedSettingKey = "BaudRate";
+
 class PortChoices {
  public:
   // Where the candidate ports come from; asked again at every build of the

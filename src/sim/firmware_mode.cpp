@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "instrument/instrument_protocol.h"
 #include "instrument/nmea.h"
 
 namespace lumo::sim {
@@ -22,7 +23,7 @@ void FirmwareMode::Receive(const std::uint8_t* data, std::size_t size,
                            std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < size; ++i) {
     line_.push_back(static_cast<char>(data[i]));
-    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) {
+    if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, kSentenceEnd) == 0) {
       line_.resize(line_.size() - 2);
       if (!overflowed_) HandleLine(line_, out);
       line_.clear();
@@ -45,26 +46,26 @@ void FirmwareMode::HandleLine(const std::string& line, std::vector<std::uint8_t>
   if (!NMEAValid(line)) return;
   NMEADataArray fields = NMEASplit(line);
   const std::string& id = fields[0];
-  if (id != "PVLMVID" && id != "PVLMWMM" && id != "PVLMRST") return;
+  if (id != kIdentifySentence && id != kWriteMemorySentence && id != kResetSentence) return;
 
   ++replies_;
   if (options_.silent_from_reply > 0 && replies_ >= options_.silent_from_reply) return;
 
-  if (id == "PVLMVID") {
-    std::string body = "PVLMVID,";
+  if (id == kIdentifySentence) {
+    std::string body = std::string(kIdentifySentence) + ",";
     if (!options_.empty_identity_field) body += options_.identity_field;
     body += "," + options_.version;
     for (const std::string& field : options_.extra_fields) body += "," + field;
     Reply(body, out);
-  } else if (id == "PVLMWMM") {
+  } else if (id == kWriteMemorySentence) {
     fields.resize(6);  // missing fields read as empty
     writes_.push_back({ParseNumber(fields[1]), ParseNumber(fields[2]), ParseNumber(fields[3]),
                        ParseNumber(fields[4]), fields[5]});
-    Reply("PVLMWMM,OK", out);
+    Reply(std::string(kWriteMemorySentence) + "," + kSentenceAcknowledged, out);
   } else {
     ++resets_;
     reset_pending_ = true;
-    Reply("PVLMRST,OK", out);
+    Reply(std::string(kResetSentence) + "," + kSentenceAcknowledged, out);
   }
 }
 
@@ -75,7 +76,7 @@ void FirmwareMode::Reply(const std::string& body, std::vector<std::uint8_t>& out
     // Still two upper-case digits, so only the value is wrong.
     checksum[1] = checksum[1] == '0' ? '1' : '0';
   }
-  std::string sentence = options_.stray_prefix + "$" + body + "*" + checksum + "\r\n";
+  std::string sentence = options_.stray_prefix + "$" + body + "*" + checksum + kSentenceEnd;
   out.insert(out.end(), sentence.begin(), sentence.end());
 }
 

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
                  "At exit, write every read and write on the port: microseconds since the "
                  "start, in or out, byte count, the requests a read completed; paced: how many "
                  "microseconds after its time a reply went out");
-  app.add_option("--identity", options.device_identity, "Device identity (default 16654)");
+  app.add_option("--identity", options.device_identity,
+                 "Device identity (default " + std::to_string(lumo::kDeviceIdentity) + ")");
   app.add_flag("--identity-header-only", options.identity_header_only,
                "Answer the identity read with the header only");
   app.add_option("--boot-version", boot_version, "Bootloader version MAJOR.MINOR (default 2.11)");

@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bootloader/bootloader_protocol.h"
+#include "firmware/hexfile.h"
+
 namespace lumo::sim {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 5;
+constexpr std::size_t kHeaderBytes = kMemoryHeaderBytes;
 constexpr std::size_t kMaxReplyData = 256;
 constexpr std::size_t kMaxSentence = FirmwareMode::kMaxLine;
-constexpr std::uint32_t kIdentityAddress = 0xFF0000;
 
 std::uint32_t AddressOf(const std::uint8_t* payload) {
   return payload[2] | (payload[3] << 8) | (static_cast<std::uint32_t>(payload[4]) << 16);
 }
 
-bool IsSpecial(std::uint8_t byte) { return byte == 0x04 || byte == 0x05 || byte == 0x55; }
-
 void PutEscaped(std::uint8_t byte, std::vector<std::uint8_t>& out) {
-  if (IsSpecial(byte)) out.push_back(kFrameDle);
+  if (NeedsEscape(byte)) out.push_back(kFrameDle);
   out.push_back(byte);
 }
 
@@ -133,19 +133,20 @@ void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
   std::vector<std::uint8_t> reply;
   bool restart = false;
   switch (command) {
-    case 0x00:
-      reply = {0x00, 0x02, static_cast<std::uint8_t>(options_.boot_minor),
+    case kCmdReadVersion:
+      reply = {kCmdReadVersion, 0x02, static_cast<std::uint8_t>(options_.boot_minor),
                static_cast<std::uint8_t>(options_.boot_major)};
       break;
-    case 0x01:
-    case 0x04:
-    case 0x06: {
+    case kCmdReadProgram:
+    case kCmdReadData:
+    case kCmdReadConfig: {
       if (length < static_cast<int>(kHeaderBytes)) return;
       std::uint32_t address = AddressOf(payload);
-      std::size_t wanted = payload[1] * static_cast<std::size_t>(command == 0x01 ? 4 : 2);
+      std::size_t wanted =
+          payload[1] * static_cast<std::size_t>(command == kCmdReadProgram ? ReadChunkBytes : 2);
       wanted = std::min(wanted, kMaxReplyData);
       reply.assign(payload, payload + kHeaderBytes);
-      if (command == 0x01 && address == kIdentityAddress) {
+      if (command == kCmdReadProgram && address == kDeviceIdentityAddress) {
         if (!options_.identity_header_only) {
           std::uint8_t identity[4] = {static_cast<std::uint8_t>(options_.device_identity),
                                       static_cast<std::uint8_t>(options_.device_identity >> 8), 0,
@@ -169,21 +170,21 @@ void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
       }
       break;
     }
-    case 0x02:
-    case 0x05:
-    case 0x07:
+    case kCmdWriteProgram:
+    case kCmdWriteData:
+    case kCmdWriteConfig:
       if (length < static_cast<int>(kHeaderBytes)) return;
       StoreBytes(AddressOf(payload) * 2, payload + kHeaderBytes,
                  static_cast<std::size_t>(length) - kHeaderBytes);
       reply.assign(payload, payload + kHeaderBytes);
       break;
-    case 0x03:
+    case kCmdErase:
       if (length < static_cast<int>(kHeaderBytes)) return;
-      EraseBytes(AddressOf(payload) * 2, payload[1] * std::size_t{2048});
+      EraseBytes(AddressOf(payload) * 2, payload[1] * std::size_t{ErasePageBytes});
       reply.assign(payload, payload + kHeaderBytes);
       break;
-    case 0x08:
-      reply = {0x08};
+    case kCmdVerifyOk:
+      reply = {kCmdVerifyOk};
       restart = true;
       break;
     default:

@@ -20,15 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "bootloader/bootloader_protocol.h"
 #include "bootloader/medpic_frames.h"
 #include "sim/firmware_mode.h"
 
 namespace lumo::sim {
 
 struct InstrumentOptions {
-  int device_identity = 16654;
+  int device_identity = kDeviceIdentity;
   int boot_major = 2;
-  int boot_minor = 11;
+  int boot_minor = kLumoBootMinor;
   // The identity read gets a reply with the header only (no data bytes).
   bool identity_header_only = false;
   // Time from the verify-OK reply until the firmware runs; bytes that arrive

@@ -6,15 +6,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "instrument/instrument_protocol.h"
 #include "instrument/instrumentlink.h"
 #include "update/show_error.h"
 
 namespace lumo {
 namespace {
-
-constexpr std::int32_t kBlockSize = 4096;
-// The write sentence carries the block number in 8 bits.
-constexpr std::int32_t kBlockCount = 256;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -123,8 +120,9 @@ ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
   // once its number is cut to 8 bits: refuse the file's resources before
   // anything is written.
   for (const std::string& record : records) {
-    std::int32_t block = RecordAddress(record) / kBlockSize;
-    if (block >= kBlockCount) {
+    const std::int32_t address = RecordAddress(record);
+    if (!InResourceBlocks(address)) {
+      const std::int32_t block = address / kResourceBlockBytes;
       display_.LogLine("Resource block " + std::to_string(block) + " (address " +
                        record.substr(0, 6) + ") is out of the device memory.");
       display_.LogLine("Failed to write device...");
@@ -139,15 +137,15 @@ ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
     if (control_.Aborted()) return kAborted;
 
     const std::int32_t address = RecordAddress(records[i]);
-    const std::int32_t block = address / kBlockSize;
-    const std::int32_t offset = address % kBlockSize;
+    const std::int32_t block = address / kResourceBlockBytes;
+    const std::int32_t offset = address % kResourceBlockBytes;
     display_.SetProgressLine("Writing resource block: " + std::to_string(block) +
                              " byte: " + std::to_string(offset));
     display_.SetPercentage(std::to_string(Percentage(i, count)) + " %");
 
     ResultCode r =
-        WriteInstrumentMemory(port_, 1, static_cast<std::uint8_t>(block % kBlockCount), offset,
-                              RecordData(records[i]), timing_.sentence_timeout_ms);
+        WriteInstrumentMemory(port_, 1, static_cast<std::uint8_t>(block % kResourceBlockCount),
+                              offset, RecordData(records[i]), timing_.sentence_timeout_ms);
     if (r != 0) {
       ShowError(display_, r);
       display_.LogLine("Failed to write device...");

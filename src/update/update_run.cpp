@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bootloader/medpic.h"
+#include "instrument/instrument_protocol.h"
 #include "serial/port_access.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
@@ -246,7 +247,7 @@ ResultCode UpdateRun::RefuseOutOfRangeResources() {
   for (const std::string& record : resource_records_) {
     std::string address = record.substr(0, 6);
     std::optional<std::int64_t> value = ParseHex(address);
-    if (value && *value < kResourceAddressLimit) continue;
+    if (value && InResourceBlocks(*value)) continue;
     window_.LogLine("Resource data at address " + address +
                     " lies beyond the instrument's resource blocks.");
     window_.LogLine(kInvalidFileLine);
@@ -378,7 +379,7 @@ ResultCode UpdateRun::EraseDevice() {
   window_.LogLine("Erasing...");
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
-  ResultCode erased = bootloader.EraseRange(EraseStart, ProgramMemoryEnd - 1024);
+  ResultCode erased = bootloader.EraseRange(EraseStart, EraseEnd);
   ResultCode result = kStageFailed;
   if (erased == kAborted) {
     window_.LogLine("Operation aborted...");
@@ -400,7 +401,7 @@ ResultCode UpdateRun::ProgramDevice() {
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
   ResultCode programmed =
-      bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, 0x02, firmware_image_);
+      bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram, firmware_image_);
   switch (programmed) {
     case kDone:
       window_.LogLine("Device programming finished.");

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "bootloader/bootloader_protocol.h"
 #include "common/operator_display.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
@@ -41,12 +42,7 @@ class RunWindow : public OperatorDisplay {
   virtual std::optional<std::string> AskFirmwareFile() = 0;
 };
 
-// The minor part of the bootloader version that names the instrument.
-inline constexpr int kLumoBootMinor = 11;
 inline constexpr int kSearchSpeed = 9600;
-// Resource blocks are numbered by one byte on the instrument: HEX-file
-// addresses from here on have no block to go to.
-inline constexpr std::int32_t kResourceAddressLimit = 0x100000;
 
 // The log lines other parts of the program (and operators' notes) look for.
 inline constexpr const char* kConnectionErrorLine =

@@ -104,7 +104,7 @@ TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
 
 TEST_F(BootloaderTest, ErasesProgramMemoryWithOneRequest) {
   Start();
-  EXPECT_EQ(boot_.EraseRange(EraseStart, ProgramMemoryEnd - 1024), kDone);
+  EXPECT_EQ(boot_.EraseRange(EraseStart, EraseEnd), kDone);
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x03, 0xAA, 0x00, 0x00, 0x00}}));
   EXPECT_EQ(pumps_, 1);
 }
@@ -126,7 +126,7 @@ TEST_F(BootloaderTest, EraseRangeStepsByItsPageCountAndRefusesAZeroCount) {
 TEST_F(BootloaderTest, AbortBeforeAnythingIsSent) {
   Start();
   control_.RequestAbort();
-  EXPECT_EQ(boot_.EraseRange(EraseStart, ProgramMemoryEnd - 1024), kAborted);
+  EXPECT_EQ(boot_.EraseRange(EraseStart, EraseEnd), kAborted);
   EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 32)), kAborted);
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(display_.percentage_history.empty());
