@@ -69,6 +69,11 @@ std::int16_t Percentage(std::size_t index, std::size_t count) {
 
 }  // namespace
 
+void LogUpdateCompleted(OperatorDisplay& display) {
+  display.LogLine("Update completed. Please disconnect your device.");
+  display.LogLine(kClosingLine);
+}
+
 InstrumentStage::InstrumentStage(SerialPort& port, OperatorDisplay& display, RunControl& control,
                                  const Timing& timing)
     : port_(port), display_(display), control_(control), timing_(timing) {}
@@ -106,13 +111,11 @@ ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bo
   display_.SetPercentage("");
 
   if (result == kStageFailed) return kStageFailed;
-  if (ResetDevice() == kStageOk) {
-    display_.LogLine("Device resources programming finished.");
-    display_.LogLine(" ");
-    display_.LogLine("Update completed. Please disconnect your device.");
-    display_.LogLine("Now you can close Lumoloader.");
-  }
-  return result;
+  if (ResetDevice() != kStageOk) return kStageFailed;
+  display_.LogLine("Device resources programming finished.");
+  display_.LogLine(" ");
+  LogUpdateCompleted(display_);
+  return kStageOk;
 }
 
 ResultCode InstrumentStage::WriteRecords(const RowLines& records) {

@@ -17,12 +17,20 @@
 
 namespace lumo {
 
+// The last line of every completed update.
+inline constexpr const char* kClosingLine = "Now you can close Lumoloader.";
+
+// The two lines that end a completed update.
+void LogUpdateCompleted(OperatorDisplay& display);
+
 class InstrumentStage {
  public:
   InstrumentStage(SerialPort& port, OperatorDisplay& display, RunControl& control,
                   const Timing& timing = Timing{});
 
-  // 0, -1 (no version text, or a block not written), or kAborted.
+  // kStageOk only when the update completed (records written or already
+  // current, the instrument reset, the closing lines logged); kStageFailed
+  // (no version text, a block not written, the reset failed) or kAborted.
   ResultCode UpdateResources(const RowLines& resource_records, bool full_update);
   // The instrument's version text; empty on failure.
   std::string ReadInstrumentVersion();

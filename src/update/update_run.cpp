@@ -16,24 +16,6 @@ namespace {
 
 constexpr const char* kInvalidFileLine = "Invalid HEX file...";
 
-// Hands every line on to the window and notes whether the instrument stage
-// wrote the closing line, which is the one sign of a complete update.
-class ClosingLineWatch : public OperatorDisplay {
- public:
-  ClosingLineWatch(OperatorDisplay& window, bool& closing_line_written)
-      : window_(window), closing_line_written_(closing_line_written) {}
-  void LogLine(const std::string& text) override {
-    window_.LogLine(text);
-    if (text == kClosingLine) closing_line_written_ = true;
-  }
-  void SetProgressLine(const std::string& text) override { window_.SetProgressLine(text); }
-  void SetPercentage(const std::string& text) override { window_.SetPercentage(text); }
-
- private:
-  OperatorDisplay& window_;
-  bool& closing_line_written_;
-};
-
 // Hexadecimal digits (either case) as a number; nothing for anything else.
 std::optional<std::int64_t> ParseHex(const std::string& text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
@@ -98,7 +80,7 @@ UpdateRun::UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, P
 bool UpdateRun::Run() {
   if (running_) return false;
   Guarded(&UpdateRun::RunStages);
-  return closing_line_written_;
+  return succeeded_;
 }
 
 bool UpdateRun::Verify() {
@@ -140,7 +122,6 @@ void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
   };
 
   running_ = true;
-  closing_line_written_ = false;
   succeeded_ = false;
   CleanUp clean_up(*this);
   try {
@@ -199,7 +180,7 @@ void UpdateRun::RunStages() {
   control_.Wait(timing_.restart_wait_ms);
 
   if (!Connect()) return;
-  InstrumentStageAfterRestart();
+  succeeded_ = InstrumentStageAfterRestart() == kStageOk;
 }
 
 bool UpdateRun::Connect() {
@@ -439,18 +420,15 @@ void UpdateRun::CloseConnection() {
 }
 
 ResultCode UpdateRun::InstrumentStageAfterRestart() {
-  ClosingLineWatch display(window_, closing_line_written_);
-  InstrumentStage stage(port_, display, control_, timing_);
+  InstrumentStage stage(port_, window_, control_, timing_);
   if (!resource_records_.empty()) {
-    // Its own lines say how it went; the run ends after it either way.
     return stage.UpdateResources(resource_records_, full_update_);
   }
   if (stage.ResetDevice() != kStageOk) return kStageFailed;
-  display.LogLine(" ");
-  display.LogLine("No resources to update.");
-  display.LogLine(" ");
-  display.LogLine("Update completed. Please disconnect your device.");
-  display.LogLine(kClosingLine);
+  window_.LogLine(" ");
+  window_.LogLine("No resources to update.");
+  window_.LogLine(" ");
+  LogUpdateCompleted(window_);
   return kStageOk;
 }
 

@@ -26,6 +26,7 @@
 #include "firmware/hexfile.h"
 #include "serial/port_choices.h"
 #include "serial/serial_port.h"
+#include "update/instrument_stage.h"
 
 namespace lumo {
 
@@ -48,7 +49,6 @@ inline constexpr int kSearchSpeed = 9600;
 inline constexpr const char* kConnectionErrorLine =
     "No device or connection error. Please verify connection cable or try to change "
     "communication port and speed.";
-inline constexpr const char* kClosingLine = "Now you can close Lumoloader.";
 
 // `text` as a speed in bit/s: decimal digits only, above 0 and within int;
 // else nothing. (Speed 0 would hang up the line on a real adapter.)
@@ -69,8 +69,9 @@ class UpdateRun {
   UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
             Timing timing = Timing{});
 
-  // The Start command. Returns true only when the run ended with "Now you
-  // can close Lumoloader.". A call while a run is in progress does nothing
+  // The Start command. Returns true only when the update completed: every
+  // block written and read back equal, verify-OK, the instrument stage done
+  // and the instrument reset. A call while a run is in progress does nothing
   // and returns false.
   bool Run();
   // Compares the instrument's memory with the firmware file's blocks after
@@ -135,8 +136,7 @@ class UpdateRun {
   Timing timing_;
   bool full_update_ = false;
   bool running_ = false;
-  bool closing_line_written_ = false;
-  bool succeeded_ = false;  // Verify() and Read(): the stages ended well
+  bool succeeded_ = false;  // the stages ended well
   std::optional<std::string> backup_path_;
   std::string read_path_;
   int open_error_ = 0;          // LastErrorCode of the last OpenPort of ConnectPort

@@ -238,7 +238,7 @@ TEST_F(InstrumentStageTest, FailedResetAfterAllRecordsSkipsTheClosingLines) {
   options.silent_from_reply = 4;  // identify, two writes, then the reset
   Timing timing;
   timing.reset_timeout_ms = Short().reset_timeout_ms;
-  EXPECT_EQ(Run(Records(2), false, options, timing), 0);
+  EXPECT_EQ(Run(Records(2), false, options, timing), kStageFailed);
   EXPECT_EQ(display_.log,
             Join({kCheck,
                   Found("3.2-16"),
