@@ -147,7 +147,19 @@ class WindowTest : public ::testing::Test {
   }
 
   TempFolder home_;
-  Timing timing_ = Timing::Shortened(50);  // what MakeWindow gives the window
+  // What MakeWindow gives the window: the pauses cut short, the reply
+  // time-outs as in the field, since a healthy run never waits one out and a
+  // loaded machine may be slow to answer. Tests that expect silence shorten
+  // their own.
+  Timing timing_ = [] {
+    Timing timing = Timing::Shortened(50);
+    const Timing field;
+    timing.frame_byte_timeout_ms = field.frame_byte_timeout_ms;
+    timing.sentence_timeout_ms = field.sentence_timeout_ms;
+    timing.reset_timeout_ms = field.reset_timeout_ms;
+    timing.deadlock_timeout_ms = field.deadlock_timeout_ms;
+    return timing;
+  }();
   std::unique_ptr<app::TSmain> window_;
   ScriptedDialogs* dialogs_ = nullptr;
 };
