@@ -15,8 +15,8 @@
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
-#include "update/update_run.h"
 #include "support/update_run_fixture.h"
+#include "update/update_run.h"
 #include "update/wire_trace.h"
 
 namespace lumo {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "versioncheck/version_check.h"
 #include "support/recording_display.h"
+#include "versioncheck/version_check.h"
 
 namespace lumo::app {
 namespace {
