@@ -14,8 +14,7 @@
 #include "firmware/hexfile.h"
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
-#include "support/sim_process.h"
-#include "support/update_run_fixture.h"
+#include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
 #include "update/wire_trace.h"
 
@@ -25,19 +24,13 @@ namespace {
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
+using testing::ReadLines;
 using testing::RecordingWindow;
 using testing::SimProcess;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
-
-Lines ReadLines(const std::string& path) {
-  std::istringstream text(TempFolder::ReadFile(path));
-  Lines lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
 
 RowLines FirmwareRows(const std::string& path) {
   RowLines firmware, resources;
@@ -57,24 +50,18 @@ RowLines WithoutBootJump(RowLines rows) {
   return rows;
 }
 
-class MemoryStagesTest : public ::testing::Test {
+class MemoryStagesTest : public testing::SimUpdateRunTest {
  protected:
   void StartSim(std::vector<std::string> args) {
-    args.insert(args.end(), {"--dump", Dump(), "--transcript", folder_ / "transcript.txt"});
-    sim_ = std::make_unique<SimProcess>(args);
-    ASSERT_TRUE(sim_->Ok()) << sim_->Error();
-    settings_.values["Application/ComPort"] = sim_->Path();
-    settings_.values["Application/BaudRate"] = "115200";
-    choices_ = std::make_unique<PortChoices>(settings_, Lines{sim_->Path()});
-    choices_->Load();
-    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, Timing::Shortened(10));
+    SimUpdateRunTest::StartSim(std::move(args));
+    ASSERT_TRUE(sim_->Ok());
+    Choose(sim_->Path(), Lines{sim_->Path()});
   }
-  std::string Dump() const { return folder_ / "dump.txt"; }
 
   // The bootloader requests of the sim's transcript with this command code.
   long Requests(const std::string& command) {
     EXPECT_EQ(sim_->Stop(), 0);
-    Lines transcript = ReadLines(folder_ / "transcript.txt");
+    Lines transcript = ReadLines(Transcript());
     return std::count_if(transcript.begin(), transcript.end(), [&](const std::string& line) {
       return line.rfind("bootloader " + command + " ", 0) == 0;
     });
@@ -84,15 +71,6 @@ class MemoryStagesTest : public ::testing::Test {
     auto first = std::find(window_.log.begin(), window_.log.end(), text);
     return {first, window_.log.end()};
   }
-
-  TempFolder folder_;
-  std::unique_ptr<SimProcess> sim_;
-  MemorySettings settings_;
-  std::unique_ptr<PortChoices> choices_;
-  SystemSerialPort port_;
-  RecordingWindow window_;
-  RunControl control_;
-  std::unique_ptr<UpdateRun> run_;
 };
 
 TEST_F(MemoryStagesTest, VerifyOfALoadedInstrumentMatchesAndLetsItsFirmwareRun) {
@@ -217,7 +195,7 @@ TEST_F(MemoryStagesTest, TraceShowsEveryExchangeOfAnUpdate) {
   ASSERT_TRUE(run.Run()) << ::testing::PrintToString(window_.log);
   EXPECT_EQ(sim_->Stop(), 0);
 
-  Lines lines = ReadLines(folder_ / "transcript.txt");
+  Lines lines = ReadLines(Transcript());
   const std::size_t requests = lines.size();
   std::istringstream text(trace.str());
   Lines sent, received;

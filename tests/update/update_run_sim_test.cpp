@@ -14,8 +14,7 @@
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
 #include "support/pty.h"
-#include "support/sim_process.h"
-#include "support/update_run_fixture.h"
+#include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
 
 namespace lumo {
@@ -24,6 +23,7 @@ namespace {
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
+using testing::ReadLines;
 using testing::RecordingWindow;
 using testing::ResourceBytes;
 using testing::SimProcess;
@@ -32,13 +32,6 @@ using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kMissingPort = "/nonexistent/lumo-tty";
-
-Lines ReadLines(const std::string& path) {
-  std::istringstream text(TempFolder::ReadFile(path));
-  Lines lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
 
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines all;
@@ -73,26 +66,8 @@ const Lines kNoResourcesEnd = {" ", "No resources to update.", " ",
                                "Update completed. Please disconnect your device.",
                                "Now you can close Lumoloader."};
 
-class UpdateRunSimTest : public ::testing::Test {
+class UpdateRunSimTest : public testing::SimUpdateRunTest {
  protected:
-  // The instrument under test, writing its memory to dump() when stopped.
-  SimProcess& StartSim(std::vector<std::string> args = {}) {
-    args.insert(args.end(), {"--dump", Dump(), "--transcript", folder_ / "transcript.txt"});
-    sim_ = std::make_unique<SimProcess>(args);
-    EXPECT_TRUE(sim_->Ok()) << sim_->Error();
-    return *sim_;
-  }
-  std::string Dump() const { return folder_ / "dump.txt"; }
-
-  // Port choices as the settings file and the platform would give them.
-  void Choose(const std::string& port, std::vector<std::string> candidates) {
-    settings_.values["Application/ComPort"] = port;
-    settings_.values["Application/BaudRate"] = "115200";
-    choices_ = std::make_unique<PortChoices>(settings_, std::move(candidates));
-    choices_->Load();
-    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, Timing::Shortened(10));
-  }
-
   std::string WriteFile(const std::string& text) {
     TempFolder::WriteFile(folder_ / "fw.hex", text);
     return folder_ / "fw.hex";
@@ -112,15 +87,6 @@ class UpdateRunSimTest : public ::testing::Test {
                               [&](const std::string& line) { return line.rfind(text, 0) == 0; });
     return {first, window_.log.end()};
   }
-
-  TempFolder folder_;
-  std::unique_ptr<SimProcess> sim_;
-  MemorySettings settings_;
-  std::unique_ptr<PortChoices> choices_;
-  SystemSerialPort port_;
-  RecordingWindow window_;
-  RunControl control_;
-  std::unique_ptr<UpdateRun> run_;
 };
 
 // The sample firmware through a fixed port: every stage, the resources
@@ -142,7 +108,7 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), run_->FirmwareImage());
   ASSERT_EQ(run_->ResourceRecords().size(), 48u);
-  Lines transcript = ReadLines(folder_ / "transcript.txt");
+  Lines transcript = ReadLines(Transcript());
   EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
                           [](const std::string& line) {
                             return line.find("$PVLMWMM,") != std::string::npos;
@@ -297,7 +263,7 @@ TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
                    "The port cannot be set to 12345 bit/s."}));
   EXPECT_FALSE(refusing.PortIsOpen());
   ASSERT_EQ(sim_->Stop(), 0);
-  EXPECT_EQ(ReadLines(folder_ / "transcript.txt"), Lines{});
+  EXPECT_EQ(ReadLines(Transcript()), Lines{});
 }
 
 struct IdentityCase {
@@ -393,7 +359,7 @@ TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
                    "Verify error received..."}));
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), run_->FirmwareImage());
-  Lines transcript = ReadLines(folder_ / "transcript.txt");
+  Lines transcript = ReadLines(Transcript());
   auto requests = [&](const std::string& command) {
     return std::count_if(transcript.begin(), transcript.end(), [&](const std::string& line) {
       return line.rfind("bootloader " + command + " ", 0) == 0;
