@@ -103,14 +103,10 @@ class NullDisplay : public lumo::OperatorDisplay {
 lumo::RowLines Rows(std::uint32_t start, int blocks) {
   lumo::RowLines rows;
   for (int i = 0; i < blocks * 16; ++i) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%06X ", start + 16u * static_cast<unsigned>(i));
-    std::string line = text;
-    for (int j = 0; j < 16; ++j) {
-      std::snprintf(text, sizeof text, "%02X ", (i * 7 + j * 13) & 0xFF);
-      line += text;
-    }
-    rows.push_back(line);
+    lumo::Row row;
+    row.address = start + 16u * static_cast<unsigned>(i);
+    for (int j = 0; j < 16; ++j) row.bytes[j] = static_cast<std::uint8_t>(i * 7 + j * 13);
+    rows.push_back(lumo::FormatRow(row));
   }
   return rows;
 }

@@ -26,14 +26,10 @@ lumo::RowLines SmallImage() {
   lumo::RowLines rows;
   for (int block = 0; block < 2; ++block) {
     for (int line = 0; line < 16; ++line) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%06X ", block * 256 + line * 16);
-      std::string row = text;
-      for (int j = 0; j < 16; ++j) {
-        std::snprintf(text, sizeof text, "%02X ", (line * 16 + j + block) & 0xFF);
-        row += text;
-      }
-      rows.push_back(row);
+      lumo::Row row;
+      row.address = static_cast<std::uint32_t>(block * 256 + line * 16);
+      for (int j = 0; j < 16; ++j) row.bytes[j] = static_cast<std::uint8_t>(line * 16 + j + block);
+      rows.push_back(lumo::FormatRow(row));
     }
   }
   return rows;

@@ -12,8 +12,6 @@ namespace lumo {
 namespace {
 
 constexpr int kHeaderBytes = kMemoryHeaderBytes;
-constexpr int kRowDataBytes = 16;
-constexpr int kRowLineMinLength = 7 + 3 * 15 + 2;  // up to the last byte's digits
 
 // The first bytes of a memory request: command, count, address low to high.
 bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
@@ -26,26 +24,21 @@ bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Reads `count` hex digits at `at`; -1 when one is not a digit.
-std::int32_t HexField(const std::string& line, std::size_t at, int count) {
-  std::int32_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    int d = HexDigit(line[at + static_cast<std::size_t>(i)]);
-    if (d < 0) return -1;
-    value = value * 16 + d;
-  }
-  return value;
-}
-
 [[noreturn]] void ThrowBadRow(std::size_t index) {
   throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
+}
+
+// Row line `index` of `rows`; throws HexFileError when it is none.
+Row RowAt(const RowLines& rows, std::size_t index) {
+  std::optional<Row> row = ParseRow(rows[index]);
+  if (!row) ThrowBadRow(index);
+  return *row;
+}
+
+// A Row line's device address: its byte address, masked, over the scale.
+std::int32_t DeviceAddress(const Row& row, int address_scale) {
+  return static_cast<std::int32_t>((row.address & AddressMask) /
+                                   static_cast<std::uint32_t>(address_scale));
 }
 
 // The byte an erased, never written position holds in an Image block.
@@ -59,7 +52,7 @@ void FormatAddress(std::string& text, const char* prefix, std::int32_t address) 
 }
 
 constexpr int kBlockAddresses = ProgramRowBytes / BytesPerAddress;
-constexpr int kRowsPerBlock = ProgramRowBytes / kRowDataBytes;
+constexpr int kRowsPerBlock = ProgramRowBytes / kRowBytes;
 
 // The block of Row lines first..first + 15 into `block`; its device address.
 std::int32_t GatherBlock(const RowLines& rows, std::size_t first,
@@ -70,25 +63,17 @@ std::int32_t GatherBlock(const RowLines& rows, std::size_t first,
     if (index >= rows.size()) {
       // A last block with missing lines is compared with its gap blank, as
       // ProgramRows writes it.
-      for (int j = m * kRowDataBytes; j < ProgramRowBytes; ++j) {
+      for (int j = m * kRowBytes; j < ProgramRowBytes; ++j) {
         block[static_cast<std::size_t>(j)] = BlankFill(j);
       }
       break;
     }
-    const std::string& line = rows[index];
-    if (line.size() < kRowLineMinLength) ThrowBadRow(index);
-    if (m == 0) {
-      address = HexField(line, 0, 6);
-      if (address < 0) ThrowBadRow(index);
-    }
-    for (int j = 0; j < kRowDataBytes; ++j) {
-      std::int32_t value = HexField(line, 7 + 3 * static_cast<std::size_t>(j), 2);
-      if (value < 0) ThrowBadRow(index);
-      block[static_cast<std::size_t>(m * kRowDataBytes + j)] = static_cast<std::uint8_t>(value);
-    }
+    const Row row = RowAt(rows, index);
+    if (m == 0) address = DeviceAddress(row, BytesPerAddress);
+    std::copy(row.bytes.begin(), row.bytes.end(),
+              block.begin() + static_cast<std::ptrdiff_t>(m * kRowBytes));
   }
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(address) & AddressMask) /
-                                   BytesPerAddress);
+  return address;
 }
 
 // ProgramRows' percentage after item i of n.
@@ -224,7 +209,7 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
   // The block buffer must fill to a whole request before it would overflow.
   bool whole_blocks = command == kCmdWriteProgram;
   if (address_scale < 1 || address_scale > 3 || chunk_bytes < 1 || chunk_bytes > ProgramRowBytes ||
-      (whole_blocks && std::lcm(kRowDataBytes, chunk_bytes) > ProgramRowBytes)) {
+      (whole_blocks && std::lcm(kRowBytes, chunk_bytes) > ProgramRowBytes)) {
     return -kPortWrongParameter;
   }
   const std::size_t n = rows.size();
@@ -245,25 +230,18 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
     double p = n > 1 ? static_cast<double>(i) * (100.0 / static_cast<double>(n - 1)) : 100.0;
     if (control_.Aborted()) return kAborted;
 
-    const std::string& line = rows[i];
-    if (line.size() < kRowLineMinLength) ThrowBadRow(i);
+    const Row row = RowAt(rows, i);
     request.Command = command;
     request.AddressScale = static_cast<std::uint8_t>(address_scale);
     request.ChunkBytes = chunk_bytes;
     request.Retries = kMemoryRetries;
     if (fill == 0) {
-      std::int32_t address = HexField(line, 0, 6);
-      if (address < 0) ThrowBadRow(i);
       request.DataLength = chunk_bytes;
-      request.DeviceAddress =
-          static_cast<std::int32_t>((static_cast<std::uint32_t>(address) & AddressMask) /
-                                    static_cast<std::uint32_t>(address_scale));
+      request.DeviceAddress = DeviceAddress(row, address_scale);
     }
-    for (int j = 0; j < kRowDataBytes; ++j) {
-      std::int32_t value = HexField(line, 7 + 3 * static_cast<std::size_t>(j), 2);
-      if (value < 0) ThrowBadRow(i);
-      block[static_cast<std::size_t>(fill++)] = static_cast<std::uint8_t>(value);
-    }
+    std::copy(row.bytes.begin(), row.bytes.end(),
+              block.begin() + static_cast<std::ptrdiff_t>(fill));
+    fill += kRowBytes;
     if (whole_blocks && fill % request.DataLength != 0) {
       if (i + 1 < n) continue;
       // A last block with missing lines is still written, its gap blank, so

@@ -5,14 +5,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "firmware/hex_lines.h"
-
 namespace lumo {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-constexpr int kRowBytes = 16;
-constexpr std::size_t kRowMinLength = 7 + 3 * (kRowBytes - 1) + 2;  // up to the last byte's digits
 
 // Appends ":" count, address, type, data, checksum and CR LF.
 void AppendRecord(std::string& text, std::uint16_t address, std::uint8_t type,
@@ -50,15 +46,9 @@ bool IsBlankBlock(ImageBlock block) {
 
 void AppendBlockRows(std::uint32_t base, ImageBlock block, RowLines& rows) {
   for (int m = 0; m < ProgramRowBytes / kRowBytes; ++m) {
-    const std::uint32_t address = base + static_cast<std::uint32_t>(kRowBytes * m);
-    std::string row(55, ' ');
-    for (int d = 0; d < 6; ++d)
-      row[static_cast<std::size_t>(5 - d)] = kHex[(address >> (4 * d)) & 0xF];
-    for (int j = 0; j < kRowBytes; ++j) {
-      const std::uint8_t b = block[static_cast<std::size_t>(kRowBytes * m + j)];
-      row[static_cast<std::size_t>(7 + 3 * j)] = kHex[b >> 4];
-      row[static_cast<std::size_t>(8 + 3 * j)] = kHex[b & 0xF];
-    }
+    std::string row(kRowLineLength, ' ');
+    FormatRow(base + static_cast<std::uint32_t>(kRowBytes * m),
+              block.data() + static_cast<std::size_t>(kRowBytes * m), row.data());
     rows.push_back(std::move(row));
   }
 }
@@ -67,31 +57,18 @@ std::string FormatHexFile(const RowLines& rows) {
   std::string text;
   text.reserve(rows.size() * 45 + 32);
   std::int64_t upper = -1;
-  std::uint8_t data[kRowBytes];
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string& row = rows[i];
-    if (row.size() < kRowMinLength || row[6] != ' ') ThrowBadRow(i);
-    std::uint32_t address = 0;
-    for (std::size_t d = 0; d < 6; ++d) {
-      const int digit = hex::PairValue('0', row[d]);
-      if (digit < 0) ThrowBadRow(i);
-      address = address * 16 + static_cast<std::uint32_t>(digit);
-    }
+    const std::optional<Row> row = ParseRow(rows[i]);
     // A row never crosses a 64 KiB boundary: its address is a multiple of 16.
-    if (address % kRowBytes != 0) ThrowBadRow(i);
-    for (int j = 0; j < kRowBytes; ++j) {
-      const std::size_t at = static_cast<std::size_t>(7 + 3 * j);
-      const int value = hex::PairValue(row[at], row[at + 1]);
-      if (value < 0) ThrowBadRow(i);
-      data[j] = static_cast<std::uint8_t>(value);
-    }
+    if (!row || row->address % kRowBytes != 0) ThrowBadRow(i);
+    const std::uint32_t address = row->address;
     if (static_cast<std::int64_t>(address >> 16) != upper) {
       upper = address >> 16;
       const std::uint8_t linear[2] = {static_cast<std::uint8_t>(upper >> 8),
                                       static_cast<std::uint8_t>(upper)};
       AppendRecord(text, 0, 0x04, linear, 2);
     }
-    AppendRecord(text, static_cast<std::uint16_t>(address), 0x00, data, kRowBytes);
+    AppendRecord(text, static_cast<std::uint16_t>(address), 0x00, row->bytes.data(), kRowBytes);
   }
   AppendRecord(text, 0, 0x01, nullptr, 0);
   return text;

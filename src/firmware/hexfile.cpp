@@ -392,8 +392,9 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
         [&](std::int64_t base, const std::uint8_t* bytes) {
           RowLines& list = base >= ResourceBase ? resource_records : firmware_image;
           for (int m = 0; m < 16; ++m) {
-            std::string row(RowLineLength, ' ');
-            FormatRowLine(row.data(), base + 16 * m, bytes + 16 * m);
+            std::string row(kRowLineLength, ' ');
+            FormatRow(static_cast<std::uint32_t>(base + kRowBytes * m), bytes + kRowBytes * m,
+                      row.data());
             list.push_back(std::move(row));
           }
         },
@@ -406,7 +407,7 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
 }
 
 void RowText::AddBlock(std::int64_t base, const std::uint8_t* bytes) {
-  constexpr std::size_t kBlockText = 16 * (RowLineLength + 1);
+  constexpr std::size_t kBlockText = 16 * (kRowLineLength + 1);
   // Pieces of about 64 KiB: the text grows without being copied.
   constexpr std::size_t kPiece = (65536 / kBlockText) * kBlockText;
   if (pieces_.empty() || pieces_.back().size() + kBlockText > kPiece) {
@@ -416,9 +417,10 @@ void RowText::AddBlock(std::int64_t base, const std::uint8_t* bytes) {
   std::string& piece = pieces_.back();
   std::size_t at = piece.size();
   piece.resize(at + kBlockText);
-  for (int m = 0; m < 16; ++m, at += RowLineLength + 1) {
-    FormatRowLine(piece.data() + at, base + 16 * m, bytes + 16 * m);
-    piece[at + RowLineLength] = '\n';
+  for (int m = 0; m < 16; ++m, at += kRowLineLength + 1) {
+    FormatRow(static_cast<std::uint32_t>(base + kRowBytes * m), bytes + kRowBytes * m,
+              piece.data() + at);
+    piece[at + kRowLineLength] = '\n';
   }
   rows_ += 16;
 }
@@ -438,18 +440,6 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowText& firmware_image,
     firmware_image = RowText();
     resource_records = RowText();
     throw;
-  }
-}
-
-void FormatRowLine(char* out, std::int64_t address, const std::uint8_t* bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int d = 0; d < 6; ++d) out[5 - d] = kHex[(address >> (4 * d)) & 0xF];
-  out[6] = ' ';
-  char* p = out + 7;
-  for (int j = 0; j < 16; ++j, p += 3) {
-    p[0] = kHex[bytes[j] >> 4];
-    p[1] = kHex[bytes[j] & 0xF];
-    p[2] = ' ';
   }
 }
 

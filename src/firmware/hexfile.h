@@ -2,7 +2,6 @@
 // taken (CheckHexFile) and the decoding into the Firmware image and the
 // Resource records (DecodeHexFile), both as Row lines.
 //
-// Row line: 55 characters, "AAAAAA " then 16 bytes as "HH " (upper case).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +14,11 @@
 
 #include "common/result_code.h"
 #include "firmware/firmware_file.h"
+#include "firmware/row.h"
 
 namespace lumo {
 
 using RowLines = std::vector<std::string>;
-inline constexpr std::size_t RowLineLength = 55;
-
-// Writes the Row line of the 16 bytes at `bytes`, whose first lies at
-// `address`, into out[0..54].
-void FormatRowLine(char* out, std::int64_t address, const std::uint8_t* bytes);
 
 // Row lines as one text, each followed by LF, held in pieces of about
 // 64 KiB that are written out as they stand: what a listing needs, with no

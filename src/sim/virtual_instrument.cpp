@@ -5,6 +5,7 @@
 
 #include "bootloader/bootloader_protocol.h"
 #include "firmware/hexfile.h"
+#include "firmware/row.h"
 
 namespace lumo::sim {
 namespace {
@@ -268,27 +269,10 @@ std::vector<std::uint8_t> VirtualInstrument::ImageBytes(std::uint32_t byte_addre
 }
 
 bool VirtualInstrument::LoadRows(const std::vector<std::string>& rows) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (const std::string& row : rows) {
-    if (row.size() < 7 + 3 * 15 + 2) return false;
-    std::uint32_t address = 0;
-    for (std::size_t d = 0; d < 6; ++d) {
-      if (digit(row[d]) < 0) return false;
-      address = address * 16 + static_cast<std::uint32_t>(digit(row[d]));
-    }
-    std::uint8_t bytes[16];
-    for (std::size_t j = 0; j < 16; ++j) {
-      const int hi = digit(row[7 + 3 * j]);
-      const int lo = digit(row[8 + 3 * j]);
-      if (hi < 0 || lo < 0) return false;
-      bytes[j] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    StoreBytes(address, bytes, sizeof bytes);
+  for (const std::string& line : rows) {
+    const std::optional<Row> row = ParseRow(line);
+    if (!row) return false;
+    StoreBytes(row->address, row->bytes.data(), row->bytes.size());
   }
   return true;
 }
@@ -299,13 +283,8 @@ std::vector<std::string> VirtualInstrument::DumpRows() const {
     for (std::uint32_t line = 0; line < 16; ++line) {
       auto first = page.written.begin() + line * 16;
       if (std::find(first, first + 16, true) == first + 16) continue;
-      char text[64];
-      int n = std::snprintf(text, sizeof text, "%06X ", index * 256 + line * 16);
-      std::string row(text, static_cast<std::size_t>(n));
-      for (std::uint32_t j = 0; j < 16; ++j) {
-        std::snprintf(text, sizeof text, "%02X ", page.bytes[line * 16 + j]);
-        row += text;
-      }
+      std::string row(kRowLineLength, ' ');
+      FormatRow(index * 256 + line * 16, page.bytes.data() + line * 16, row.data());
       rows.push_back(std::move(row));
     }
   }

@@ -73,12 +73,11 @@ class VirtualInstrument {
   // Image bytes at [byte_address, byte_address + size): never written or
   // erased bytes read 0xFF.
   std::vector<std::uint8_t> ImageBytes(std::uint32_t byte_address, std::size_t size) const;
-  // Every 16 bytes of written memory as a Row line ("AAAAAA HH ... HH "),
-  // ascending by image byte address.
+  // Every 16 bytes of written memory as a Row line, ascending by image byte
+  // address.
   std::vector<std::string> DumpRows() const;
-  // Puts Row lines ("AAAAAA HH ... HH", image byte addresses) into memory as
-  // if written; false, with nothing stored from that line on, when a line is
-  // not one.
+  // Puts Row lines (image byte addresses) into memory as if written; false, with nothing stored
+  // from that line on, when a line is not one.
   bool LoadRows(const std::vector<std::string>& rows);
 
   FirmwareMode& Firmware() { return firmware_; }

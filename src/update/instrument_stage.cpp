@@ -13,32 +13,12 @@
 namespace lumo {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Columns 1-6 of a Row line as a hexadecimal number.
-std::int32_t RecordAddress(const std::string& record) {
-  std::int32_t address = 0;
-  for (std::size_t i = 0; i < 6; ++i) {
-    int digit = i < record.size() ? HexDigit(record[i]) : -1;
-    if (digit < 0) throw std::invalid_argument(record.substr(0, 6) + " is not a Hexformatstring");
-    address = address * 16 + digit;
-  }
-  return address;
-}
-
-// Everything after the address with the spaces removed: the record's digits.
-std::string RecordData(const std::string& record) {
-  std::string data;
-  if (record.size() > 6) {
-    for (char c : std::string_view(record).substr(6)) {
-      if (c != ' ') data.push_back(c);
-    }
-  }
-  return data;
+// The record as a row; a record that is not a Row line throws
+// std::invalid_argument with "<record> is not a Hexformatstring".
+Row RecordRow(const std::string& record) {
+  std::optional<Row> row = ParseRow(record);
+  if (!row) throw std::invalid_argument(record + " is not a Hexformatstring");
+  return *row;
 }
 
 // The second word of the version text, words being the runs of characters
@@ -90,11 +70,9 @@ ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bo
   if (version_text.empty()) return kStageFailed;
 
   {
-    std::vector<std::uint8_t> header;  // the header stream
-    std::int32_t address = 0;
-    ParseResourceHeader(resource_records.front(), address, header);
-    header.resize(std::max<std::size_t>(header.size(), 2), 0);
-    const long resource_version = header[0] | (header[1] << 8);
+    // The first record's first two bytes, low byte first.
+    const Row header = RecordRow(resource_records.front());
+    const long resource_version = header.bytes[0] | (header.bytes[1] << 8);
     const std::optional<long> instrument_version = InstrumentResourceVersion(version_text);
     if (!instrument_version) {
       display_.LogLine("Unable to read device resources version.");
@@ -119,18 +97,11 @@ ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bo
 }
 
 ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
-  // A record past the instrument's 256 blocks would land in another block
-  // once its number is cut to 8 bits: refuse the file's resources before
-  // anything is written.
-  for (const std::string& record : records) {
-    const std::int32_t address = RecordAddress(record);
-    if (!InResourceBlocks(address)) {
-      const std::int32_t block = address / kResourceBlockBytes;
-      display_.LogLine("Resource block " + std::to_string(block) + " (address " +
-                       record.substr(0, 6) + ") is out of the device memory.");
-      display_.LogLine("Failed to write device...");
-      return kStageFailed;
-    }
+  // Refused before anything is written.
+  if (const std::optional<std::string> refusal = ResourceRangeRefusal(records)) {
+    display_.LogLine(*refusal);
+    display_.LogLine("Failed to write device...");
+    return kStageFailed;
   }
 
   display_.LogLine("Resources programming...");
@@ -139,7 +110,8 @@ ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
 
-    const std::int32_t address = RecordAddress(records[i]);
+    const Row row = RecordRow(records[i]);
+    const auto address = static_cast<std::int32_t>(row.address);
     const std::int32_t block = address / kResourceBlockBytes;
     const std::int32_t offset = address % kResourceBlockBytes;
     display_.SetProgressLine("Writing resource block: " + std::to_string(block) +
@@ -148,7 +120,7 @@ ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
 
     ResultCode r =
         WriteInstrumentMemory(port_, 1, static_cast<std::uint8_t>(block % kResourceBlockCount),
-                              offset, RecordData(records[i]), timing_.sentence_timeout_ms);
+                              offset, RowDigits(row), timing_.sentence_timeout_ms);
     if (r != 0) {
       ShowError(display_, r);
       display_.LogLine("Failed to write device...");
@@ -182,22 +154,14 @@ ResultCode InstrumentStage::ResetDevice() {
   return kStageOk;
 }
 
-void ParseResourceHeader(const std::string& record, std::int32_t& address,
-                         std::vector<std::uint8_t>& stream) {
-  address = RecordAddress(record);
-  const std::string data = RecordData(record);
-  for (std::size_t i = 0; i < data.size(); i += 2) {
-    stream.push_back(HexToByte(std::string_view(data).substr(i, 2)));
+std::optional<std::string> ResourceRangeRefusal(const RowLines& records) {
+  for (const std::string& record : records) {
+    const std::optional<Row> row = ParseRow(record);
+    if (row && InResourceBlocks(row->address)) continue;
+    return "Resource data at address " + record.substr(0, 6) +
+           " lies beyond the instrument's resource blocks.";
   }
-}
-
-std::uint8_t HexToByte(std::string_view text) {
-  int high = text.size() == 2 ? HexDigit(text[0]) : -1;
-  int low = text.size() == 2 ? HexDigit(text[1]) : -1;
-  if (high < 0 || low < 0) {
-    throw std::invalid_argument(std::string(text) + " is not a Hexformatstring");
-  }
-  return static_cast<std::uint8_t>(high * 16 + low);
+  return std::nullopt;
 }
 
 }  // namespace lumo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +48,9 @@ class InstrumentStage {
   Timing timing_;
 };
 
-// Sets `address` from columns 1-6 and appends the record's data bytes to `stream`.
-void ParseResourceHeader(const std::string& record, std::int32_t& address,
-                         std::vector<std::uint8_t>& stream);
-// Two upper-case hexadecimal digits; anything else throws std::invalid_argument
-// with "<text> is not a Hexformatstring".
-std::uint8_t HexToByte(std::string_view text);
+// The line that refuses resource records when one of them is not a Row line
+// or lies outside the instrument's 256 resource blocks (its block number, cut
+// to one byte, would overwrite another block); nothing when every one fits.
+std::optional<std::string> ResourceRangeRefusal(const RowLines& records);
 
 }  // namespace lumo

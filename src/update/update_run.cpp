@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "bootloader/medpic.h"
-#include "instrument/instrument_protocol.h"
 #include "serial/port_access.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
@@ -15,26 +14,6 @@ namespace lumo {
 namespace {
 
 constexpr const char* kInvalidFileLine = "Invalid HEX file...";
-
-// Hexadecimal digits (either case) as a number; nothing for anything else.
-std::optional<std::int64_t> ParseHex(const std::string& text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
-}
 
 // Decimal digits only, within int; nothing for anything else.
 std::optional<int> ParseDecimal(const std::string& text) {
@@ -225,12 +204,8 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
 // block 256 on would land on block (n mod 256) and overwrite resources the
 // file put there. Such a file is refused before anything is sent.
 ResultCode UpdateRun::RefuseOutOfRangeResources() {
-  for (const std::string& record : resource_records_) {
-    std::string address = record.substr(0, 6);
-    std::optional<std::int64_t> value = ParseHex(address);
-    if (value && InResourceBlocks(*value)) continue;
-    window_.LogLine("Resource data at address " + address +
-                    " lies beyond the instrument's resource blocks.");
+  if (const std::optional<std::string> refusal = ResourceRangeRefusal(resource_records_)) {
+    window_.LogLine(*refusal);
     window_.LogLine(kInvalidFileLine);
     return kStageFailed;
   }

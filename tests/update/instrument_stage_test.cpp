@@ -41,8 +41,8 @@ Log Found(const std::string& version) { return {"Model found: Lumo  Version: " +
 
 // A Row line: address, then 16 bytes; the first two are the given ones, the
 // rest count up from the record's index.
-std::string Row(unsigned address, unsigned first = 0x0F, unsigned second = 0x00,
-                unsigned fill = 0) {
+std::string RecordLine(unsigned address, unsigned first = 0x0F, unsigned second = 0x00,
+                       unsigned fill = 0) {
   char text[8];
   std::snprintf(text, sizeof text, "%06X", address);
   std::string row = text;
@@ -69,7 +69,7 @@ RowLines Records(std::size_t count) {
   RowLines rows;
   for (std::size_t i = 0; i < count; ++i) {
     rows.push_back(
-        Row(0x056000 + 16 * static_cast<unsigned>(i), 0x0F, 0x00, static_cast<unsigned>(i)));
+        RecordLine(0x056000 + 16 * static_cast<unsigned>(i), 0x0F, 0x00, static_cast<unsigned>(i)));
   }
   return rows;
 }
@@ -144,7 +144,7 @@ TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
 }
 
 TEST_F(InstrumentStageTest, BlockAndOffsetComeFromTheAddress) {
-  RowLines records = {Row(0x056000), Row(0x05F010), Row(0x0FFFF0)};
+  RowLines records = {RecordLine(0x056000), RecordLine(0x05F010), RecordLine(0x0FFFF0)};
   EXPECT_EQ(Run(records, true), 0);
   EXPECT_EQ(display_.progress_history,
             (Log{"Writing resource block: 86 byte: 0", "Writing resource block: 95 byte: 16",
@@ -261,7 +261,7 @@ TEST_F(InstrumentStageTest, InstrumentResourceVersionIsTheSecondWord) {
     display_ = {};
     FirmwareOptions options;
     options.version = c.version;
-    RowLines records = {Row(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
+    RowLines records = {RecordLine(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
     EXPECT_EQ(Run(records, false, options), 0);
     EXPECT_EQ(display_.log, Join({kCheck, Found(c.version), {"Resources version OK. "}, kClosing}));
   }
@@ -285,11 +285,12 @@ TEST_F(InstrumentStageTest, VersionTextWithoutANumberRewritesTheResources) {
 }
 
 TEST_F(InstrumentStageTest, RecordBeyondBlock255IsRefusedBeforeAnyWrite) {
-  RowLines records = {Row(0x056000), Row(0x100000)};
+  RowLines records = {RecordLine(0x056000), RecordLine(0x100000)};
   EXPECT_EQ(Run(records, true), kStageFailed);
   EXPECT_EQ(display_.log, Join({kCheck,
                                 Found("3.2-15"),
-                                {"Resource block 256 (address 100000) is out of the device memory.",
+                                {"Resource data at address 100000 lies beyond the instrument's "
+                                 "resource blocks.",
                                  "Failed to write device..."}}));
   EXPECT_TRUE(line_->Writes().empty());
   EXPECT_EQ(line_->ResetCount(), 0);
@@ -305,32 +306,15 @@ TEST_F(InstrumentStageTest, ResetDeviceAlone) {
   EXPECT_TRUE(display_.log.empty());
 }
 
-TEST(ResourceHeader, AppendsTheRecordBytesAndReadsTheAddress) {
-  std::vector<std::uint8_t> stream = {0xAA};
-  std::int32_t address = -1;
-  ParseResourceHeader("05F010 12 34 00 01 02 03 04 05 06 07 08 09 0A 0B FE FF ", address, stream);
-  EXPECT_EQ(address, 0x05F010);
-  EXPECT_EQ(stream, (std::vector<std::uint8_t>{0xAA, 0x12, 0x34, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                               11, 0xFE, 0xFF}));
-  EXPECT_EQ(stream[1] | stream[2] << 8, 13330);  // 12 34 read low byte first
-}
-
-TEST(ResourceHeader, HexToByteTakesTwoUpperCaseDigitsOnly) {
-  EXPECT_EQ(HexToByte("00"), 0);
-  EXPECT_EQ(HexToByte("9F"), 0x9F);
-  EXPECT_EQ(HexToByte("A0"), 0xA0);
-  for (std::string bad : {"0f", "G0", "0", "123", "", " 1", "-1"}) {
-    try {
-      HexToByte(bad);
-      ADD_FAILURE() << bad;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()), bad + " is not a Hexformatstring");
-    }
+TEST_F(InstrumentStageTest, RecordThatIsNotARowLineIsAConversionError) {
+  const std::string bad = "05600G 0F 00 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ";
+  try {
+    Run({bad}, true);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), bad + " is not a Hexformatstring");
   }
-  std::vector<std::uint8_t> stream;
-  std::int32_t address = 0;
-  EXPECT_THROW(ParseResourceHeader("05600G 00 ", address, stream), std::invalid_argument);
-  EXPECT_THROW(ParseResourceHeader("056000 0", address, stream), std::invalid_argument);
+  EXPECT_TRUE(line_->Writes().empty());
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "firmware/row.h"
+
+#include "firmware/hex_lines.h"
+
+namespace lumo {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+constexpr std::size_t kFirstByteColumn = 7;  // 0-based; each byte takes three columns
+
+void PutByte(std::uint8_t value, char* out) {
+  out[0] = kDigits[value >> 4];
+  out[1] = kDigits[value & 0xF];
+}
+
+}  // namespace
+
+void FormatRow(std::uint32_t address, const std::uint8_t* bytes, char* out) {
+  PutByte(static_cast<std::uint8_t>(address >> 16), out);
+  PutByte(static_cast<std::uint8_t>(address >> 8), out + 2);
+  PutByte(static_cast<std::uint8_t>(address), out + 4);
+  out[6] = ' ';
+  char* p = out + kFirstByteColumn;
+  for (int j = 0; j < kRowBytes; ++j, p += 3) {
+    PutByte(bytes[j], p);
+    p[2] = ' ';
+  }
+}
+
+std::string FormatRow(const Row& row) {
+  std::string line(kRowLineLength, ' ');
+  FormatRow(row.address, row.bytes.data(), line.data());
+  return line;
+}
+
+std::string RowDigits(const Row& row) {
+  std::string digits(2 * kRowBytes, '0');
+  for (int j = 0; j < kRowBytes; ++j)
+    PutByte(row.bytes[static_cast<std::size_t>(j)], &digits[2 * static_cast<std::size_t>(j)]);
+  return digits;
+}
+
+std::optional<Row> ParseRow(std::string_view line) {
+  if (line.size() != kRowLineLength || line[6] != ' ') return std::nullopt;
+  Row row;
+  for (std::size_t d = 0; d < 6; d += 2) {
+    const int value = hex::PairValue(line[d], line[d + 1]);
+    if (value < 0) return std::nullopt;
+    row.address = row.address << 8 | static_cast<std::uint32_t>(value);
+  }
+  const char* p = line.data() + kFirstByteColumn;
+  for (std::uint8_t& byte : row.bytes) {
+    const int value = hex::PairValue(p[0], p[1]);
+    if (value < 0 || p[2] != ' ') return std::nullopt;
+    byte = static_cast<std::uint8_t>(value);
+    p += 3;
+  }
+  return row;
+}
+
+}  // namespace lumo
