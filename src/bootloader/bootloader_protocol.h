@@ -40,7 +40,10 @@ inline constexpr int kMemoryHeaderBytes = 5;
 inline constexpr int kDeviceIdentity = 16654;  // 0x410E
 inline constexpr std::int32_t kDeviceIdentityAddress = 0xFF0000;
 
-// The version read answers minor then major; this minor names the instrument.
+// The version read asks for kVersionBytes bytes and is answered with them,
+// minor then major, after the command and the count; this minor names the
+// instrument.
+inline constexpr std::uint8_t kVersionBytes = 2;
 inline constexpr int kLumoBootMinor = 11;
 
 }  // namespace lumo

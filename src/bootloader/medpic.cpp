@@ -163,7 +163,7 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
 }
 
 ResultCode Bootloader::ReadBootVersion(std::string& text) {
-  std::array<std::uint8_t, 11> frame{kCmdReadVersion, 0x02};
+  std::array<std::uint8_t, 11> frame{kCmdReadVersion, kVersionBytes};
   ResultCode r = Folded(Transact(port_, frame.data(), 2, static_cast<int>(frame.size()) - 1,
                                  kVersionRetries, frame_byte_timeout_ms_, wait_watch_));
   text.clear();

@@ -135,7 +135,7 @@ void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
   bool restart = false;
   switch (command) {
     case kCmdReadVersion:
-      reply = {kCmdReadVersion, 0x02, static_cast<std::uint8_t>(options_.boot_minor),
+      reply = {kCmdReadVersion, kVersionBytes, static_cast<std::uint8_t>(options_.boot_minor),
                static_cast<std::uint8_t>(options_.boot_major)};
       break;
     case kCmdReadProgram:

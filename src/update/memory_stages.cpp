@@ -64,7 +64,7 @@ ResultCode UpdateRun::ReadDevice(const std::string& path) {
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
   RowLines rows;
-  ResultCode result = bootloader.ReadRows(EraseStart, ProgramMemoryEnd - 1024, rows);
+  ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows);
   window_.SetAbortVisible(false);
   window_.SetProgressLine("");
   window_.SetPercentage("");

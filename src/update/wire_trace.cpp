@@ -27,18 +27,19 @@ std::string RequestText(const std::uint8_t* p, int length) {
   const std::uint8_t command = p[0];
   if (command == kCmdReadVersion) return "read version";
   if (command == kCmdVerifyOk) return "verify-OK";
-  if (length < 5) return "command " + Code(command) + ", " + std::to_string(length) + " bytes";
+  if (length < kMemoryHeaderBytes)
+    return "command " + Code(command) + ", " + std::to_string(length) + " bytes";
   const std::string count = std::to_string(p[1]);
   switch (command) {
-    case 0x01:
-    case 0x04:
-    case 0x06:
+    case kCmdReadProgram:
+    case kCmdReadData:
+    case kCmdReadConfig:
       return "read " + Code(command) + " count " + count + " address " + Address(p);
-    case 0x02:
-    case 0x05:
-    case 0x07:
+    case kCmdWriteProgram:
+    case kCmdWriteData:
+    case kCmdWriteConfig:
       return "write " + Code(command) + " count " + count + " address " + Address(p) + ", " +
-             std::to_string(length - 5) + " data bytes";
+             std::to_string(length - kMemoryHeaderBytes) + " data bytes";
     case kCmdErase:
       return "erase 03 count " + count + " address " + Address(p);
     default:
@@ -54,10 +55,10 @@ std::string ReplyText(const std::uint8_t* p, int length) {
   if (command == kCmdReadVersion && length >= 4) {
     return "reply 00 version " + std::to_string(p[3]) + "." + std::to_string(p[2]);
   }
-  if (length >= 5 && command >= 0x01 && command <= 0x07) {
+  if (length >= kMemoryHeaderBytes && command >= kCmdReadProgram && command <= kCmdWriteConfig) {
     std::string text = "reply " + Code(command) + " address " + Address(p);
-    if (command == 0x01 || command == 0x04 || command == 0x06) {
-      text += ", " + std::to_string(length - 5) + " data bytes";
+    if (command == kCmdReadProgram || command == kCmdReadData || command == kCmdReadConfig) {
+      text += ", " + std::to_string(length - kMemoryHeaderBytes) + " data bytes";
     }
     return text;
   }
