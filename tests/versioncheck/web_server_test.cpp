@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
@@ -205,26 +205,19 @@ TEST_F(VersionCheckWebServer, MissingStalledOrGoneIsACheckNotMade) {
 TEST_F(VersionCheckWebServer, CommandLineToolAgainstTheServer) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("HOME", home.path());
-  environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-  environment.insert("LUMOLOADER_VERSIONS_URL",
-                     QString::fromStdString(server_->Url("/velmira.inf")));
-  QProcess cli;
-  cli.setProcessEnvironment(environment);
-  cli.start(LUMO_CLI_PATH, {"--check-version"});
-  ASSERT_TRUE(cli.waitForFinished(60000));
-  EXPECT_EQ(cli.exitCode(), 0);
-  EXPECT_EQ(cli.readAllStandardOutput().toStdString(),
-            std::string(kVersionsFileUpdated) + "\n" + kNewVersionAvailable + "\n");
+  lumo::testing::ChildOptions options;
+  options.env = {"HOME=" + home.path().toStdString(),
+                 "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
+                 "LUMOLOADER_VERSIONS_URL=" + server_->Url("/velmira.inf")};
+  lumo::testing::ChildProcess first({LUMO_CLI_PATH, "--check-version"}, options);
+  EXPECT_EQ(first.Wait(), 0) << first.err;
+  EXPECT_EQ(first.out, std::string(kVersionsFileUpdated) + "\n" + kNewVersionAvailable + "\n");
 
   // The server gone: the copy just saved is what the check reads.
   server_->Stop();
-  cli.start(LUMO_CLI_PATH, {"--check-version"});
-  ASSERT_TRUE(cli.waitForFinished(60000));
-  EXPECT_EQ(cli.exitCode(), 0);
-  EXPECT_EQ(cli.readAllStandardOutput().toStdString(),
-            std::string(kDownloadFailedLine) + "\n" + kNewVersionAvailable + "\n");
+  lumo::testing::ChildProcess second({LUMO_CLI_PATH, "--check-version"}, options);
+  EXPECT_EQ(second.Wait(), 0) << second.err;
+  EXPECT_EQ(second.out, std::string(kDownloadFailedLine) + "\n" + kNewVersionAvailable + "\n");
 }
 
 }  // namespace
