@@ -7,11 +7,13 @@
 // does; a second Ctrl+C ends the process at once (the port, and its lock,
 // close with the process).
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -120,6 +122,46 @@ class TerminalWindow : public RunWindow {
   std::string percent_;
 };
 
+// True when both names reach one file: one existing file however it is
+// spelled (through a link as well), or one path for a file still to be made.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+  return !error && first == second;
+}
+
+// A file the command writes (the copy, the backup, the trace) must be none of
+// the others, and above all not the firmware file it reads: the trace is
+// emptied before the firmware file is read, and a copy replaces what was
+// there. The operator's line, or nothing when every file is one of its own.
+std::optional<std::string> SharedFileProblem(const UpdateOptions& options) {
+  struct Named {
+    const char* what;
+    std::string path;
+    bool written;
+  };
+  std::vector<Named> files;
+  if (options.mode == UpdateOptions::Mode::kRead) {
+    files.push_back({"--read", options.file, true});
+  } else {
+    files.push_back({"the firmware file", options.file, false});
+  }
+  if (options.backup) files.push_back({"--backup", *options.backup, true});
+  if (options.trace) files.push_back({"--trace", *options.trace, true});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if ((files[i].written || files[j].written) && SameFile(files[i].path, files[j].path)) {
+        return std::string(files[i].what) + " and " + files[j].what + " name the same file, " +
+               files[j].path + "; nothing was done";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options) {
@@ -135,6 +177,10 @@ int RunUpdate(const UpdateOptions& options) {
   }
   if (options.port && options.port->empty()) {
     std::cerr << "lumoloader-cli: --port needs \"" << kAutosearch << "\" or a port name\n";
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> problem = SharedFileProblem(options)) {
+    std::cerr << "lumoloader-cli: " << *problem << '\n';
     return kExitUsage;
   }
 

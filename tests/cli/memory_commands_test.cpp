@@ -96,5 +96,29 @@ TEST_F(MemoryCommandsTest, UsageErrorsExitWithTwo) {
   EXPECT_FALSE(std::filesystem::exists(files_ / "a.hex"));
 }
 
+TEST_F(MemoryCommandsTest, AFileWrittenMayBeNoOtherFileOfTheCommand) {
+  const std::string firmware = files_ / "firmware.hex";
+  const std::string link = files_ / "link.hex";
+  const std::string out = files_ / "out.hex";
+  std::filesystem::copy_file(kSample, firmware);
+  std::filesystem::create_symlink("firmware.hex", link);
+  const std::string original = TempFolder::ReadFile(firmware);
+  const std::vector<std::vector<std::string>> cases = {
+      {firmware, "--trace", firmware},
+      {firmware, "--backup", firmware},
+      {firmware, "--trace", link},  // the same file through a link
+      {"--verify", firmware, "--trace", files_ / "./firmware.hex"},
+      {firmware, "--backup", out, "--trace", out},
+      {"--read", out, "--trace", out}};
+  for (const auto& args : cases) {
+    Cli cli(args, config_.Path());
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(), 2) << ::testing::PrintToString(args) << cli.out;
+    EXPECT_NE(cli.err.find("name the same file"), std::string::npos) << cli.err;
+    EXPECT_EQ(TempFolder::ReadFile(firmware), original);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace lumo
