@@ -4,11 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <span>
 
 namespace lumo {
 namespace {
-
-constexpr int kBytesPerClockRead = 64;
 
 bool IsSpoiledReply(ResultCode result) {
   return result == kFrameDleTimeout || result == kFrameTooLong || result == kFrameBadChecksum;
@@ -128,23 +127,26 @@ ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index, 
   };
 
   FrameDecoder decoder(buffer, last_index);
-  Clock::time_point now = start;
-  int unclocked = 0;  // bytes taken from the port's buffer since the clock was read
   for (;;) {
-    bool escaped = decoder.AwaitingEscaped();
-    // Bytes already buffered come without a wait, so the clock is read only
-    // every so many of them (a flood still meets the deadline) and before
-    // any read that may wait.
-    if (port.BytesWaiting() == 0 || ++unclocked >= kBytesPerClockRead) {
-      now = Clock::now();
-      unclocked = 0;
+    // What the port already holds is decoded in one pass (a reply mostly
+    // comes in one OS read); bytes after the frame stay in the port.
+    std::span<const std::uint8_t> held = port.PeekReceived();
+    if (!held.empty()) {
+      std::size_t used = 0;
+      bool ended = false;
+      while (used < held.size() && !ended) ended = decoder.Feed(held[used++]);
+      port.TakeReceived(used);
+      if (ended) return decoder.Result();
     }
+    bool escaped = decoder.AwaitingEscaped();
+    // The clock, not the port, ends a wait that bytes keep arriving in: it
+    // is read once per OS read (or per byte where the port lends none).
+    const Clock::time_point now = Clock::now();
     if (abort_watch != nullptr && now >= next_look) {
       abort_watch->PumpEvents();
       if (abort_watch->Aborted()) return kAborted;
       next_look = now + slice;
     }
-    // The clock, not the port, ends a wait that bytes keep arriving in.
     if (now >= deadline) return escaped ? kFrameDleTimeout : -kPortTimeout;
     int left = whole_ms(deadline - now);
     int wait = abort_watch != nullptr ? std::min(left, whole_ms(next_look - now)) : left;

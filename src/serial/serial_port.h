@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,9 +58,13 @@ class SerialPort {
   // the next read. The time-out bounds each wait for more bytes; none in time:
   // kPortTimeout, and what was read so far stays buffered.
   virtual std::string ReadUntil(std::string_view terminator, int timeout_milliseconds) = 0;
-  // Bytes already received that the next reads return without waiting; 0
-  // when the port cannot tell. Lets a reader skip its clock between them.
-  virtual std::size_t BytesWaiting() const { return 0; }
+  // The bytes already received, lent without taking them, so a reader can go
+  // through a whole OS read at once instead of one ReadByte per byte; valid
+  // until the next call on the port. Empty when none are held or the port
+  // cannot lend them (then ReadByte is the way). TakeReceived(n) takes the
+  // first n of them, as n ReadByte calls would; the rest stay for the next read.
+  virtual std::span<const std::uint8_t> PeekReceived() const { return {}; }
+  virtual void TakeReceived(std::size_t count) { static_cast<void>(count); }
 
   virtual int LastErrorCode() const = 0;
 

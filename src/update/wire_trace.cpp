@@ -178,6 +178,18 @@ std::uint8_t WireTrace::ReadByte(int timeout_milliseconds) {
     }
     return byte;
   }
+  Gather(byte);
+  return byte;
+}
+
+void WireTrace::TakeReceived(std::size_t count) {
+  FlushSentence();
+  std::span<const std::uint8_t> held = port_.PeekReceived();
+  for (std::size_t i = 0; i < count && i < held.size(); ++i) Gather(held[i]);
+  port_.TakeReceived(count);
+}
+
+void WireTrace::Gather(std::uint8_t byte) {
   pending_.push_back(byte);
   if (decoder_.Feed(byte)) {
     ResultCode r = decoder_.Result();
@@ -186,7 +198,6 @@ std::uint8_t WireTrace::ReadByte(int timeout_milliseconds) {
     pending_.clear();
     decoder_.Restart();
   }
-  return byte;
 }
 
 std::string WireTrace::ReadUntil(std::string_view terminator, int timeout_milliseconds) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ class WireTrace : public SerialPort {
   int WriteBlock(const std::uint8_t* data, std::size_t count) override;
   std::uint8_t ReadByte(int timeout_milliseconds) override;
   std::string ReadUntil(std::string_view terminator, int timeout_milliseconds) override;
-  std::size_t BytesWaiting() const override { return port_.BytesWaiting(); }
+  std::span<const std::uint8_t> PeekReceived() const override { return port_.PeekReceived(); }
+  void TakeReceived(std::size_t count) override;
   int LastErrorCode() const override { return port_.LastErrorCode(); }
 
   // What a frame or a sentence is, as the trace line names it.
@@ -56,6 +58,9 @@ class WireTrace : public SerialPort {
   void Line(const char* direction, const std::uint8_t* data, std::size_t count,
             const std::string& what, Clock::time_point at = Clock::now());
   void Note(const std::string& what);
+  // Adds a received byte to the reply being gathered; writes the reply's
+  // line once the byte ends a frame.
+  void Gather(std::uint8_t byte);
   // Writes the reply bytes gathered so far, if any, as an unfinished reply.
   void FlushPending(const std::string& why);
   // Writes the sentence written so far, if any (its line end not yet sent).

@@ -1,7 +1,8 @@
 // The frame layer byte by byte. The port here is a script: what it answers to
 // each write is fixed in advance, and an empty input is a time-out, so every
 // edge of the state machine is reached without waiting. The real port is
-// tested against the virtual instrument in medpic_test.cpp.
+// tested against the virtual instrument in medpic_test.cpp, and here against
+// a pseudo-terminal where a reply comes in pieces.
 #include "bootloader/medpic_frames.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "serial/system/system_serial_port.h"
+#include "support/pty.h"
 #include "support/scripted_port.h"
 
 namespace lumo {
@@ -96,15 +99,19 @@ TEST(ReceiveFrame, DecodesReplies) {
       {"silent mid-frame", {0x55, 0x55, 0x00, 0x02}, -kPortTimeout, {}, kPortTimeout},
       {"silent after an escape", {0x55, 0x55, 0x00, 0x05}, kFrameDleTimeout, {}, kPortTimeout},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedPort port;
-    port.Feed(c.wire);
-    std::array<std::uint8_t, 262> buffer{};
-    EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 10), c.result);
-    EXPECT_EQ(port.LastErrorCode(), c.last_error);
-    if (!c.stored.empty()) {
-      EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), buffer.begin()));
+  // Byte by byte, and from bytes the port lends at once: the same outcomes.
+  for (bool lend : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lend ? ", lent" : ", byte by byte"));
+      ScriptedPort port;
+      port.lend_input = lend;
+      port.Feed(c.wire);
+      std::array<std::uint8_t, 262> buffer{};
+      EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 10), c.result);
+      EXPECT_EQ(port.LastErrorCode(), c.last_error);
+      if (!c.stored.empty()) {
+        EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), buffer.begin()));
+      }
     }
   }
 }
@@ -116,19 +123,23 @@ TEST(ReceiveFrame, OverLongReplyStopsAtTheBufferEnd) {
   std::size_t n = EncodeFrame(payload.data(), 261, wire.data());  // fits the encoder
   Bytes frame(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(n));
   frame.insert(frame.begin() + 2, 0x22);  // one more data byte
-  ScriptedPort port;
-  port.Feed(frame);
-  port.Feed({0x55, 0x55, 0x08, 0xF8, 0x04});  // the next frame is untouched
+  for (bool lend : {false, true}) {
+    SCOPED_TRACE(lend ? "lent" : "byte by byte");
+    ScriptedPort port;
+    port.lend_input = lend;
+    port.Feed(frame);
+    port.Feed({0x55, 0x55, 0x08, 0xF8, 0x04});  // the next frame is untouched
 
-  std::array<std::uint8_t, 262 + 16> memory;
-  memory.fill(0xCC);
-  std::uint8_t* buffer = memory.data() + 8;  // canaries on both sides
-  EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), kFrameTooLong);
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(memory[static_cast<std::size_t>(i)], 0xCC);
-    EXPECT_EQ(memory[8 + 262 + static_cast<std::size_t>(i)], 0xCC);
+    std::array<std::uint8_t, 262 + 16> memory;
+    memory.fill(0xCC);
+    std::uint8_t* buffer = memory.data() + 8;  // canaries on both sides
+    EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), kFrameTooLong);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(memory[static_cast<std::size_t>(i)], 0xCC);
+      EXPECT_EQ(memory[8 + 262 + static_cast<std::size_t>(i)], 0xCC);
+    }
+    EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), 2);
   }
-  EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), 2);
 }
 
 // A device that talks without end and never answers: a GPS sentence over
@@ -189,6 +200,35 @@ TEST(ReceiveFrame, WatchedWaitEndsOnAbort) {
   control.RequestAbort();  // seen only once a slice has passed
   std::array<std::uint8_t, 262> buffer{};
   EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 60000, &control), 3);
+}
+
+// Over a real port a reply may come in several OS reads: the pieces make one
+// frame, what follows the frame stays for the next read, and a reply cut off
+// still ends at the time-out (after an escape: kFrameDleTimeout).
+TEST(ReceiveFrame, RealPortJoinsPiecesAndKeepsWhatFollows) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SystemSerialPort port;
+  port.OpenPort(pty.SlavePath());
+  ASSERT_EQ(port.LastErrorCode(), 0);
+  std::array<std::uint8_t, 262> buffer{};
+
+  std::thread far_side([&] {
+    pty.Write(std::string("\x55\x55\x00\x05", 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pty.Write(std::string("\x55\x01\xAA\x04\x55\x55\x00\x01\xFF\x04$X*00\r\n", 17));
+  });
+  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 2000), 4);
+  far_side.join();
+  EXPECT_EQ(buffer[1], 0x55);
+  EXPECT_EQ(buffer[2], 0x01);
+  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 2000), 3);
+  EXPECT_EQ(port.ReadUntil("\r\n", 2000), "$X*00");
+
+  ASSERT_TRUE(pty.Write(std::string("\x55\x55\x00\x05", 4)));
+  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 50), kFrameDleTimeout);
+  ASSERT_TRUE(pty.Write(std::string("\x55\x55\x00\x02", 4)));
+  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 50), -kPortTimeout);
 }
 
 TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {

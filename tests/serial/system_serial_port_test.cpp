@@ -109,6 +109,33 @@ TEST_P(SerialPortTest, ReadUntilServesByteReadsAndBytesWithinALine) {
   EXPECT_EQ(port->ReadUntil("\r\n", 2000), "\r\xff");
 }
 
+// What one OS read brought is lent as it stands; taking part of it leaves the
+// rest for the next read, and a closed port lends nothing.
+TEST_P(SerialPortTest, LendsReceivedBytesAndTakesOnlyWhatIsTaken) {
+  auto port = std::make_unique<SystemSerialPort>(GetParam());
+  EXPECT_TRUE(port->PeekReceived().empty());
+  port->TakeReceived(1);
+  EXPECT_EQ(port->LastErrorCode(), kPortNotOpen);
+  port = OpenPort();
+  EXPECT_TRUE(port->PeekReceived().empty());
+
+  ASSERT_TRUE(pty_.Write("abcd"));
+  EXPECT_EQ(port->ReadByte(2000), 'a');
+  auto held = port->PeekReceived();
+  EXPECT_EQ(std::string(held.begin(), held.end()), "bcd");
+  port->TakeReceived(2);
+  EXPECT_EQ(port->LastErrorCode(), 0);
+  held = port->PeekReceived();
+  EXPECT_EQ(std::string(held.begin(), held.end()), "d");
+
+  ASSERT_TRUE(pty_.Write("e\r\n"));
+  EXPECT_EQ(port->ReadUntil("\r\n", 2000), "de");
+  port->TakeReceived(5);  // more than is held takes what is held
+  EXPECT_TRUE(port->PeekReceived().empty());
+  EXPECT_EQ(port->ReadByte(20), 0);
+  EXPECT_EQ(port->LastErrorCode(), kPortTimeout);
+}
+
 TEST_P(SerialPortTest, StatusHookReportsPerOsReadNotPerByte) {
   std::vector<std::pair<PortStatus, int>> reports;
   SystemSerialPort port(GetParam());

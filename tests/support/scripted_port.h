@@ -2,12 +2,16 @@
 // constructor, Feed) are read in order, and each write makes the next of
 // `replies` readable. Once the input is used up every read times out at once,
 // as a silent device would, without waiting. Writes are kept in `writes` and
-// succeed unless `write_error` says otherwise.
+// succeed unless `write_error` says otherwise. With `lend_input` the port also
+// lends all its unread input at once (PeekReceived), as a real port lends what
+// one OS read brought; without it a reader has to go byte by byte.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +32,7 @@ class ScriptedPort : public SerialPort {
   std::deque<Bytes> replies;
   std::vector<Bytes> writes;
   int write_error = 0;
+  bool lend_input = false;
 
   void Feed(const Bytes& bytes) { input_.append(bytes.begin(), bytes.end()); }
   // Bytes read so far.
@@ -58,6 +63,15 @@ class ScriptedPort : public SerialPort {
     }
     error_ = 0;
     return static_cast<std::uint8_t>(input_[pos_++]);
+  }
+
+  std::span<const std::uint8_t> PeekReceived() const override {
+    if (!lend_input) return {};
+    return {reinterpret_cast<const std::uint8_t*>(input_.data()) + pos_, input_.size() - pos_};
+  }
+  void TakeReceived(std::size_t count) override {
+    error_ = 0;
+    pos_ += std::min(count, input_.size() - pos_);
   }
 
   std::string ReadUntil(std::string_view terminator, int) override {

@@ -138,6 +138,16 @@ std::uint8_t SystemSerialPort::ReadByte(int timeout_milliseconds) {
   return input_[head_++];
 }
 
+std::span<const std::uint8_t> SystemSerialPort::PeekReceived() const {
+  if (!open_) return {};
+  return {input_.data() + head_, Buffered()};
+}
+
+void SystemSerialPort::TakeReceived(std::size_t count) {
+  if (!CheckOpen()) return;
+  head_ += std::min(count, Buffered());
+}
+
 std::string SystemSerialPort::ReadUntil(std::string_view terminator, int timeout_milliseconds) {
   if (!CheckOpen()) return {};
   if (terminator.empty()) {

@@ -62,7 +62,8 @@ class SystemSerialPort : public SerialPort {
   std::uint8_t ReadByte(int timeout_milliseconds) override;
   // An empty terminator fails with kPortWrongParameter.
   std::string ReadUntil(std::string_view terminator, int timeout_milliseconds) override;
-  std::size_t BytesWaiting() const override { return open_ ? Buffered() : 0; }
+  std::span<const std::uint8_t> PeekReceived() const override;
+  void TakeReceived(std::size_t count) override;
 
   int LastErrorCode() const override { return last_error_; }
 
