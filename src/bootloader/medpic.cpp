@@ -253,12 +253,14 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
     }
 
     ResultCode r = Folded(WriteMemory(request, block.data()));
+    if (r == kAborted) return kAborted;
     if (r < 0) {
       FormatAddress(text, "Writing memory address: ", request.DeviceAddress);
       display_.LogLine(text);
       return r;
     }
     ResultCode v = Folded(VerifyMemory(request, block.data()));
+    if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
       FormatAddress(text, " verifying memory address: ", request.DeviceAddress);
       display_.LogLine("Error: " + std::to_string(v) + text);
@@ -305,6 +307,7 @@ ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines&
     if (control_.Aborted()) return kAborted;
     request.DeviceAddress = first + static_cast<std::int32_t>(b) * kBlockAddresses;
     ResultCode r = Folded(ReadMemory(request, data.data(), ProgramRowBytes));
+    if (r == kAborted) return kAborted;
     std::string text;
     if (r < 0) {
       FormatAddress(text, "Reading memory address: ", request.DeviceAddress);
@@ -344,6 +347,7 @@ ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared) {
     if (control_.Aborted()) return kAborted;
     request.DeviceAddress = GatherBlock(rows, b * kRowsPerBlock, block);
     ResultCode v = Folded(VerifyMemory(request, block.data()));
+    if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
       FormatAddress(text, "Memory differs from the file at address: ", request.DeviceAddress);
       display_.LogLine(text);

@@ -47,8 +47,10 @@ class Bootloader {
 
   // From now on every wait for a reply runs the event pump while it waits
   // and ends with kAborted as soon as Abort is set, instead of only between
-  // two exchanges. The search uses it: it waits on ports that may never
-  // answer.
+  // two exchanges. The search uses it (it waits on ports that may never
+  // answer), and so does every stage that shows Abort: a silent instrument
+  // would otherwise hold the operator for the whole reply time and its
+  // retries.
   void WatchAbortWhileWaiting() { wait_watch_ = &control_; }
 
   // Data bytes of the reply (between the 5-byte header and the checksum)

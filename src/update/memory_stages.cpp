@@ -35,6 +35,7 @@ ResultCode UpdateRun::CompareDevice() {
   window_.LogLine("Comparing...");
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
   int compared = 0;
   ResultCode result = bootloader.CompareRows(firmware_image_, compared);
   window_.SetAbortVisible(false);
@@ -63,6 +64,7 @@ ResultCode UpdateRun::ReadDevice(const std::string& path) {
   window_.LogLine("Reading...");
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
   RowLines rows;
   ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows);
   window_.SetAbortVisible(false);

@@ -335,6 +335,7 @@ ResultCode UpdateRun::EraseDevice() {
   window_.LogLine("Erasing...");
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
   ResultCode erased = bootloader.EraseRange(EraseStart, EraseEnd);
   ResultCode result = kStageFailed;
   if (erased == kAborted) {
@@ -356,6 +357,7 @@ ResultCode UpdateRun::ProgramDevice() {
   window_.LogLine("Programming...");
 
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
   ResultCode programmed =
       bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram, firmware_image_);
   switch (programmed) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -217,6 +219,59 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable."}));
     EXPECT_EQ(window_.progress, "");
+  }
+}
+
+// Abort while a stage waits for an instrument that has gone silent: the
+// wait ends at once instead of after the whole reply time and its retries,
+// and the stage ends as aborted, not as a failed exchange.
+TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
+  const std::string sample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+  struct Case {
+    const char* stage;
+    std::vector<std::string> sim_args;
+  };
+  const Case cases[] = {
+      {"Erasing...", {"--silent-from-command", "3"}},
+      {"Programming...", {"--silent-from-command", "2"}},
+      {"Reading...", {"--load", sample, "--silent-from-exchange", "5"}},
+      {"Comparing...", {"--load", sample, "--silent-from-exchange", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    window_.log.clear();
+    const std::string port = StartSim(c.sim_args).Path();
+    Choose(port, {port});
+    Timing timing = Timing::Shortened(10);
+    timing.frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms;
+    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, timing);
+    // Abort at the first pump well after the stage began: by then the
+    // instrument has stopped answering, so only a pump inside the wait sees it.
+    std::optional<std::chrono::steady_clock::time_point> began;
+    window_.on_log = [&](const std::string& text) {
+      if (text == c.stage) began = std::chrono::steady_clock::now();
+    };
+    control_.SetPump([&] {
+      if (began && std::chrono::steady_clock::now() - *began > std::chrono::milliseconds(150)) {
+        control_.RequestAbort();
+      }
+    });
+
+    bool done;
+    if (std::string(c.stage) == "Reading...") {
+      done = run_->Read(folder_ / "copy.hex");
+    } else if (std::string(c.stage) == "Comparing...") {
+      window_.file = sample;
+      done = run_->Verify();
+    } else {
+      done = Run(sample);
+    }
+    EXPECT_FALSE(done);
+    Lines log = LogFrom(c.stage);
+    ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(window_.log);
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 2), (Lines{c.stage, "Operation aborted..."}));
+    control_.SetPump({});
+    window_.on_log = {};
   }
 }
 
