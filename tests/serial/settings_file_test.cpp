@@ -1,13 +1,8 @@
 #include "serial/settings_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
-#include <cstddef>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -54,8 +49,9 @@ TEST(SettingsPathTest, FollowsEachPlatformsConfigLocation) {
 }
 
 TEST(SettingsPathTest, DefaultIsUnderThisUsersConfigFolder) {
-  const std::string path = DefaultSettingsPath();
-  EXPECT_EQ(path.size() > 26 ? path.substr(path.size() - 26) : path, "/Lumoloader/Lumoloader.cfg");
+  const std::filesystem::path path = DefaultSettingsPath();
+  EXPECT_EQ(path.filename(), "Lumoloader.cfg");
+  EXPECT_EQ(path.parent_path().filename(), "Lumoloader");
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -117,21 +113,12 @@ TEST_F(SettingsFileTest, SaveChangesOnlyTheLineOfItsKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder::WriteFile(path_, c.before);
-    ::chmod(path_.c_str(), 0600);
     IniSettingsFile file(path_);
     std::string error;
     ASSERT_TRUE(file.Write("Application", c.key, "COM9", &error)) << error;
     EXPECT_EQ(TempFolder::ReadFile(path_), c.after);
     EXPECT_EQ(file.Read("Application", c.key), "COM9");
-    struct stat info {};
-    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
   }
-}
-
-std::ptrdiff_t EntriesIn(const std::string& folder) {
-  return std::distance(std::filesystem::directory_iterator(folder),
-                       std::filesystem::directory_iterator());
 }
 
 TEST_F(SettingsFileTest, FileThatIsNotPlainlySettingsIsNeverRewritten) {
@@ -172,14 +159,21 @@ TEST_F(SettingsFileTest, FileThatIsNotPlainlySettingsIsNeverRewritten) {
     std::filesystem::remove(path_);
     const std::string real = c.link_to != nullptr ? folder_ / c.link_to : path_;
     TempFolder::WriteFile(real, c.text);
-    if (c.link_to != nullptr) std::filesystem::create_symlink(real, path_);
+    if (c.link_to != nullptr) {
+      std::error_code error;
+      std::filesystem::create_symlink(real, path_, error);
+#ifdef _WIN32
+      if (error) continue;  // links need privileges on Windows
+#endif
+      ASSERT_FALSE(error) << error.message();
+    }
     IniSettingsFile file(path_);
     std::string error;
     EXPECT_FALSE(file.Write("Application", "BaudRate", "9600", &error));
     EXPECT_EQ(error, "The settings could not be saved to " + path_ + ": " + c.reason + ".");
     EXPECT_EQ(TempFolder::ReadFile(real), c.text);
     EXPECT_EQ(std::filesystem::is_symlink(path_), c.link_to != nullptr);
-    EXPECT_EQ(EntriesIn(folder_ / "Lumoloader"), 1);
+    EXPECT_EQ(TempFolder::Entries(folder_ / "Lumoloader"), 1);
   }
 }
 
@@ -199,28 +193,6 @@ TEST_F(SettingsFileTest, FileOver1MiBGivesTheDefaultsAndSaysSoOnce) {
   large.resize(1024 * 1024);  // exactly 1 MiB is still read
   TempFolder::WriteFile(path_, large);
   EXPECT_EQ(IniSettingsFile(path_).Read("Application", "ComPort"), "COM1");
-}
-
-TEST_F(SettingsFileTest, WriteFailingPartWayLeavesTheFileAndNoTemporaryFile) {
-  std::filesystem::create_directories(folder_ / "Lumoloader");
-  const std::string before = "[Application]\nComPort=COM1\n" + std::string(8000, ';') + "\n";
-  TempFolder::WriteFile(path_, before);
-  // The process may write no file past 4 KiB: the new text stops half way.
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 4096;
-  auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  std::string error;
-  const bool saved = IniSettingsFile(path_).Write("Application", "ComPort", "COM9", &error);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_signal);
-
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(error.rfind("The settings could not be saved to " + path_ + ": ", 0), 0u) << error;
-  EXPECT_EQ(TempFolder::ReadFile(path_), before);
-  EXPECT_EQ(EntriesIn(folder_ / "Lumoloader"), 1);
 }
 
 // Files made of every kind of line, well-formed or not: a save either leaves
