@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 
 extern char** environ;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "fuzz_check.h"
 #include "temp_file.h"

@@ -3,6 +3,8 @@
 # pseudo-terminal), nor Qt, nor POSIX-only headers. One test per program: each Wine start costs time.
 add_library(lumo_test_support INTERFACE)
 target_include_directories(lumo_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+# The run's test window reads firmware files as the programs do.
+target_link_libraries(lumo_test_support INTERFACE lumo_files)
 target_compile_definitions(lumo_test_support INTERFACE
   LUMO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data" LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
@@ -30,6 +32,7 @@ endfunction()
 
 lumo_windows_test(common_tests common lumo_common)
 lumo_windows_test(firmware_tests firmware lumo_firmware)
+lumo_windows_test(files_tests files lumo_files)
 lumo_windows_test(serial_tests serial lumo_serial_system)
 lumo_windows_test(bootloader_tests bootloader lumo_bootloader lumo_serial_system)
 lumo_windows_test(instrument_tests instrument lumo_instrument lumo_serial_system)

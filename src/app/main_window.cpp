@@ -27,6 +27,7 @@
 #include "app/log_file.h"
 #include "app/panel_button.h"
 #include "app/window_look.h"
+#include "files/firmware_file_reader.h"
 #include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
@@ -414,6 +415,10 @@ void TSmain::SetCommandEnabled(Command command, bool enabled) {
 void TSmain::SetAbortVisible(bool visible) { lbabort->setVisible(visible); }
 
 std::optional<std::string> TSmain::AskFirmwareFile() { return dialogs_->AskFile(*OpenDialog1); }
+
+FirmwareFile TSmain::ReadFirmwareFile(const std::string& path) {
+  return lumo::ReadFirmwareFile(path);
+}
 
 // --- Commands ----------------------------------------------------------------
 

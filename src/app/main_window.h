@@ -73,6 +73,7 @@ class TSmain : public QWidget, public RunWindow {
   void SetCommandEnabled(Command command, bool enabled) override;
   void SetAbortVisible(bool visible) override;
   std::optional<std::string> AskFirmwareFile() override;
+  FirmwareFile ReadFirmwareFile(const std::string& path) override;
 
   // The commands.
   void lbupdateClick();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 
 namespace lumo::cli {

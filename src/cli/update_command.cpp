@@ -19,6 +19,7 @@
 #include "cli/console.h"
 #include "common/run_control.h"
 #include "common/timing.h"
+#include "files/firmware_file_reader.h"
 #include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
 #include "serial/settings_file.h"
@@ -74,6 +75,9 @@ class TerminalWindow : public RunWindow {
   void SetCommandEnabled(Command, bool) override {}
   void SetAbortVisible(bool) override {}
   std::optional<std::string> AskFirmwareFile() override { return file_; }
+  FirmwareFile ReadFirmwareFile(const std::string& path) override {
+    return lumo::ReadFirmwareFile(path);
+  }
 
  private:
   void Change(std::string& value, const std::string& text, const char* name) {

@@ -1,10 +1,8 @@
-// The firmware file as the file stage takes it: read once, through one open,
-// into one buffer that the check and the decoding both read, so what is
-// decoded is what was checked. Only a regular file of at most
-// kFirmwareFileLimit bytes is read; anything else (a FIFO, a device, a
-// folder) is refused from its opened descriptor before a byte is read, so
-// neither the window nor the command line can be held by the path it was
-// given.
+// The firmware file as the file stage takes it: its whole text in one
+// buffer that the check and the decoding both read, so what is decoded is
+// what was checked. The system's files are read into it by
+// files/firmware_file_reader.h (one open, a regular file of at most
+// kFirmwareFileLimit bytes).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +27,5 @@ struct FirmwareFile {
   std::string path;   // as given, for messages
   std::string bytes;  // the whole file
 };
-
-// Throws HexFileError naming the file and the reason.
-FirmwareFile ReadFirmwareFile(const std::string& path);
 
 }  // namespace lumo

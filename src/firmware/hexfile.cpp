@@ -443,13 +443,4 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowText& firmware_image,
   }
 }
 
-ResultCode CheckHexFile(const std::string& path) { return CheckHexFile(ReadFirmwareFile(path)); }
-
-FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
-                           RowLines& resource_records, const std::function<void()>& pump) {
-  firmware_image.clear();
-  resource_records.clear();
-  return DecodeHexFile(ReadFirmwareFile(path), firmware_image, resource_records, pump);
-}
-
 }  // namespace lumo

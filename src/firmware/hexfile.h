@@ -93,9 +93,4 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
 FileRefusals DecodeHexFile(const FirmwareFile& file, RowText& firmware_image,
                            RowText& resource_records);
 
-// The same, each reading the file at `path` first (ReadFirmwareFile).
-ResultCode CheckHexFile(const std::string& path);
-FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
-                           RowLines& resource_records, const std::function<void()>& pump = {});
-
 }  // namespace lumo

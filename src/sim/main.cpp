@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "sim/pty_server.h"
 #include "sim/virtual_instrument.h"

@@ -182,7 +182,7 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   // One read for the check and the decoding, so the file decoded is the
   // file checked; a path that is no regular file, or far too large, is
   // refused here (HexFileError) before anything else happens.
-  const FirmwareFile file = ReadFirmwareFile(path);
+  const FirmwareFile file = window_.ReadFirmwareFile(path);
   ResultCode check = CheckHexFile(file);
   if (check < 0) {
     window_.LogLine(kInvalidFileLine);

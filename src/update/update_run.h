@@ -41,6 +41,9 @@ class RunWindow : public OperatorDisplay {
   virtual void SetAbortVisible(bool visible) = 0;
   // The firmware file's path, or nothing when the operator cancels.
   virtual std::optional<std::string> AskFirmwareFile() = 0;
+  // The file at that path, read once (files/firmware_file_reader.h for the
+  // system's files); throws HexFileError naming the file and the reason.
+  virtual FirmwareFile ReadFirmwareFile(const std::string& path) = 0;
 };
 
 inline constexpr int kSearchSpeed = 9600;

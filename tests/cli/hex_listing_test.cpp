@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"

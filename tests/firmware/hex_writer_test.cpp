@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "support/temp_folder.h"
 
 namespace lumo {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hex_lines.h"
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"
 

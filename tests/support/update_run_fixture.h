@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "serial/settings_store.h"
 #include "support/temp_folder.h"
 #include "update/update_run.h"
@@ -67,6 +68,9 @@ class RecordingWindow : public RunWindow {
   std::optional<std::string> AskFirmwareFile() override {
     events.push_back("ask");
     return file;
+  }
+  FirmwareFile ReadFirmwareFile(const std::string& path) override {
+    return lumo::ReadFirmwareFile(path);
   }
 
   // The events whose text starts with one of `prefixes`, in order.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"

@@ -1,4 +1,4 @@
-#include "firmware/firmware_file.h"
+#include "files/firmware_file_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,6 +105,15 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
   }
   bytes.resize(got);
   return file;
+}
+
+ResultCode CheckHexFile(const std::string& path) { return CheckHexFile(ReadFirmwareFile(path)); }
+
+FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
+                           RowLines& resource_records, const std::function<void()>& pump) {
+  firmware_image.clear();
+  resource_records.clear();
+  return DecodeHexFile(ReadFirmwareFile(path), firmware_image, resource_records, pump);
 }
 
 }  // namespace lumo

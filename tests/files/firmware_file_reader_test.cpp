@@ -1,6 +1,6 @@
 // Reading the firmware file: one read of a regular file; every other kind of
 // path is refused from its opened descriptor, naming the path and why.
-#include "firmware/firmware_file.h"
+#include "files/firmware_file_reader.h"
 
 #include <gtest/gtest.h>
 
