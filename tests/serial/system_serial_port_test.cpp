@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -451,6 +452,35 @@ TEST(NativeSerialPortTest, CloseRestoresTheLineSettingsItFound) {
 // asked for on open where it is off and put back on close; a refusal, or a
 // device without the setting (a pseudo-terminal), opens all the same and is
 // left alone.
+// Once an exchange has taught the port when a reply is due, it waits for the
+// next one actively near that time; a reply that comes early, late or not
+// at all is still read as before, and a silence still ends at the time-out.
+TEST(NativeSerialPortTest, ForetoldRepliesComeEarlyLateOrNever) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SystemSerialPort port(MakeNativePortDevice);
+  port.OpenPort(pty.SlavePath());
+  port.ConfigurePort(921600);
+  ASSERT_EQ(port.LastErrorCode(), 0);
+  const std::string request(270, 'r');
+  auto exchange = [&](const char* reply, int delay_ms, int timeout_ms) {
+    EXPECT_EQ(port.WriteText(request), 270);
+    EXPECT_EQ(pty.Read(270), request);
+    std::thread far_side([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      if (*reply != 0) pty.Write(reply);
+    });
+    std::uint8_t byte = port.ReadByte(timeout_ms);
+    far_side.join();
+    return std::pair<int, int>(byte, port.LastErrorCode());
+  };
+  EXPECT_EQ(exchange("a", 0, 2000), std::pair(int{'a'}, 0));   // teaches a short time
+  EXPECT_EQ(exchange("b", 30, 2000), std::pair(int{'b'}, 0));  // later than foretold
+  EXPECT_EQ(exchange("c", 0, 2000), std::pair(int{'c'}, 0));   // earlier than foretold
+  EXPECT_EQ(exchange("", 0, 50), std::pair(0, kPortTimeout));  // never
+  EXPECT_EQ(exchange("d", 0, 2000), std::pair(int{'d'}, 0));
+}
+
 TEST(NativeSerialPortTest, AsksForLowLatencyAndPutsBackWhatWasThere) {
   using Calls = std::vector<std::string>;
   struct Case {

@@ -15,12 +15,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "common/result_code.h"
 #include "serial/system/port_device.h"
+#include "serial/system/reply_forecast.h"
 #ifdef __linux__
 #include "serial/system/linux_serial.h"
 #endif
@@ -113,6 +116,22 @@ int PollFor(int fd, short events, int timeout_ms, short* revents) {
   }
 }
 
+// Waits up to `wait` (finer than poll()'s milliseconds where the system
+// allows) for input. False when the time ran out or a signal came; true when
+// input is there or the device failed (the read that follows tells which).
+bool WaitReadable(int fd, std::chrono::steady_clock::duration wait) {
+  pollfd p{fd, POLLIN, 0};
+#ifdef __linux__
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  const int ready = ::ppoll(&p, 1, &timeout, nullptr);
+#else
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+  const int ready = ::poll(&p, 1, static_cast<int>(ms));
+#endif
+  return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
 class NativePortDevice : public PortDevice {
  public:
   explicit NativePortDevice(LowLatencyCalls calls) : calls_(std::move(calls)) {}
@@ -165,7 +184,9 @@ class NativePortDevice : public PortDevice {
       // Any other speed through the kernel's arbitrary-rate interface, which
       // USB adapters mostly support.
       if (::tcsetattr(fd_, TCSANOW, &t) != 0) return errno;
-      return linux_serial::SetArbitrarySpeed(fd_, speed);
+      int error = linux_serial::SetArbitrarySpeed(fd_, speed);
+      if (error == 0) forecast_.SetSpeed(speed);
+      return error;
 #else
       return kPortWrongParameter;
 #endif
@@ -178,7 +199,9 @@ class NativePortDevice : public PortDevice {
     // only in what it reads back.
     termios set{};
     if (::tcgetattr(fd_, &set) != 0) return errno;
-    return ::cfgetospeed(&set) == constant ? 0 : kPortWrongParameter;
+    if (::cfgetospeed(&set) != constant) return kPortWrongParameter;
+    forecast_.SetSpeed(speed);
+    return 0;
   }
 
   void Close() override {
@@ -201,7 +224,10 @@ class NativePortDevice : public PortDevice {
     fd_ = -1;
   }
 
-  int Purge() override { return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno; }
+  int Purge() override {
+    forecast_.Purged();
+    return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno;
+  }
 
   int Drain() override {
     while (::tcdrain(fd_) != 0) {
@@ -245,15 +271,23 @@ class NativePortDevice : public PortDevice {
         break;
       }
     }
+    if (done == count) forecast_.Sent(count, std::chrono::steady_clock::now());
     return done;
   }
 
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms,
                    int* error) override {
     *error = 0;
+    if (timeout_ms > 0) {
+      std::size_t n = AwaitForecastReply(buffer, capacity, &timeout_ms, error);
+      if (n > 0 || *error != 0) return n;
+    }
     for (bool waited = false;; waited = true) {
       ssize_t n = ::read(fd_, buffer, capacity);
-      if (n > 0) return static_cast<std::size_t>(n);
+      if (n > 0) {
+        forecast_.Received(std::chrono::steady_clock::now());
+        return static_cast<std::size_t>(n);
+      }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         *error = errno;  // EIO: the other end hung up or the adapter went away
@@ -279,6 +313,45 @@ class NativePortDevice : public PortDevice {
   }
 
  private:
+  // Where a reply is foretold and due within the time-out: sleeps until
+  // shortly before it and then reads actively for a bounded stretch. Returns
+  // what came (0 when nothing did, or on a failure with *error set) and
+  // leaves in *timeout_ms what is left of the wait.
+  std::size_t AwaitForecastReply(std::uint8_t* buffer, std::size_t capacity, int* timeout_ms,
+                                 int* error) {
+    using Clock = std::chrono::steady_clock;
+    const auto window = forecast_.SpinWindow();
+    if (!window) return 0;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point deadline = now + std::chrono::milliseconds(*timeout_ms);
+    if (window->end <= now || window->start >= deadline) return 0;
+    for (Clock::time_point t = now; t < window->start; t = Clock::now()) {
+      if (WaitReadable(fd_, window->start - t)) break;
+    }
+    const Clock::time_point end = std::min(window->end, deadline);
+    std::size_t got = 0;
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, capacity);
+      if (n > 0) {
+        forecast_.Received(Clock::now());
+        got = static_cast<std::size_t>(n);
+        break;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        *error = errno;  // as the plain read below would report it
+        break;
+      }
+      // 0 (raw reads return at once) or EAGAIN: nothing yet. A line that hung
+      // up also reads 0; the plain read below tells that apart.
+      if (Clock::now() >= end) break;
+      // Lets a worker that hands the input over run first on this processor.
+      std::this_thread::yield();
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    *timeout_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+    return got;
+  }
+
   // USB adapters hand received bytes on when their latency timer runs out
   // (16 ms on the common chips) unless asked for low latency; with a
   // stop-and-wait protocol that timer, not the line, would set the pace.
@@ -296,6 +369,7 @@ class NativePortDevice : public PortDevice {
   linux_serial::LineSettings original_exact_{};
 #endif
   bool low_latency_set_ = false;
+  ReplyForecast forecast_;
 };
 
 }  // namespace
