@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/cli_process.h"
+#include "support/expected_log.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -65,36 +66,15 @@ TEST_F(UpdateCommandTest, UpdatesTheInstrumentAndExitsWithZero) {
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
 
-  const std::string connect = "Try to connect to port " + sim.Path();
-  EXPECT_EQ(SplitLines(cli.out), (Lines{"Validating Velmira firmware HEX file: ",
-                                        "sample.hex",
-                                        " ",
-                                        "Valid HEX file...",
-                                        "Decoding HEX file...",
-                                        connect,
-                                        "Connected to Velmira Lumo.",
-                                        " ",
-                                        "Erasing...",
-                                        "Device erasing finished.",
-                                        " ",
-                                        "Programming...",
-                                        "Device programming finished.",
-                                        " ",
-                                        "Verifying...",
-                                        "Device programming verified.",
-                                        " ",
-                                        "PLEASE WAIT. Do not disconnect the device.",
-                                        " ",
-                                        connect,
-                                        "Resources version check... ",
-                                        " ",
-                                        "Model found: Lumo  Version: 3.2-15",
-                                        " ",
-                                        "Resources programming...",
-                                        "Device resources programming finished.",
-                                        " ",
-                                        "Update completed. Please disconnect your device.",
-                                        "Now you can close Lumoloader."}));
+  EXPECT_EQ(
+      SplitLines(cli.out),
+      testing::Concat(
+          {{"Validating Velmira firmware HEX file: ", "sample.hex", " ", "Valid HEX file...",
+            "Decoding HEX file..."},
+           testing::BootloaderStages(sim.Path()),
+           {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
+            "Resources programming...", "Device resources programming finished.", " ",
+            "Update completed. Please disconnect your device.", "Now you can close Lumoloader."}}));
 
   // Not a terminal: one line per change, ending with both cleared.
   Lines err = SplitLines(cli.err);

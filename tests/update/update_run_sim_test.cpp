@@ -15,6 +15,7 @@
 #include "serial/port_choices.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
+#include "support/expected_log.h"
 #include "support/pty.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
@@ -22,6 +23,8 @@
 namespace lumo {
 namespace {
 
+using testing::BootloaderStages;
+using testing::Concat;
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
@@ -35,33 +38,9 @@ using Lines = std::vector<std::string>;
 
 const std::string kMissingPort = "/nonexistent/lumo-tty";
 
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 Lines FileStage(const std::string& name) {
   return {"Validating Velmira firmware HEX file: \r\n" + name, " ", "Valid HEX file...",
           "Decoding HEX file..."};
-}
-
-Lines Bootloader(const std::string& port) {
-  return {"Try to connect to port " + port,
-          "Connected to Velmira Lumo.",
-          " ",
-          "Erasing...",
-          "Device erasing finished.",
-          " ",
-          "Programming...",
-          "Device programming finished.",
-          " ",
-          "Verifying...",
-          "Device programming verified.",
-          " ",
-          "PLEASE WAIT. Do not disconnect the device.",
-          " ",
-          "Try to connect to port " + port};
 }
 
 const Lines kNoResourcesEnd = {" ", "No resources to update.", " ",
@@ -102,7 +81,7 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
 
   EXPECT_EQ(window_.log,
             Concat({FileStage("sample.hex"),
-                    Bootloader(port),
+                    BootloaderStages(port),
                     {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
                      "Resources programming...", "Device resources programming finished.", " ",
                      "Update completed. Please disconnect your device.",
@@ -135,7 +114,7 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt)
 
   EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"),
                                  {"Device discovery...", "Device found connected to " + port},
-                                 Bootloader(port),
+                                 BootloaderStages(port),
                                  kNoResourcesEnd}));
   EXPECT_EQ(window_.Events({"progress Connection search: "}),
             (Lines{"progress Connection search: " + kMissingPort,
@@ -154,7 +133,7 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt)
 
   // The instrument is back in its bootloader after the reset.
   EXPECT_TRUE(Run(file));
-  EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"), Bootloader(port), kNoResourcesEnd}));
+  EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"), BootloaderStages(port), kNoResourcesEnd}));
 }
 
 struct SearchCase {
