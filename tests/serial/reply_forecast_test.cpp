@@ -77,6 +77,13 @@ TEST(ReplyForecast, UnknownSpeedRepeatsWhatWasSeenAndOldSizesMakeRoom) {
   EXPECT_FALSE(f.SpinWindow());  // the oldest of nine sizes made room
   f.Sent(32, t0);
   EXPECT_TRUE(f.SpinWindow());
+
+  // A reply that comes within kLead of its request is waited for asleep.
+  ReplyForecast quick;
+  quick.Sent(32, t0);
+  quick.Received(t0 + ReplyForecast::kLead - microseconds(1));
+  quick.Sent(32, t0);
+  EXPECT_FALSE(quick.SpinWindow());
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ std::optional<ReplyForecast::Window> ReplyForecast::SpinWindow() const {
   for (const auto& l : learned_) {
     if (l.used && l.size_class == size_class) {
       const Clock::time_point due = request_end_ + LineTime(request_bytes_) + l.after_request;
+      // A reply that quick is best waited for asleep: the instrument, the
+      // worker that hands the bytes over and the port's process then take
+      // turns on one processor, which an active wait on another prevents.
+      if (due - request_end_ < kLead) return std::nullopt;
       return Window{due - kLead, due - kLead + kMaxSpin};
     }
   }

@@ -44,7 +44,8 @@ class ReplyForecast {
   void Purged() { awaiting_ = false; }
 
   // Where to wait actively for the awaited reply; none while no reply is
-  // awaited or no exchange with a request of this size was seen.
+  // awaited, no exchange with a request of this size was seen, or the reply
+  // is due within kLead of the request.
   std::optional<Window> SpinWindow() const;
 
  private:
