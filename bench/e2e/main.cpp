@@ -248,16 +248,26 @@ struct LineFigures {
   std::vector<double> late_us;        // programming, paced: each reply's lateness
 };
 
-LineFigures Analyse(const std::vector<WireEvent>& events) {
+// True for a request the sim took whose text holds `what` ("bootloader 02").
+bool RequestIs(const WireEvent& e, const char* what) {
+  return !e.out && e.completed.find(what) != std::string::npos;
+}
+
+// The first request from `from` on whose text holds `what`; size when none.
+std::size_t FindRequest(const std::vector<WireEvent>& events, std::size_t from, const char* what) {
+  while (from < events.size() && !RequestIs(events[from], what)) ++from;
+  return from;
+}
+
+// The stretch from the request at `start` to the last byte of the reply
+// before the verify-OK request: its time and bytes, each reply's lateness,
+// and the turnarounds in it; with `through_verify`, the turnaround before
+// the verify-OK request too.
+LineFigures AnalyseStretch(const std::vector<WireEvent>& events, std::size_t start,
+                           bool through_verify) {
   LineFigures f;
-  auto has = [](const WireEvent& e, const char* what) {
-    return !e.out && e.completed.find(what) != std::string::npos;
-  };
   for (const auto& e : events) f.total_bytes += static_cast<double>(e.bytes);
-  std::size_t start = 0;
-  while (start < events.size() && !has(events[start], "bootloader 02")) ++start;
-  std::size_t verify = start;
-  while (verify < events.size() && !has(events[verify], "bootloader 08")) ++verify;
+  const std::size_t verify = FindRequest(events, start, "bootloader 08");
   if (start >= events.size() || verify >= events.size()) return f;
   std::size_t end = verify;
   while (end > start && !events[end].out) --end;
@@ -267,13 +277,20 @@ LineFigures Analyse(const std::vector<WireEvent>& events) {
     f.programming_bytes += static_cast<double>(events[i].bytes);
     if (events[i].out && events[i].late_us >= 0) f.late_us.push_back(events[i].late_us);
   }
-  for (std::size_t i = start + 1; i <= verify; ++i) {
+  const std::size_t last = through_verify ? verify : verify - 1;
+  for (std::size_t i = start + 1; i <= last; ++i) {
     if (!events[i].out && events[i - 1].out) {
       f.turnaround_us.push_back(events[i].us - events[i - 1].us);
     }
   }
   f.ok = true;
   return f;
+}
+
+// Programming: from the first block write request in to the last byte of
+// the last read-back reply, and every turnaround up to the verify-OK request.
+LineFigures Analyse(const std::vector<WireEvent>& events) {
+  return AnalyseStretch(events, FindRequest(events, 0, "bootloader 02"), true);
 }
 
 double WireSeconds(double bytes, int baud) { return bytes * 10.0 / baud; }
@@ -491,34 +508,11 @@ void SearchFigure(const Options& o, const std::string& firmware, const std::stri
 
 // The block reads of a --read run: from the first block read request in to
 // the last byte of the reply before the verify-OK request; and the
-// turnarounds in that stretch.
+// turnarounds in that stretch. The block reads follow the version request
+// (the identity read before it is a read too).
 LineFigures AnalyseRead(const std::vector<WireEvent>& events) {
-  LineFigures f;
-  auto has = [](const WireEvent& e, const char* what) {
-    return !e.out && e.completed.find(what) != std::string::npos;
-  };
-  for (const auto& e : events) f.total_bytes += static_cast<double>(e.bytes);
-  // The block reads follow the version request (the identity read before it
-  // is a read too).
-  std::size_t start = 0;
-  while (start < events.size() && !has(events[start], "bootloader 00")) ++start;
-  while (start < events.size() && !has(events[start], "bootloader 01")) ++start;
-  std::size_t verify = start;
-  while (verify < events.size() && !has(events[verify], "bootloader 08")) ++verify;
-  if (start >= events.size() || verify >= events.size()) return f;
-  std::size_t end = verify;
-  while (end > start && !events[end].out) --end;
-  if (end <= start) return f;
-  f.programming_s = (events[end].us - events[start].us) / 1e6;
-  for (std::size_t i = start; i <= end; ++i)
-    f.programming_bytes += static_cast<double>(events[i].bytes);
-  for (std::size_t i = start + 1; i < verify; ++i) {
-    if (!events[i].out && events[i - 1].out) {
-      f.turnaround_us.push_back(events[i].us - events[i - 1].us);
-    }
-  }
-  f.ok = true;
-  return f;
+  return AnalyseStretch(
+      events, FindRequest(events, FindRequest(events, 0, "bootloader 00"), "bootloader 01"), false);
 }
 
 // lumoloader-cli --read (with `extra` arguments) from a sim loaded with the
