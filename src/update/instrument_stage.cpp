@@ -1,10 +1,10 @@
 #include "update/instrument_stage.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "instrument/instrument_protocol.h"
 #include "instrument/instrumentlink.h"
