@@ -76,7 +76,8 @@ std::int32_t GatherBlock(const RowLines& rows, std::size_t first,
   return address;
 }
 
-// ProgramRows' percentage after item i of n.
+// ProgramRows' percentage after item i of n. With a single item there is no
+// n - 1 to divide by: that item is all.
 double Percentage(std::size_t i, std::size_t n) {
   return n > 1 ? static_cast<double>(i) * (100.0 / static_cast<double>(n - 1)) : 100.0;
 }
@@ -222,12 +223,9 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
   MemoryRequest request;
   std::string text;
   text.reserve(64);
-  char percentage[16];
 
   for (std::size_t i = 0; i < n; ++i) {
     control_.PumpEvents();
-    // With a single line there is no n - 1 to divide by: that line is all.
-    double p = n > 1 ? static_cast<double>(i) * (100.0 / static_cast<double>(n - 1)) : 100.0;
     if (control_.Aborted()) return kAborted;
 
     const Row row = RowAt(rows, i);
@@ -274,10 +272,7 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
       result = kDone;
     }
     fill = 0;
-    FormatAddress(text, "Writing memory address: ", request.DeviceAddress);
-    display_.SetProgressLine(text);
-    std::snprintf(percentage, sizeof percentage, "%d %%", static_cast<int>(p));
-    display_.SetPercentage(percentage);
+    ShowProgress("Writing memory address: ", request.DeviceAddress, Percentage(i, n));
   }
   return all_good ? result : kVerifyFailed;
 }
