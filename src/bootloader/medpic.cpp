@@ -24,17 +24,6 @@ bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
   return true;
 }
 
-[[noreturn]] void ThrowBadRow(std::size_t index) {
-  throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
-}
-
-// Row line `index` of `rows`; throws HexFileError when it is none.
-Row RowAt(const RowLines& rows, std::size_t index) {
-  std::optional<Row> row = ParseRow(rows[index]);
-  if (!row) ThrowBadRow(index);
-  return *row;
-}
-
 // A Row line's device address: its byte address, masked, over the scale.
 std::int32_t DeviceAddress(const Row& row, int address_scale) {
   return static_cast<std::int32_t>((row.address & AddressMask) /

@@ -31,10 +31,6 @@ void AppendRecord(std::string& text, std::uint16_t address, std::uint8_t type,
   text += "\r\n";
 }
 
-[[noreturn]] void ThrowBadRow(std::size_t index) {
-  throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
-}
-
 }  // namespace
 
 bool IsBlankBlock(ImageBlock block) {
@@ -58,17 +54,17 @@ std::string FormatHexFile(const RowLines& rows) {
   text.reserve(rows.size() * 45 + 32);
   std::int64_t upper = -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::optional<Row> row = ParseRow(rows[i]);
+    const Row row = RowAt(rows, i);
     // A row never crosses a 64 KiB boundary: its address is a multiple of 16.
-    if (!row || row->address % kRowBytes != 0) ThrowBadRow(i);
-    const std::uint32_t address = row->address;
+    if (row.address % kRowBytes != 0) ThrowNotARowLine(i);
+    const std::uint32_t address = row.address;
     if (static_cast<std::int64_t>(address >> 16) != upper) {
       upper = address >> 16;
       const std::uint8_t linear[2] = {static_cast<std::uint8_t>(upper >> 8),
                                       static_cast<std::uint8_t>(upper)};
       AppendRecord(text, 0, 0x04, linear, 2);
     }
-    AppendRecord(text, static_cast<std::uint16_t>(address), 0x00, row->bytes.data(), kRowBytes);
+    AppendRecord(text, static_cast<std::uint16_t>(address), 0x00, row.bytes.data(), kRowBytes);
   }
   AppendRecord(text, 0, 0x01, nullptr, 0);
   return text;

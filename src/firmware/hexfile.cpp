@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "firmware/hex_lines.h"
+#include "firmware/hex_writer.h"
 
 namespace lumo {
 namespace {
@@ -40,6 +41,16 @@ std::string PairName(std::uint32_t j, std::uint32_t count) {
 }
 
 }  // namespace
+
+void ThrowNotARowLine(std::size_t index) {
+  throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
+}
+
+Row RowAt(const RowLines& rows, std::size_t index) {
+  std::optional<Row> row = ParseRow(rows[index]);
+  if (!row) ThrowNotARowLine(index);
+  return *row;
+}
 
 ResultCode CheckHexFile(const FirmwareFile& file) {
   const std::string& path = file.path;
@@ -390,13 +401,8 @@ FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
     return Decode(
         file,
         [&](std::int64_t base, const std::uint8_t* bytes) {
-          RowLines& list = base >= ResourceBase ? resource_records : firmware_image;
-          for (int m = 0; m < 16; ++m) {
-            std::string row(kRowLineLength, ' ');
-            FormatRow(static_cast<std::uint32_t>(base + kRowBytes * m), bytes + kRowBytes * m,
-                      row.data());
-            list.push_back(std::move(row));
-          }
+          AppendBlockRows(static_cast<std::uint32_t>(base), ImageBlock(bytes, ProgramRowBytes),
+                          base >= ResourceBase ? resource_records : firmware_image);
         },
         pump);
   } catch (...) {

@@ -20,6 +20,11 @@ namespace lumo {
 
 using RowLines = std::vector<std::string>;
 
+// Throws HexFileError "Firmware image line <index + 1> is not a Row line".
+[[noreturn]] void ThrowNotARowLine(std::size_t index);
+// Line `index` of `rows` as a row; ThrowNotARowLine when it is none.
+Row RowAt(const RowLines& rows, std::size_t index);
+
 // Row lines as one text, each followed by LF, held in pieces of about
 // 64 KiB that are written out as they stand: what a listing needs, with no
 // string per row.

@@ -175,13 +175,13 @@ void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
     case kCmdWriteData:
     case kCmdWriteConfig:
       if (length < static_cast<int>(kHeaderBytes)) return;
-      StoreBytes(AddressOf(payload) * 2, payload + kHeaderBytes,
+      StoreBytes(AddressOf(payload) * BytesPerAddress, payload + kHeaderBytes,
                  static_cast<std::size_t>(length) - kHeaderBytes);
       reply.assign(payload, payload + kHeaderBytes);
       break;
     case kCmdErase:
       if (length < static_cast<int>(kHeaderBytes)) return;
-      EraseBytes(AddressOf(payload) * 2, payload[1] * std::size_t{ErasePageBytes});
+      EraseBytes(AddressOf(payload) * BytesPerAddress, payload[1] * std::size_t{ErasePageBytes});
       reply.assign(payload, payload + kHeaderBytes);
       break;
     case kCmdVerifyOk:
