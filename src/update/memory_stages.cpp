@@ -30,12 +30,7 @@ void UpdateRun::ReadStages() {
 }
 
 ResultCode UpdateRun::CompareDevice() {
-  control_.ClearAbort();
-  window_.SetAbortVisible(true);
-  window_.LogLine("Comparing...");
-
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
+  Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
   ResultCode result = bootloader.CompareRows(firmware_image_, compared);
   window_.SetAbortVisible(false);
@@ -59,12 +54,7 @@ ResultCode UpdateRun::CompareDevice() {
 }
 
 ResultCode UpdateRun::ReadDevice(const std::string& path) {
-  control_.ClearAbort();
-  window_.SetAbortVisible(true);
-  window_.LogLine("Reading...");
-
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
+  Bootloader bootloader = AbortableStage("Reading...");
   RowLines rows;
   ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows);
   window_.SetAbortVisible(false);

@@ -330,12 +330,7 @@ ResultCode UpdateRun::IdentifyBootloader() {
 }
 
 ResultCode UpdateRun::EraseDevice() {
-  control_.ClearAbort();
-  window_.SetAbortVisible(true);
-  window_.LogLine("Erasing...");
-
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
+  Bootloader bootloader = AbortableStage("Erasing...");
   ResultCode erased = bootloader.EraseRange(EraseStart, EraseEnd);
   ResultCode result = kStageFailed;
   if (erased == kAborted) {
@@ -352,12 +347,8 @@ ResultCode UpdateRun::EraseDevice() {
 }
 
 ResultCode UpdateRun::ProgramDevice() {
-  control_.ClearAbort();
-  window_.SetAbortVisible(true);  // stays shown until the clean-up
-  window_.LogLine("Programming...");
-
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
+  // Abort stays shown until the clean-up.
+  Bootloader bootloader = AbortableStage("Programming...");
   ResultCode programmed =
       bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram, firmware_image_);
   switch (programmed) {
@@ -389,6 +380,15 @@ ResultCode UpdateRun::VerifyDevice() {
   window_.SetProgressLine("");
   window_.SetPercentage("");
   return kStageOk;
+}
+
+Bootloader UpdateRun::AbortableStage(const char* line) {
+  control_.ClearAbort();
+  window_.SetAbortVisible(true);
+  window_.LogLine(line);
+  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
+  return bootloader;
 }
 
 void UpdateRun::CloseConnection() {

@@ -30,6 +30,8 @@
 
 namespace lumo {
 
+class Bootloader;
+
 // The four commands a run disables while it runs.
 enum class Command { kStart, kSetCom, kSetSpeed, kClose };
 
@@ -131,6 +133,9 @@ class UpdateRun {
   bool Connect();
   ResultCode RefuseOutOfRangeResources();
   ResultCode InstrumentStageAfterRestart();
+  // The start of a stage that shows Abort: Abort cleared and shown, `line`
+  // logged; the bootloader it returns ends a wait as soon as Abort is set.
+  Bootloader AbortableStage(const char* line);
 
   SerialPort& port_;
   RunWindow& window_;
