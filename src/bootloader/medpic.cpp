@@ -24,6 +24,15 @@ bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
   return true;
 }
 
+// A port that sends back its input returns the request as a well-formed
+// frame. The identification replies carry data after the request's bytes
+// (the version's minor and major, the identity), so a reply of exactly the
+// request (`stored` counts its checksum too) is that echo, never the bootloader.
+bool IsEchoOf(const std::uint8_t* request, int length, const std::uint8_t* reply,
+              ResultCode stored) {
+  return stored == length + 1 && std::equal(request, request + length, reply);
+}
+
 // A Row line's device address: its byte address, masked, over the scale.
 std::int32_t DeviceAddress(const Row& row, int address_scale) {
   return static_cast<std::int32_t>((row.address & AddressMask) /
@@ -86,11 +95,16 @@ ResultCode Bootloader::Folded(ResultCode result) const {
   return error != 0 ? -error : result;
 }
 
-ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size) {
-  std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
+ResultCode Bootloader::ExchangeRead(const MemoryRequest& request, MemoryFrame& frame) {
+  frame = {};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
-  ResultCode r = Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1,
-                          request.Retries, frame_byte_timeout_ms_, wait_watch_);
+  return Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1, request.Retries,
+                  frame_byte_timeout_ms_, wait_watch_);
+}
+
+ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size) {
+  MemoryFrame frame;
+  ResultCode r = ExchangeRead(request, frame);
   if (r < 0) return r;
   int available = r > kHeaderBytes + 1 ? r - kHeaderBytes - 1 : 0;
   int copied = std::min(available, std::max(out_size, 0));
@@ -153,10 +167,12 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
 }
 
 ResultCode Bootloader::ReadBootVersion(std::string& text) {
-  std::array<std::uint8_t, 11> frame{kCmdReadVersion, kVersionBytes};
+  constexpr std::uint8_t kRequest[] = {kCmdReadVersion, kVersionBytes};
+  std::array<std::uint8_t, 11> frame{kRequest[0], kRequest[1]};
   ResultCode r = Folded(Transact(port_, frame.data(), 2, static_cast<int>(frame.size()) - 1,
                                  kVersionRetries, frame_byte_timeout_ms_, wait_watch_));
   text.clear();
+  if (IsEchoOf(kRequest, 2, frame.data(), r)) return kEchoedRequest;
   if (r > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
   return r;
 }
@@ -169,10 +185,16 @@ ResultCode Bootloader::ReadDeviceId() {
   request.ChunkBytes = 4;
   request.AddressScale = BytesPerAddress;
   request.Retries = kMemoryRetries;
-  std::array<std::uint8_t, 10> out{};
-  ResultCode r = Folded(ReadMemory(request, out.data(), static_cast<int>(out.size())));
-  if (r > 0) return out[1] * 256 + out[0];
-  return r;
+  std::array<std::uint8_t, kHeaderBytes> sent{};
+  PutHeader(request, sent.data());
+  MemoryFrame frame;
+  ResultCode r = Folded(ExchangeRead(request, frame));
+  if (IsEchoOf(sent.data(), kHeaderBytes, frame.data(), r)) return kEchoedRequest;
+  if (r < 0) return r;
+  // The first two data bytes, low byte first; a byte the reply lacks reads 0.
+  const int data = r - kHeaderBytes - 1;
+  if (data <= 0) return 0;
+  return (data > 1 ? frame[kHeaderBytes + 1] * 256 : 0) + frame[kHeaderBytes];
 }
 
 ResultCode Bootloader::EraseRange(std::int32_t first, std::int32_t last) {

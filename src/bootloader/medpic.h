@@ -9,6 +9,7 @@
 // and the per-block failure lines).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -65,9 +66,11 @@ class Bootloader {
   // negative code. A read-back shorter than the data written is a mismatch.
   ResultCode VerifyMemory(const MemoryRequest& request, const std::uint8_t* data);
   // "major.minor", e.g. "2.11"; empty unless the result is positive.
+  // kEchoedRequest when the reply is the request itself.
   ResultCode ReadBootVersion(std::string& text);
   // The 16-bit identity (16654 for the instrument), 0 for a reply without
-  // data, or a negative code.
+  // data, kEchoedRequest when the reply is the request itself, or a
+  // negative code.
   ResultCode ReadDeviceId();
   // Erases device addresses first..last with one page count for the whole
   // range: 1, kAborted, or a negative code. A range under one page (a page
@@ -93,6 +96,10 @@ class Bootloader {
   ResultCode SendVerifyOk();
 
  private:
+  using MemoryFrame = std::array<std::uint8_t, kMemoryFrameBuffer>;
+  // Sends a read request's header; the reply is left in `frame`. The
+  // exchange's result, not folded.
+  ResultCode ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
   ResultCode Folded(ResultCode result) const;
   void ShowProgress(const char* prefix, std::int32_t address, double percentage);
 

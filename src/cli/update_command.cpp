@@ -175,6 +175,13 @@ int RunUpdate(const UpdateOptions& options) {
         << *options.baud << "\"\n";
     return kExitUsage;
   }
+  if (options.baud && *ParseSpeed(*options.baud) < LowestUsableSpeed()) {
+    std::cerr << "lumoloader-cli: --baud " << *options.baud
+              << " is too slow: the instrument's replies cannot arrive in time; the lowest usable "
+                 "speed is "
+              << LowestUsableSpeed() << " bit/s\n";
+    return kExitUsage;
+  }
   if (options.mode == UpdateOptions::Mode::kRead && options.file.empty()) {
     std::cerr << "lumoloader-cli: --read needs the name of the file to write\n";
     return kExitUsage;

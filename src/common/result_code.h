@@ -23,6 +23,9 @@ inline constexpr ResultCode kFrameBadChecksum = -4;
 inline constexpr ResultCode kDone = 1;  // EraseRange, ProgramRows completed
 inline constexpr ResultCode kVerifyMismatch = -12;
 inline constexpr ResultCode kShortRead = -13;  // a memory read returned less than asked
+// The reply to an identification request was that request itself: the port
+// sends back what it is sent (a loopback plug, an echoing half-duplex adapter).
+inline constexpr ResultCode kEchoedRequest = -14;
 inline constexpr ResultCode kAborted = -100;
 inline constexpr ResultCode kVerifyFailed = -101;
 

@@ -8,6 +8,8 @@
 
 namespace lumo {
 
+// Every sentence of the instrument is proprietary: "P" and its maker code.
+inline constexpr const char* kProprietaryPrefix = "PVLM";
 inline constexpr const char* kIdentifySentence = "PVLMVID";
 inline constexpr const char* kWriteMemorySentence = "PVLMWMM";
 inline constexpr const char* kResetSentence = "PVLMRST";

@@ -1,7 +1,9 @@
 #include "instrument/instrumentlink.h"
 
+#include <chrono>
 #include <string_view>
 
+#include "instrument/foreign_sentence.h"
 #include "instrument/instrument_protocol.h"
 #include "instrument/nmea.h"
 
@@ -22,11 +24,23 @@ ResultCode SendSentence(SerialPort& port, const std::string& body) {
   return 0;
 }
 
-// One reply line, its CR LF removed; 0 only when its checksum holds.
+// One reply line, its CR LF removed; 0 only when its checksum holds. Lines
+// of other devices on the line are passed over: the reply must still come
+// within `timeout_ms` of the call (the request has just gone out), however
+// many of them arrive, or a GPS stream would stand in for a mute instrument.
 ResultCode ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply) {
-  reply = port.ReadUntil(kSentenceEnd, timeout_ms);
-  if (int error = port.LastErrorCode(); error != 0) return -error;
-  return NMEAValid(reply) ? 0 : kNmeaChecksumError;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      reply.clear();
+      return -kPortTimeout;
+    }
+    reply = port.ReadUntil(kSentenceEnd, static_cast<int>(left));
+    if (int error = port.LastErrorCode(); error != 0) return -error;
+    if (!IsForeignLine(reply)) return NMEAValid(reply) ? 0 : kNmeaChecksumError;
+  }
 }
 
 ResultCode Exchange(SerialPort& port, const std::string& body, int timeout_ms, std::string& reply) {

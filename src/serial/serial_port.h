@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace lumo {
 
@@ -67,6 +68,13 @@ class SerialPort {
   virtual void TakeReceived(std::size_t count) { static_cast<void>(count); }
 
   virtual int LastErrorCode() const = 0;
+
+  // After OpenPort failed with kPortOwnedByOther: lines for the operator
+  // saying who holds `name`, as far as the system tells; none by default.
+  virtual std::vector<std::string> DescribeHolder(const std::string& name) const {
+    static_cast<void>(name);
+    return {};
+  }
 
   void SetStatusHook(StatusHook hook) { status_hook_ = std::move(hook); }
 

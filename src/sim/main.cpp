@@ -103,6 +103,18 @@ int main(int argc, char** argv) {
                  "milliseconds, no request ever answered")
       ->type_name("MS")
       ->check(CLI::PositiveNumber);
+  int fw_chatter_ms = 0;
+  app.add_option("--fw-chatter", fw_chatter_ms,
+                 "While the firmware runs, a GPS-style sentence every MS milliseconds on the "
+                 "line; the instrument still answers")
+      ->type_name("MS")
+      ->check(CLI::PositiveNumber);
+  bool echo = false, loopback = false;
+  app.add_flag("--echo", echo,
+               "Send every byte back before the instrument answers, as an echoing half-duplex "
+               "adapter does");
+  app.add_flag("--loopback", loopback,
+               "Send every byte back and answer nothing, as a loopback plug does");
   app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines");
   app.add_option("--transcript", transcript_path,
                  "At exit, write every request and firmware sentence received");
@@ -150,8 +162,15 @@ int main(int argc, char** argv) {
   app.add_flag("--fw-empty-identity", fw.empty_identity_field,
                "Leave field 1 of the identify reply empty");
   app.add_option("--fw-stray-prefix", fw.stray_prefix, "Text sent before every firmware reply");
+  bool fw_mute = false;
+  app.add_flag("--fw-mute", fw_mute, "The firmware answers nothing");
 
   CLI11_PARSE(app, argc, argv);
+  if (fw_mute) fw.silent_from_reply = 1;
+  if (chatter_ms > 0 && fw_chatter_ms > 0) {
+    std::cerr << "--chatter and --fw-chatter exclude each other\n";
+    return 2;
+  }
 
   if (!boot_version.empty()) {
     unsigned major = 0, minor = 0;
@@ -192,7 +211,15 @@ int main(int argc, char** argv) {
     std::cerr << "lumoloader-sim: " << server.Error() << "\n";
     return 1;
   }
-  server.SetChatter(chatter_ms);
+  if (fw_chatter_ms > 0) {
+    server.SetChatter(fw_chatter_ms, lumo::sim::PtyServer::Chatter::kWhileFirmwareRuns);
+  } else {
+    server.SetChatter(chatter_ms);
+  }
+  if (echo || loopback) {
+    server.SetEcho(loopback ? lumo::sim::PtyServer::Echo::kLoopback
+                            : lumo::sim::PtyServer::Echo::kHalfDuplex);
+  }
   if (!link_path.empty()) {
     ::unlink(link_path.c_str());
     if (::symlink(server.SlavePath().c_str(), link_path.c_str()) != 0) {

@@ -106,7 +106,10 @@ void PtyServer::ReadInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN: drained; EIO: no slave side open
     Clock::time_point now = Clock::now();
-    if (chatter_ms_ > 0) continue;  // not an instrument: nothing is answered
+    if (echo_ != Echo::kNone && output_.size() + static_cast<std::size_t>(n) <= kMaxOutput) {
+      output_.insert(output_.end(), buffer, buffer + n);
+    }
+    if (!Answers()) continue;  // not an instrument: nothing is answered
     reply_.clear();
     {
       std::lock_guard<std::mutex> lock(engine_mutex_);
@@ -148,11 +151,16 @@ void PtyServer::NoteRead(Clock::time_point when, std::size_t bytes, std::size_t 
 
 // "$GPRMC,000001.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*hh"
 // with the time field counting up, so no two lines are the same.
-void PtyServer::Chatter(Clock::time_point now) {
+void PtyServer::SendChatter(Clock::time_point now) {
   if (chatter_ms_ == 0 || now < next_chatter_) return;
   if (next_chatter_ == Clock::time_point{}) next_chatter_ = now;
   next_chatter_ += std::chrono::milliseconds(chatter_ms_);
   if (next_chatter_ < now) next_chatter_ = now + std::chrono::milliseconds(chatter_ms_);
+  if (chatter_kind_ == Chatter::kWhileFirmwareRuns) {
+    std::lock_guard<std::mutex> lock(engine_mutex_);
+    engine_.Poll();
+    if (engine_.CurrentMode() != VirtualInstrument::Mode::kFirmware) return;
+  }
   int n = chatter_lines_++;
   char body[96];
   std::snprintf(body, sizeof body,
@@ -228,10 +236,10 @@ void PtyServer::Run() {
 #endif
   for (;;) {
     TakeDueReplies(Clock::now());
-    Chatter(Clock::now());
+    SendChatter(Clock::now());
     if (!output_.empty()) WriteOutput();
     if (pending_.empty()) {
-      // A talkative device answers nothing: it only wakes for its next line.
+      // Nothing to answer: wake for the next input or chatter line.
       if (Wait(chatter_ms_ > 0 ? &next_chatter_ : nullptr) < 0) return;
       continue;
     }

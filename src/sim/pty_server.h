@@ -17,7 +17,15 @@
 // Chatter: with SetChatter(ms) the server plays a talkative device that is
 // no instrument (a GPS receiver on the port, say): a GPS-style position
 // sentence every `ms` milliseconds, and what the tool sends is read and
-// dropped, so no request is ever answered.
+// dropped, so no request is ever answered. With SetChatter(ms,
+// kWhileFirmwareRuns) the instrument shares its line with a GPS receiver
+// instead: the sentences come only while its firmware runs, and it still
+// answers.
+//
+// Echo: with SetEcho(kHalfDuplex) every byte the tool sends comes straight
+// back before the instrument's reply, as through an echoing half-duplex
+// adapter; with kLoopback it comes back and nothing else, as from a loopback
+// plug.
 //
 // Wire log: when enabled, every read from and write to the port is noted
 // with its time and size, so a benchmark can tell the line's own time from
@@ -63,8 +71,15 @@ class PtyServer {
     // For a paced write: the time it went out after the reply was due.
     std::chrono::nanoseconds late{-1};
   };
-  // Before Run(): play a talkative device instead of the instrument.
-  void SetChatter(int interval_ms) { chatter_ms_ = interval_ms > 0 ? interval_ms : 0; }
+  enum class Chatter { kInsteadOfInstrument, kWhileFirmwareRuns };
+  enum class Echo { kNone, kHalfDuplex, kLoopback };
+  // Before Run(): a GPS-style sentence every `interval_ms` (0: none).
+  void SetChatter(int interval_ms, Chatter kind = Chatter::kInsteadOfInstrument) {
+    chatter_ms_ = interval_ms > 0 ? interval_ms : 0;
+    chatter_kind_ = kind;
+  }
+  // Before Run(): send the tool's bytes back.
+  void SetEcho(Echo echo) { echo_ = echo; }
 
   // Starts noting reads and writes (at most kMaxWireEvents are kept).
   // Room for a whole update's events is taken at once: growing the log
@@ -87,7 +102,12 @@ class PtyServer {
   void Fail(const char* what);
   void ReadInput();
   void NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted);
-  void Chatter(Clock::time_point now);
+  void SendChatter(Clock::time_point now);
+  // Whether the engine answers at all (no talkative stand-in, no loopback).
+  bool Answers() const {
+    return echo_ != Echo::kLoopback &&
+           !(chatter_ms_ > 0 && chatter_kind_ == Chatter::kInsteadOfInstrument);
+  }
   bool WriteOutput();  // false when the master would block
   // Moves the replies due by `now` to the output; the due time of the last.
   void TakeDueReplies(Clock::time_point now);
@@ -112,6 +132,8 @@ class PtyServer {
   Clock::duration wake_margin_;       // paced: how long before a reply's time to wake
   std::vector<std::uint8_t> reply_;   // scratch for the engine's replies
   int chatter_ms_ = 0;
+  Chatter chatter_kind_ = Chatter::kInsteadOfInstrument;
+  Echo echo_ = Echo::kNone;
   Clock::time_point next_chatter_{};
   int chatter_lines_ = 0;
   bool wire_log_enabled_ = false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bootloader/medpic.h"
+#include "bootloader/medpic_frames.h"
 #include "serial/port_access.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
@@ -40,12 +41,28 @@ std::optional<int> BootMinor(const std::string& version) {
   return ParseDecimal(version.substr(second, end == std::string::npos ? end : end - second));
 }
 
+std::string EchoingPortLine(const std::string& port) {
+  return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
+}
+
 }  // namespace
 
 std::optional<int> ParseSpeed(const std::string& text) {
   std::optional<int> speed = ParseDecimal(text);
   if (speed && *speed == 0) return std::nullopt;
   return speed;
+}
+
+int LowestUsableSpeed() {
+  constexpr long long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+  constexpr long long kBits = 2 * static_cast<long long>(kMaxEncodedFrame) * kBitsPerByte;
+  const long long timeout_ms = Timing{}.frame_byte_timeout_ms;
+  return static_cast<int>((kBits * 1000 + timeout_ms - 1) / timeout_ms);
+}
+
+std::string SpeedTooSlowLine(int speed) {
+  return "The speed " + std::to_string(speed) + " bit/s is too slow: the instrument's replies " +
+         "cannot arrive in time below " + std::to_string(LowestUsableSpeed()) + " bit/s.";
 }
 
 std::string SpeedRefusedLine(const std::string& speed) {
@@ -163,6 +180,14 @@ void UpdateRun::RunStages() {
 }
 
 bool UpdateRun::Connect() {
+  // Refused before the port opens: at such a speed the instrument could be
+  // erased and then never read back.
+  if (std::optional<int> speed = ParseSpeed(choices_.BaudRate());
+      speed && *speed < LowestUsableSpeed()) {
+    window_.LogLine(kConnectionErrorLine);
+    window_.LogLine(SpeedTooSlowLine(*speed));
+    return false;
+  }
   ConnectPort();
   if (port_.PortIsOpen()) return true;
   window_.LogLine(kConnectionErrorLine);
@@ -170,6 +195,8 @@ bool UpdateRun::Connect() {
     window_.LogLine(SpeedRefusedLine(choices_.BaudRate()));
   } else if (IsPortAccessDenied(open_error_)) {
     window_.LogLine(PortAccessHint(choices_.ComPort()));
+  } else if (open_error_ == kPortOwnedByOther) {
+    for (const std::string& line : port_.DescribeHolder(choices_.ComPort())) window_.LogLine(line);
   }
   return false;
 }
@@ -233,12 +260,13 @@ ResultCode UpdateRun::DiscoverDevice() {
     window_.LogLine("Device discovery cancelled.");
     return true;
   };
-  std::optional<std::string> denied_port;
+  std::optional<std::string> denied_port, busy_port;
   for (const std::string& caption : choices_.SearchPorts()) {
     if (cancelled()) break;
     window_.SetProgressLine("Connection search: " + caption);
     port_.OpenPort(caption);
     if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
+    if (!busy_port && port_.LastErrorCode() == kPortOwnedByOther) busy_port = caption;
     port_.ConfigurePort(kSearchSpeed);
     bool configured = port_.LastErrorCode() == 0;
     port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
@@ -268,6 +296,9 @@ ResultCode UpdateRun::DiscoverDevice() {
   if (choices_.ComPort() == kAutosearch) {
     window_.LogLine("Device not found. Please verify the connection cable.");
     if (denied_port) window_.LogLine(PortAccessHint(*denied_port));
+    if (busy_port) {
+      for (const std::string& line : port_.DescribeHolder(*busy_port)) window_.LogLine(line);
+    }
     result = kStageFailed;
   }
   window_.SetAbortVisible(false);
@@ -300,8 +331,16 @@ ResultCode UpdateRun::IdentifyBootloader() {
   Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
   ResultCode id = bootloader.ReadDeviceId();
   std::string version;
-  ResultCode version_result = bootloader.ReadBootVersion(version);
+  // After an echo the instrument's own reply may still be on its way: no
+  // further request goes out.
+  ResultCode version_result =
+      id == kEchoedRequest ? kEchoedRequest : bootloader.ReadBootVersion(version);
 
+  if (version_result == kEchoedRequest) {
+    window_.LogLine(EchoingPortLine(choices_.ComPort()));
+    CloseConnection();
+    return kStageFailed;
+  }
   if (id < 0 || version_result < 0) {
     ShowError(window_, id < 0 ? id : version_result);
     CloseConnection();

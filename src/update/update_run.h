@@ -59,6 +59,14 @@ inline constexpr const char* kConnectionErrorLine =
 // else nothing. (Speed 0 would hang up the line on a real adapter.)
 std::optional<int> ParseSpeed(const std::string& text);
 
+// The lowest speed at which the longest exchange crosses the line within the
+// bootloader's reply time-out: a 256-byte block and a reply of the same size,
+// every byte stuffed, 10 bits a byte. Below it an erased instrument's first
+// read-back could never arrive. Every speed of the speed menu is above it.
+int LowestUsableSpeed();
+// The line that follows the connection error for a speed below that floor.
+std::string SpeedTooSlowLine(int speed);
+
 // The line that follows the connection error when the port would not take
 // the speed setting.
 std::string SpeedRefusedLine(const std::string& speed);

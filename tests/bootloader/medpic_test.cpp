@@ -11,6 +11,7 @@
 
 #include "serial/system/system_serial_port.h"
 #include "support/recording_display.h"
+#include "support/scripted_port.h"
 #include "support/sim_on_pty.h"
 
 namespace lumo {
@@ -82,8 +83,10 @@ TEST_F(BootloaderTest, IdentityVariants) {
   other.device_identity = 0x1234;
   header_only.identity_header_only = true;
   silent.silent_from_exchange = 1;
+  // A reply of the request's header alone is what an echoing port returns:
+  // the identity read's reply carries data.
   const Case cases[] = {{"other device", other, 0x1234},
-                        {"header only", header_only, 0},
+                        {"the request's header only", header_only, kEchoedRequest},
                         {"silent", silent, -kPortTimeout}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +94,29 @@ TEST_F(BootloaderTest, IdentityVariants) {
     Start(c.options);
     EXPECT_EQ(boot_.ReadDeviceId(), c.identity);
   }
+}
+
+// A loopback plug returns every request as it went out. The identification
+// replies carry data, so their own request coming back is no reply; erase
+// and verify-OK may be answered with the request's bytes and stay replies.
+TEST(BootloaderEchoTest, OnlyIdentificationRequestsSentBackAreRefused) {
+  class LoopbackPort : public testing::ScriptedPort {
+   public:
+    int WriteBlock(const std::uint8_t* data, std::size_t count) override {
+      Feed(Bytes(data, data + count));
+      return ScriptedPort::WriteBlock(data, count);
+    }
+  };
+  LoopbackPort port;
+  testing::RecordingDisplay display;
+  RunControl control;
+  Bootloader boot(port, display, control, kByteTimeoutMs);
+  std::string version = "stale";
+  EXPECT_EQ(boot.ReadBootVersion(version), kEchoedRequest);
+  EXPECT_EQ(version, "");
+  EXPECT_EQ(boot.ReadDeviceId(), kEchoedRequest);
+  EXPECT_EQ(boot.EraseRange(EraseStart, EraseEnd), kDone);
+  EXPECT_GT(boot.SendVerifyOk(), 0);
 }
 
 TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
@@ -186,13 +212,20 @@ TEST_F(BootloaderTest, MismatchIsLoggedAndProgrammingGoesOn) {
   EXPECT_EQ(display_.percentage_history.back(), "100 %");
 }
 
-TEST_F(BootloaderTest, ShortReadBackIsAMismatch) {
-  sim::InstrumentOptions o;
-  o.short_read_bytes = 8;  // the bytes that do come back agree
-  Start(o);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0x400, 16)), kVerifyFailed);
-  EXPECT_EQ(display_.log,
-            (std::vector<std::string>{"Error: -12 verifying memory address: 000200"}));
+TEST_F(BootloaderTest, ShortOrEmptyReadBackIsAMismatch) {
+  // 8 bytes short: the bytes that do come back agree. 256 short: the reply
+  // holds no data at all, which compares nothing and proves nothing.
+  for (int missing : {8, 256}) {
+    SCOPED_TRACE(missing);
+    port_.ClosePort();
+    display_.log.clear();
+    sim::InstrumentOptions o;
+    o.short_read_bytes = missing;
+    Start(o);
+    EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0x400, 16)), kVerifyFailed);
+    EXPECT_EQ(display_.log,
+              (std::vector<std::string>{"Error: -12 verifying memory address: 000200"}));
+  }
 }
 
 TEST_F(BootloaderTest, FailedExchangesEndProgrammingWithTheirLine) {

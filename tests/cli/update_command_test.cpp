@@ -15,6 +15,7 @@
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
+#include "update/update_run.h"
 
 namespace lumo {
 namespace {
@@ -43,7 +44,9 @@ TEST_F(UpdateCommandTest, UsageErrorsExitWithTwo) {
       {"--baud", "0", kSample},     // speed 0 hangs up a real line
       {"--baud", "-5", kSample},
       {"--port", "", kSample},  // an empty port name
-      {"--no-such-option", kSample}};
+      {"--no-such-option", kSample},
+      // Too slow for the replies to arrive in time: refused before any port opens.
+      {"--baud", std::to_string(LowestUsableSpeed() - 1), "--port", "/nonexistent/tty", kSample}};
   for (const auto& args : cases) {
     Cli cli(args, config_.Path());
     ASSERT_TRUE(cli.Started());

@@ -109,11 +109,23 @@ TEST_F(InstrumentLinkTest, IdentifyFailuresLeaveTheIdentityEmpty) {
     port_.ClosePort();
   }
 
-  // Stray bytes before the reply do not spoil it.
-  Connect(stray);
-  InstrumentIdentity identity;
-  EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), 0);
-  EXPECT_EQ(identity.version, "3.2-15");
+  // Stray bytes before the reply do not spoil it, nor do other devices'
+  // whole lines: a GPS sentence, another maker's sentence, a half line.
+  const std::string lines_before[] = {
+      stray.stray_prefix,
+      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
+      "$PFLAU,3,1,2,1,0,-22,2,-10,112*52\r\n"
+      "01131.000,E,022.4*\r\n"};
+  for (const std::string& before : lines_before) {
+    FirmwareOptions options;
+    options.stray_prefix = before;
+    Connect(options);
+    InstrumentIdentity identity;
+    EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), 0);
+    EXPECT_EQ(identity.version, "3.2-15");
+    EXPECT_EQ(ResetInstrument(port_, kReplyWait), 0);
+    port_.ClosePort();
+  }
 }
 
 TEST_F(InstrumentLinkTest, WriteSendsTheSentenceLetterForLetter) {

@@ -6,6 +6,7 @@
 
 #include "common/result_code.h"
 #include "serial/system/port_device.h"
+#include "serial/system/port_holder.h"
 
 namespace lumo {
 namespace {
@@ -175,6 +176,10 @@ std::string SystemSerialPort::ReadUntil(std::string_view terminator, int timeout
     }
     if (!Fill(timeout_milliseconds)) return {};
   }
+}
+
+std::vector<std::string> SystemSerialPort::DescribeHolder(const std::string& name) const {
+  return PortHolderLines(name);
 }
 
 }  // namespace lumo

@@ -66,6 +66,7 @@ class SystemSerialPort : public SerialPort {
   void TakeReceived(std::size_t count) override;
 
   int LastErrorCode() const override { return last_error_; }
+  std::vector<std::string> DescribeHolder(const std::string& name) const override;
 
  private:
   // One OS read into the buffer; false with last_error_ set when none came.
