@@ -1,6 +1,7 @@
-// Who holds a busy port, from a process view of the test's own: the lock
-// table, lock files and running processes as the system shows them. (The
-// real system's view is taken by the update run's test of a held port.)
+// Who holds a busy port. Linux: from a process view of the test's own, the
+// lock table, lock files and running processes as the system shows them (the
+// real system's view is taken by the update run's test of a held port).
+// Windows does not tell which program has a COM port.
 #include "serial/system/port_holder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,13 @@ namespace {
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
+#ifdef _WIN32
+TEST(PortHolderTest, SaysAnotherProgramHoldsThePort) {
+  EXPECT_EQ(PortHolderLines("COM5"),
+            Lines{"The port COM5 is in use by another program: close it (a terminal, another "
+                  "updater) and retry."});
+}
+#else
 const std::string kModemManagerHint =
     "ModemManager probes every new serial adapter: keep it away from this one with a udev rule "
     "that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for the adapter, or stop it for the update (sudo "
@@ -29,7 +37,7 @@ const std::string kBrlttyHint =
 TEST(PortHolderTest, NamesTheHolderOrWhatMayHoldThePort) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;  // under the view's folder
+    std::vector<std::pair<std::string, std::string> > files;  // under the view's folder
     Lines lines;
   };
   const std::string port = "/dev/ttyLUMOTEST0";  // no such node: no lock table entry
@@ -66,6 +74,7 @@ TEST(PortHolderTest, NamesTheHolderOrWhatMayHoldThePort) {
     EXPECT_EQ(PortHolderLines(port, ProcessView{folder / "proc", {folder / "lock"}}), c.lines);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace lumo
