@@ -93,13 +93,6 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->UseRealTime();
 
-class NullDisplay : public lumo::OperatorDisplay {
- public:
-  void LogLine(const std::string&) override {}
-  void SetProgressLine(const std::string&) override {}
-  void SetPercentage(const std::string&) override {}
-};
-
 lumo::RowLines Rows(std::uint32_t start, int blocks) {
   lumo::RowLines rows;
   for (int i = 0; i < blocks * 16; ++i) {
@@ -149,15 +142,14 @@ void BM_ProgramPaced115200(benchmark::State& state) {
   lumo::SystemSerialPort port;
   port.OpenPort(sim.Path());
   port.ConfigurePort(kBaud);
-  NullDisplay display;
   lumo::RunControl control;
-  lumo::Bootloader boot(port, display, control, 2000);
+  lumo::Bootloader boot(port, control, 2000);
   auto rows = Rows(0x1000, static_cast<int>(state.range(0)));
   double wire_seconds = static_cast<double>(WireBytes(rows)) * 10.0 / kBaud;
   double measured = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (boot.ProgramRows(256, 2, 0x02, rows) != lumo::kDone) {
+    if (boot.ProgramRows(256, 2, 0x02, rows, [](const lumo::BlockReport&) {}) != lumo::kDone) {
       state.SkipWithError("programming failed");
       break;
     }
@@ -176,12 +168,11 @@ void BM_ProgramWholeMemoryUnpaced(benchmark::State& state) {
   lumo::SystemSerialPort port;
   port.OpenPort(sim.Path());
   port.ConfigurePort(115200);
-  NullDisplay display;
   lumo::RunControl control;
-  lumo::Bootloader boot(port, display, control, 2000);
+  lumo::Bootloader boot(port, control, 2000);
   auto rows = Rows(0, 0x55000 / 256);
   for (auto _ : state) {
-    if (boot.ProgramRows(256, 2, 0x02, rows) != lumo::kDone) {
+    if (boot.ProgramRows(256, 2, 0x02, rows, [](const lumo::BlockReport&) {}) != lumo::kDone) {
       state.SkipWithError("programming failed");
       break;
     }

@@ -6,20 +6,12 @@
 #include <string>
 
 #include "bootloader/medpic.h"
-#include "common/operator_display.h"
 #include "common/run_control.h"
 #include "firmware/hexfile.h"
 #include "fuzz_check.h"
 #include "support/scripted_port.h"
 
 namespace {
-
-class NullDisplay : public lumo::OperatorDisplay {
- public:
-  void LogLine(const std::string&) override {}
-  void SetProgressLine(const std::string&) override {}
-  void SetPercentage(const std::string&) override {}
-};
 
 // Two Image blocks: at byte address 0 and at 0x000100.
 lumo::RowLines SmallImage() {
@@ -40,9 +32,8 @@ lumo::RowLines SmallImage() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const lumo::RowLines image = SmallImage();
   lumo::testing::ScriptedPort port(data, size);
-  NullDisplay display;
   lumo::RunControl control;
-  lumo::Bootloader bootloader(port, display, control, 1);
+  lumo::Bootloader bootloader(port, control, 1);
 
   lumo::ResultCode id = bootloader.ReadDeviceId();
   FUZZ_CHECK(id <= 0xFFFF);
@@ -54,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lumo::ResultCode erased = bootloader.EraseRange(lumo::EraseStart, lumo::ProgramMemoryEnd - 1024);
   FUZZ_CHECK(erased == lumo::kDone || erased < 0);
 
-  lumo::ResultCode programmed = bootloader.ProgramRows(lumo::ProgramRowBytes, lumo::BytesPerAddress,
-                                                       lumo::kCmdWriteProgram, image);
+  lumo::ResultCode programmed =
+      bootloader.ProgramRows(lumo::ProgramRowBytes, lumo::BytesPerAddress, lumo::kCmdWriteProgram,
+                             image, [](const lumo::BlockReport&) {});
   FUZZ_CHECK(programmed == lumo::kDone || programmed < 0);
   FUZZ_CHECK(programmed != lumo::kAborted);
 

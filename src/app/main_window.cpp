@@ -75,11 +75,6 @@ void StyleMenu(QMenu* menu) {
 
 }  // namespace
 
-bool IsErrorLine(const std::string& line) {
-  return line.rfind("Error:", 0) == 0 || line == kErrorCableHint || line == kErrorRecoverHint ||
-         line == kConnectionErrorLine || line == kVersionUnknown;
-}
-
 TSmain::TSmain(Parts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       port_(std::move(parts.port)),
@@ -365,7 +360,7 @@ void TSmain::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Operator display ------------------------------------------------------
 
-void TSmain::LogLine(const std::string& text) {
+void TSmain::LogLine(const std::string& text, Severity severity) {
   for (const std::string& line : SplitLines(text)) {
     log_lines_.push_back(line);
     const QString shown = QString::fromStdString(line);
@@ -374,7 +369,7 @@ void TSmain::LogLine(const std::string& text) {
     QTextCursor cursor(Memo1->document()->lastBlock());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat format;
-    format.setForeground(IsErrorLine(line) ? look::kErrorText : look::kText);
+    format.setForeground(severity == Severity::kInfo ? look::kText : look::kErrorText);
     cursor.mergeCharFormat(format);
     emit lineLogged(shown);
   }
@@ -386,8 +381,14 @@ void TSmain::SetProgressLine(const std::string& text) {
   lbprogress->setText(QString::fromStdString(text));
 }
 
-void TSmain::SetPercentage(const std::string& text) {
-  lbperc->setText(QString::fromStdString(text));
+void TSmain::ShowProgress(const Progress& progress) {
+  SetProgressLine(progress.text);
+  lbperc->setText(QString::fromStdString(PercentageText(progress)));
+}
+
+void TSmain::ClearProgress() {
+  SetProgressLine("");
+  lbperc->setText("");
 }
 
 void TSmain::ClearLog() {

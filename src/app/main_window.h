@@ -42,10 +42,6 @@ inline constexpr char kCloseRefusedNote[] =
     "Lumoloader cannot close while it updates the instrument.";
 inline constexpr char kMenuHint[] = "Save log, force full firmware update (Shift+F10)";
 
-// Whether a log line is shown as an error: the first line of a failure and
-// its two hint lines, the connection error, a version check not made.
-bool IsErrorLine(const std::string& line);
-
 class TSmain : public QWidget, public RunWindow {
   Q_OBJECT
 
@@ -66,9 +62,11 @@ class TSmain : public QWidget, public RunWindow {
   ~TSmain() override;
 
   // Operator display and the rest of what the update run needs.
-  void LogLine(const std::string& text) override;
-  void SetProgressLine(const std::string& text) override;
-  void SetPercentage(const std::string& text) override;
+  // Errors and notices stand out in the log's colour for errors.
+  void LogLine(const std::string& text, Severity severity) override;
+  using RunWindow::LogLine;
+  void ShowProgress(const Progress& progress) override;
+  void ClearProgress() override;
   void ClearLog() override;
   void SetCommandEnabled(Command command, bool enabled) override;
   void SetAbortVisible(bool visible) override;
@@ -116,6 +114,8 @@ class TSmain : public QWidget, public RunWindow {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // The progress line alone (the start-up check's line).
+  void SetProgressLine(const std::string& text);
   void FormCreate();
   void FormShow();
   void FormClose();

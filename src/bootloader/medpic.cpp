@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <numeric>
 
 #include "bootloader/medpic_frames.h"
@@ -42,13 +41,6 @@ std::int32_t DeviceAddress(const Row& row, int address_scale) {
 // The byte an erased, never written position holds in an Image block.
 std::uint8_t BlankFill(int offset) { return offset % 4 == 3 ? 0x00 : 0xFF; }
 
-void FormatAddress(std::string& text, const char* prefix, std::int32_t address) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06X", static_cast<unsigned>(address));
-  text.assign(prefix);
-  text.append(digits);
-}
-
 constexpr int kBlockAddresses = ProgramRowBytes / BytesPerAddress;
 constexpr int kRowsPerBlock = ProgramRowBytes / kRowBytes;
 
@@ -74,20 +66,10 @@ std::int32_t GatherBlock(const RowLines& rows, std::size_t first,
   return address;
 }
 
-// ProgramRows' percentage after item i of n. With a single item there is no
-// n - 1 to divide by: that item is all.
-double Percentage(std::size_t i, std::size_t n) {
-  return n > 1 ? static_cast<double>(i) * (100.0 / static_cast<double>(n - 1)) : 100.0;
-}
-
 }  // namespace
 
-Bootloader::Bootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
-                       int frame_byte_timeout_ms)
-    : port_(port),
-      display_(display),
-      control_(control),
-      frame_byte_timeout_ms_(frame_byte_timeout_ms) {}
+Bootloader::Bootloader(SerialPort& port, RunControl& control, int frame_byte_timeout_ms)
+    : port_(port), control_(control), frame_byte_timeout_ms_(frame_byte_timeout_ms) {}
 
 ResultCode Bootloader::Folded(ResultCode result) const {
   if (result == kAborted) return result;  // the port's code is a cut wait's
@@ -217,7 +199,7 @@ ResultCode Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
 }
 
 ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
-                                   const RowLines& rows) {
+                                   const RowLines& rows, const BlockReporter& report) {
   // The block buffer must fill to a whole request before it would overflow.
   bool whole_blocks = command == kCmdWriteProgram;
   if (address_scale < 1 || address_scale > 3 || chunk_bytes < 1 || chunk_bytes > ProgramRowBytes ||
@@ -232,8 +214,6 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
   ResultCode result = kDone;
   bool all_good = true;
   MemoryRequest request;
-  std::string text;
-  text.reserve(64);
 
   for (std::size_t i = 0; i < n; ++i) {
     control_.PumpEvents();
@@ -264,40 +244,30 @@ ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint
     ResultCode r = Folded(WriteMemory(request, block.data()));
     if (r == kAborted) return kAborted;
     if (r < 0) {
-      FormatAddress(text, "Writing memory address: ", request.DeviceAddress);
-      display_.LogLine(text);
+      report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.DeviceAddress, r));
       return r;
     }
     ResultCode v = Folded(VerifyMemory(request, block.data()));
     if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
-      FormatAddress(text, " verifying memory address: ", request.DeviceAddress);
-      display_.LogLine("Error: " + std::to_string(v) + text);
+      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.DeviceAddress, v));
       result = kVerifyFailed;
       all_good = false;
     } else if (v < 0) {
-      FormatAddress(text, "Verifying memory address: ", request.DeviceAddress);
-      display_.LogLine(text);
+      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.DeviceAddress, v));
       return v;
     } else {
       result = kDone;
     }
     fill = 0;
-    ShowProgress("Writing memory address: ", request.DeviceAddress, Percentage(i, n));
+    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(i + 1),
+                             static_cast<std::int64_t>(n)));
   }
   return all_good ? result : kVerifyFailed;
 }
 
-void Bootloader::ShowProgress(const char* prefix, std::int32_t address, double percentage) {
-  std::string text;
-  FormatAddress(text, prefix, address);
-  display_.SetProgressLine(text);
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%d %%", static_cast<int>(percentage));
-  display_.SetPercentage(digits);
-}
-
-ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines& rows) {
+ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines& rows,
+                                const BlockReporter& report) {
   if (first < 0 || last < first) return -kPortWrongParameter;
   const std::size_t blocks =
       (static_cast<std::size_t>(last - first) + kBlockAddresses) / kBlockAddresses;
@@ -314,16 +284,14 @@ ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines&
     request.DeviceAddress = first + static_cast<std::int32_t>(b) * kBlockAddresses;
     ResultCode r = Folded(ReadMemory(request, data.data(), ProgramRowBytes));
     if (r == kAborted) return kAborted;
-    std::string text;
     if (r < 0) {
-      FormatAddress(text, "Reading memory address: ", request.DeviceAddress);
-      display_.LogLine(text);
+      report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.DeviceAddress, r));
       return r;
     }
     if (r < ProgramRowBytes) {
       // Part of the block is unknown: a copy with a gap is no copy.
-      FormatAddress(text, " of 256 bytes from memory address: ", request.DeviceAddress);
-      display_.LogLine("The instrument sent " + std::to_string(r) + text);
+      report(
+          BlockReport::Failed(BlockReport::Kind::kShortRead, request.DeviceAddress, kShortRead, r));
       return kShortRead;
     }
     const ImageBlock block(data.data(), ProgramRowBytes);
@@ -331,12 +299,14 @@ ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines&
       AppendBlockRows(static_cast<std::uint32_t>(request.DeviceAddress) * BytesPerAddress, block,
                       rows);
     }
-    ShowProgress("Reading memory address: ", request.DeviceAddress, Percentage(b, blocks));
+    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1),
+                             static_cast<std::int64_t>(blocks)));
   }
   return kDone;
 }
 
-ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared) {
+ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared,
+                                   const BlockReporter& report) {
   compared = 0;
   const std::size_t blocks = (rows.size() + kRowsPerBlock - 1) / kRowsPerBlock;
   std::array<std::uint8_t, ProgramRowBytes> block{};
@@ -347,7 +317,6 @@ ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared) {
   request.AddressScale = BytesPerAddress;
   request.Retries = kMemoryRetries;
   bool all_good = true;
-  std::string text;
   for (std::size_t b = 0; b < blocks; ++b) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
@@ -355,16 +324,15 @@ ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared) {
     ResultCode v = Folded(VerifyMemory(request, block.data()));
     if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
-      FormatAddress(text, "Memory differs from the file at address: ", request.DeviceAddress);
-      display_.LogLine(text);
+      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.DeviceAddress, v));
       all_good = false;
     } else if (v < 0) {
-      FormatAddress(text, "Verifying memory address: ", request.DeviceAddress);
-      display_.LogLine(text);
+      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.DeviceAddress, v));
       return v;
     }
     ++compared;
-    ShowProgress("Comparing memory address: ", request.DeviceAddress, Percentage(b, blocks));
+    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1),
+                             static_cast<std::int64_t>(blocks)));
   }
   return all_good ? kDone : kVerifyFailed;
 }

@@ -5,16 +5,16 @@
 //
 // Results: the frame layer's counts and codes; the composite commands turn a
 // non-zero LastErrorCode after an exchange into its negation, whatever the
-// exchange returned. Only ProgramRows writes to the operator (its progress
-// and the per-block failure lines).
+// exchange returned. Nothing here writes to the operator: the block loops
+// report each block's outcome, as it happens, to the caller's BlockReporter.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bootloader/bootloader_protocol.h"
-#include "common/operator_display.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
@@ -41,9 +41,47 @@ inline constexpr int kEraseRetries = 5;
 inline constexpr int kVerifyOkRetries = 5;
 inline constexpr int kVersionRetries = 1;
 
+// What ProgramRows, ReadRows and CompareRows report as they go.
+struct BlockReport {
+  enum class Kind {
+    kDone,            // a block is finished (compared, equal or not): `done` of `total`
+    kDiffers,         // its read-back differs from the data (outside the exempt
+                      // addresses); the loop goes on
+    kWriteFailed,     // the write's exchange failed with `code`; the loop ends
+    kReadBackFailed,  // the read-back's (or comparison's) exchange failed; the loop ends
+    kReadFailed,      // a read's exchange failed; the loop ends
+    kShortRead,       // a read brought `bytes` of the block's 256; the loop ends
+  };
+  Kind kind = Kind::kDone;
+  std::int32_t address = 0;  // the block's device address
+  ResultCode code = 0;
+  int bytes = 0;
+  // kDone: whole numbers, 0 < done <= total. The programming counts Row lines,
+  // the read and the comparison blocks.
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+
+  static BlockReport Done(std::int32_t address, std::int64_t done, std::int64_t total) {
+    BlockReport report;
+    report.address = address;
+    report.done = done;
+    report.total = total;
+    return report;
+  }
+  static BlockReport Failed(Kind kind, std::int32_t address, ResultCode code, int bytes = 0) {
+    BlockReport report;
+    report.kind = kind;
+    report.address = address;
+    report.code = code;
+    report.bytes = bytes;
+    return report;
+  }
+};
+using BlockReporter = std::function<void(const BlockReport&)>;
+
 class Bootloader {
  public:
-  Bootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
+  Bootloader(SerialPort& port, RunControl& control,
              int frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms);
 
   // From now on every wait for a reply runs the event pump while it waits
@@ -80,19 +118,18 @@ class Bootloader {
   // kVerifyFailed (every block still written), or a negative code.
   // Throws HexFileError for a line that is not a Row line.
   ResultCode ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
-                         const RowLines& rows);
+                         const RowLines& rows, const BlockReporter& report);
   // Reads device addresses first..last block by block (ProgramRowBytes image
   // bytes, 128 device addresses each) and appends every block that is not
   // blank to `rows` as Row lines: 1, kAborted, kShortRead (a block came back
-  // incomplete, its address logged) or a negative code. Shows the progress
-  // as ProgramRows does.
-  ResultCode ReadRows(std::int32_t first, std::int32_t last, RowLines& rows);
+  // incomplete) or a negative code.
+  ResultCode ReadRows(std::int32_t first, std::int32_t last, RowLines& rows,
+                      const BlockReporter& report);
   // Reads back every block of the Row lines and compares it as ProgramRows'
   // read-back does, without writing: 1, kAborted, kVerifyFailed (every block
-  // still compared, each differing one logged with its address), or a
-  // negative code. `compared` counts the blocks read and compared.
-  // Throws HexFileError for a line that is not a Row line.
-  ResultCode CompareRows(const RowLines& rows, int& compared);
+  // still compared), or a negative code. `compared` counts the blocks read
+  // and compared. Throws HexFileError for a line that is not a Row line.
+  ResultCode CompareRows(const RowLines& rows, int& compared, const BlockReporter& report);
   ResultCode SendVerifyOk();
 
  private:
@@ -101,10 +138,8 @@ class Bootloader {
   // exchange's result, not folded.
   ResultCode ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
   ResultCode Folded(ResultCode result) const;
-  void ShowProgress(const char* prefix, std::int32_t address, double percentage);
 
   SerialPort& port_;
-  OperatorDisplay& display_;
   RunControl& control_;
   int frame_byte_timeout_ms_;
   RunControl* wait_watch_ = nullptr;

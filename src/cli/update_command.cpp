@@ -6,6 +6,7 @@
 // Ctrl+C asks the run to stop between two exchanges, as the window's Abort
 // does; a second Ctrl+C ends the process at once (the port, and its lock,
 // close with the process).
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,8 @@ class TerminalWindow : public RunWindow {
   explicit TerminalWindow(std::string file) : file_(std::move(file)), live_(ErrorStreamIsLive()) {}
   ~TerminalWindow() override { EraseStatus(); }
 
-  void LogLine(const std::string& text) override {
+  using RunWindow::LogLine;
+  void LogLine(const std::string& text, Severity) override {
     EraseStatus();
     // The file-name line carries a CR LF of its own: one log line, two rows.
     std::string rows = text;
@@ -68,8 +70,12 @@ class TerminalWindow : public RunWindow {
     std::cout << rows << '\n' << std::flush;
     DrawStatus();
   }
-  void SetProgressLine(const std::string& text) override { Change(progress_, text, "progress"); }
-  void SetPercentage(const std::string& text) override { Change(percent_, text, "percent"); }
+  void ShowProgress(const Progress& progress) override {
+    percentage_ = Percentage(progress);
+    Change(progress_, progress.text, "progress");
+    Change(percent_, PercentageText(progress), "percent");
+  }
+  void ClearProgress() override { ShowProgress({}); }
 
   void ClearLog() override {}
   void SetCommandEnabled(Command, bool) override {}
@@ -99,9 +105,8 @@ class TerminalWindow : public RunWindow {
   void DrawStatus() {
     if (!live_) return;
     std::string line = progress_;
-    if (!percent_.empty()) {
-      int value = std::atoi(percent_.c_str());
-      value = value < 0 ? 0 : value > 100 ? 100 : value;
+    if (percentage_) {
+      const int value = std::clamp(*percentage_, 0, 100);
       constexpr int kBar = 20;
       int filled = value * kBar / 100;
       line += (line.empty() ? "" : "  ") + percent_ + "  [" + std::string(filled, '#') +
@@ -124,6 +129,7 @@ class TerminalWindow : public RunWindow {
   bool shown_ = false;
   std::string progress_;
   std::string percent_;
+  std::optional<int> percentage_;
 };
 
 // True when both names reach one file: one existing file however it is

@@ -19,9 +19,11 @@ namespace {
 
 class StdoutDisplay : public OperatorDisplay {
  public:
-  void LogLine(const std::string& text) override { std::cout << text << '\n' << std::flush; }
-  void SetProgressLine(const std::string&) override {}
-  void SetPercentage(const std::string&) override {}
+  void LogLine(const std::string& text, Severity) override {
+    std::cout << text << '\n' << std::flush;
+  }
+  void ShowProgress(const Progress&) override {}
+  void ClearProgress() override {}
 };
 
 }  // namespace

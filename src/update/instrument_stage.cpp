@@ -1,7 +1,6 @@
 #include "update/instrument_stage.h"
 
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -37,14 +36,6 @@ std::optional<long> InstrumentResourceVersion(const std::string& version_text) {
   auto [end, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), value);
   if (error != std::errc{} || end != words[1].data() + words[1].size()) return std::nullopt;
   return value;
-}
-
-// trunc(i * (100 / (n - 1))) as the operator has always seen it (98 records
-// end at 99 %); a single record shows 100 %.
-std::int16_t Percentage(std::size_t index, std::size_t count) {
-  if (count <= 1) return 100;
-  double step = 100.0 / static_cast<double>(count - 1);
-  return static_cast<std::int16_t>(std::trunc(static_cast<double>(index) * step));
 }
 
 }  // namespace
@@ -85,8 +76,7 @@ ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bo
       if (result == kAborted) return kAborted;
     }
   }
-  display_.SetProgressLine("");
-  display_.SetPercentage("");
+  display_.ClearProgress();
 
   if (result == kStageFailed) return kStageFailed;
   if (ResetDevice() != kStageOk) return kStageFailed;
@@ -114,9 +104,10 @@ ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
     const auto address = static_cast<std::int32_t>(row.address);
     const std::int32_t block = address / kResourceBlockBytes;
     const std::int32_t offset = address % kResourceBlockBytes;
-    display_.SetProgressLine("Writing resource block: " + std::to_string(block) +
-                             " byte: " + std::to_string(offset));
-    display_.SetPercentage(std::to_string(Percentage(i, count)) + " %");
+    display_.ShowProgress(
+        {ProgressStage::kResources,
+         "Writing resource block: " + std::to_string(block) + " byte: " + std::to_string(offset),
+         static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
 
     ResultCode r =
         WriteInstrumentMemory(port_, 1, static_cast<std::uint8_t>(block % kResourceBlockCount),

@@ -6,6 +6,7 @@
 
 #include "bootloader/medpic.h"
 #include "firmware/hex_writer.h"
+#include "update/block_lines.h"
 #include "update/show_error.h"
 #include "update/update_run.h"
 
@@ -32,7 +33,7 @@ void UpdateRun::ReadStages() {
 ResultCode UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
-  ResultCode result = bootloader.CompareRows(firmware_image_, compared);
+  ResultCode result = bootloader.CompareRows(firmware_image_, compared, ComparingLines(window_));
   window_.SetAbortVisible(false);
   switch (result) {
     case kDone:
@@ -41,7 +42,7 @@ ResultCode UpdateRun::CompareDevice() {
       window_.LogLine(" ");
       return kStageOk;
     case kVerifyFailed:
-      window_.LogLine("Device memory differs from the file.");
+      window_.LogLine("Device memory differs from the file.", Severity::kError);
       window_.LogLine(kStaysInBootloaderLine);
       return kVerifyFailed;
     case kAborted:
@@ -56,10 +57,9 @@ ResultCode UpdateRun::CompareDevice() {
 ResultCode UpdateRun::ReadDevice(const std::string& path) {
   Bootloader bootloader = AbortableStage("Reading...");
   RowLines rows;
-  ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows);
+  ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows, ReadingLines(window_));
   window_.SetAbortVisible(false);
-  window_.SetProgressLine("");
-  window_.SetPercentage("");
+  window_.ClearProgress();
   if (result == kAborted) {
     window_.LogLine("Operation aborted...");
     return kAborted;

@@ -45,9 +45,9 @@ const char* FirstLine(ResultCode code) {
 }  // namespace
 
 void ShowError(OperatorDisplay& display, ResultCode code) {
-  display.LogLine(FirstLine(code));
-  display.LogLine(kErrorCableHint);
-  display.LogLine(kErrorRecoverHint);
+  display.LogLine(FirstLine(code), Severity::kError);
+  display.LogLine(kErrorCableHint, Severity::kError);
+  display.LogLine(kErrorRecoverHint, Severity::kError);
 }
 
 }  // namespace lumo

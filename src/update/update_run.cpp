@@ -8,6 +8,7 @@
 #include "bootloader/medpic.h"
 #include "bootloader/medpic_frames.h"
 #include "serial/port_access.h"
+#include "update/block_lines.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
 
@@ -102,8 +103,7 @@ void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
     CleanUp& operator=(const CleanUp&) = delete;
     ~CleanUp() {
       if (run_.port_.PortIsOpen()) run_.port_.ClosePort();
-      run_.window_.SetProgressLine("");
-      run_.window_.SetPercentage("");
+      run_.window_.ClearProgress();
       run_.window_.SetAbortVisible(false);
       run_.window_.SetCommandEnabled(Command::kClose, true);
       run_.window_.SetCommandEnabled(Command::kStart, true);
@@ -126,11 +126,12 @@ void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
     window_.LogLine(error.what());
     window_.LogLine(kInvalidFileLine);
   } catch (const SpeedSettingError&) {
-    window_.LogLine(kConnectionErrorLine);
+    window_.LogLine(kConnectionErrorLine, Severity::kError);
   } catch (const std::exception& error) {
-    window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what());
+    window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
+                    Severity::kError);
   } catch (...) {
-    window_.LogLine("Update stopped by an unexpected error.");
+    window_.LogLine("Update stopped by an unexpected error.", Severity::kError);
   }
 }
 
@@ -184,19 +185,21 @@ bool UpdateRun::Connect() {
   // erased and then never read back.
   if (std::optional<int> speed = ParseSpeed(choices_.BaudRate());
       speed && *speed < LowestUsableSpeed()) {
-    window_.LogLine(kConnectionErrorLine);
-    window_.LogLine(SpeedTooSlowLine(*speed));
+    window_.LogLine(kConnectionErrorLine, Severity::kError);
+    window_.LogLine(SpeedTooSlowLine(*speed), Severity::kError);
     return false;
   }
   ConnectPort();
   if (port_.PortIsOpen()) return true;
-  window_.LogLine(kConnectionErrorLine);
+  window_.LogLine(kConnectionErrorLine, Severity::kError);
   if (speed_refused_) {
-    window_.LogLine(SpeedRefusedLine(choices_.BaudRate()));
+    window_.LogLine(SpeedRefusedLine(choices_.BaudRate()), Severity::kError);
   } else if (IsPortAccessDenied(open_error_)) {
-    window_.LogLine(PortAccessHint(choices_.ComPort()));
+    window_.LogLine(PortAccessHint(choices_.ComPort()), Severity::kError);
   } else if (open_error_ == kPortOwnedByOther) {
-    for (const std::string& line : port_.DescribeHolder(choices_.ComPort())) window_.LogLine(line);
+    for (const std::string& line : port_.DescribeHolder(choices_.ComPort())) {
+      window_.LogLine(line, Severity::kError);
+    }
   }
   return false;
 }
@@ -252,7 +255,7 @@ ResultCode UpdateRun::DiscoverDevice() {
 
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
   auto cancelled = [this](ResultCode id = kStageOk) {
     control_.PumpEvents();
@@ -263,7 +266,7 @@ ResultCode UpdateRun::DiscoverDevice() {
   std::optional<std::string> denied_port, busy_port;
   for (const std::string& caption : choices_.SearchPorts()) {
     if (cancelled()) break;
-    window_.SetProgressLine("Connection search: " + caption);
+    window_.ShowProgress({ProgressStage::kSearch, "Connection search: " + caption, 0, 0});
     port_.OpenPort(caption);
     if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
     if (!busy_port && port_.LastErrorCode() == kPortOwnedByOther) busy_port = caption;
@@ -295,9 +298,11 @@ ResultCode UpdateRun::DiscoverDevice() {
   ResultCode result = kStageOk;
   if (choices_.ComPort() == kAutosearch) {
     window_.LogLine("Device not found. Please verify the connection cable.");
-    if (denied_port) window_.LogLine(PortAccessHint(*denied_port));
+    if (denied_port) window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
     if (busy_port) {
-      for (const std::string& line : port_.DescribeHolder(*busy_port)) window_.LogLine(line);
+      for (const std::string& line : port_.DescribeHolder(*busy_port)) {
+        window_.LogLine(line, Severity::kError);
+      }
     }
     result = kStageFailed;
   }
@@ -328,7 +333,7 @@ void UpdateRun::ConnectPort() {
 }
 
 ResultCode UpdateRun::IdentifyBootloader() {
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   ResultCode id = bootloader.ReadDeviceId();
   std::string version;
   // After an echo the instrument's own reply may still be on its way: no
@@ -337,7 +342,7 @@ ResultCode UpdateRun::IdentifyBootloader() {
       id == kEchoedRequest ? kEchoedRequest : bootloader.ReadBootVersion(version);
 
   if (version_result == kEchoedRequest) {
-    window_.LogLine(EchoingPortLine(choices_.ComPort()));
+    window_.LogLine(EchoingPortLine(choices_.ComPort()), Severity::kError);
     CloseConnection();
     return kStageFailed;
   }
@@ -388,8 +393,8 @@ ResultCode UpdateRun::EraseDevice() {
 ResultCode UpdateRun::ProgramDevice() {
   // Abort stays shown until the clean-up.
   Bootloader bootloader = AbortableStage("Programming...");
-  ResultCode programmed =
-      bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram, firmware_image_);
+  ResultCode programmed = bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram,
+                                                 firmware_image_, ProgrammingLines(window_));
   switch (programmed) {
     case kDone:
       window_.LogLine("Device programming finished.");
@@ -409,15 +414,14 @@ ResultCode UpdateRun::ProgramDevice() {
 
 ResultCode UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   if (bootloader.SendVerifyOk() < 0) {
     window_.LogLine("Verify Ok command failed...");
     return kStageFailed;
   }
   window_.LogLine("Device programming verified.");
   window_.LogLine(" ");
-  window_.SetProgressLine("");
-  window_.SetPercentage("");
+  window_.ClearProgress();
   return kStageOk;
 }
 
@@ -425,7 +429,7 @@ Bootloader UpdateRun::AbortableStage(const char* line) {
   control_.ClearAbort();
   window_.SetAbortVisible(true);
   window_.LogLine(line);
-  Bootloader bootloader(port_, window_, control_, timing_.frame_byte_timeout_ms);
+  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
   return bootloader;
 }

@@ -264,7 +264,7 @@ CheckOutcome VersionCheck::Run() {
   // would hide a newer version from the operator.
   const std::string published = ReadPublishedVersion(VersionsFilePath());
   if (published.empty()) {
-    display_.LogLine(kVersionUnknown);
+    display_.LogLine(kVersionUnknown, Severity::kNotice);
     return CheckOutcome::kUnknown;
   }
   if (IsNewerVersion(published, ToolVersion())) {
@@ -313,7 +313,7 @@ bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::strin
   if (cancelled_) return false;
   if (!get.complete || get.status < 100 || get.status > 299) return false;
   SaveBody(path, get.body);
-  display_.SetProgressLine("");
+  display_.ClearProgress();
   return true;
 }
 
@@ -330,8 +330,10 @@ void VersionCheck::DownloadOnStatus(DownloadStatus reason, const std::string& va
           sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
       // Halves round to even under the default rounding mode: 37.5 shows 38.
       const double percent = std::nearbyint(download_received_ * (100.0 / download_size_));
-      display_.SetProgressLine("Download in progress " +
-                               std::to_string(static_cast<long long>(percent)) + "%");
+      // The line carries its own percentage; the percentage beside it stays empty.
+      display_.ShowProgress(
+          {ProgressStage::kDownload,
+           "Download in progress " + std::to_string(static_cast<long long>(percent)) + "%", 0, 0});
       break;
     }
     case DownloadStatus::kOther:

@@ -100,27 +100,27 @@ TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
   }
 }
 
-// Error lines stand out in the log; the saved text stays plain.
+// Errors and notices stand out in the log by their severity; the saved text
+// stays plain.
 TEST_F(WindowTest, ErrorLinesStandOut) {
   TSmain& window = MakeWindow();
   window.ClearLog();
-  const std::vector<std::pair<std::string, bool>> lines = {
-      {"Erasing...", false},
-      {"Error: Serial port time out error.", true},
-      {kErrorCableHint, true},
-      {kErrorRecoverHint, true},
-      {" ", false},
-      {kConnectionErrorLine, true},
-      {"Now you can close Lumoloader.", false},
+  const std::vector<std::pair<std::string, Severity>> lines = {
+      {"Erasing...", Severity::kInfo},
+      {"Error: Serial port time out error.", Severity::kError},
+      {kErrorCableHint, Severity::kError},
+      {" ", Severity::kInfo},
+      {"Could not check for a newer Lumoloader version.", Severity::kNotice},
+      {"Now you can close Lumoloader.", Severity::kInfo},
   };
-  for (const auto& [line, error] : lines) window.LogLine(line);
+  for (const auto& [line, severity] : lines) window.LogLine(line, severity);
   QTextBlock block = Child<QPlainTextEdit>("Memo1")->document()->firstBlock();
-  for (const auto& [line, error] : lines) {
+  for (const auto& [line, severity] : lines) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(block.isValid());
     EXPECT_EQ(block.text().toStdString(), line);
     const QColor colour = block.begin().fragment().charFormat().foreground().color();
-    EXPECT_EQ(colour, error ? app::look::kErrorText : app::look::kText);
+    EXPECT_EQ(colour, severity == Severity::kInfo ? app::look::kText : app::look::kErrorText);
     block = block.next();
   }
 }

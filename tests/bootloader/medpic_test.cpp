@@ -13,6 +13,7 @@
 #include "support/recording_display.h"
 #include "support/scripted_port.h"
 #include "support/sim_on_pty.h"
+#include "update/block_lines.h"
 
 namespace lumo {
 namespace {
@@ -55,12 +56,19 @@ class BootloaderTest : public ::testing::Test {
     return sim_->WithEngine([](sim::VirtualInstrument& e) { return e.DumpRows(); });
   }
 
+  // What the update stage makes of the programming's reports, so the lines
+  // and the progress are the operator's.
+  ResultCode Program(int chunk_bytes, int address_scale, std::uint8_t command,
+                     const RowLines& rows) {
+    return boot_.ProgramRows(chunk_bytes, address_scale, command, rows, ProgrammingLines(display_));
+  }
+
   std::unique_ptr<testing::SimOnPty> sim_;
   SystemSerialPort port_;
   testing::RecordingDisplay display_;
   RunControl control_;
   int pumps_ = 0;
-  Bootloader boot_{port_, display_, control_, kByteTimeoutMs};
+  Bootloader boot_{port_, control_, kByteTimeoutMs};
 };
 
 TEST_F(BootloaderTest, ReadsVersionAndIdentity) {
@@ -108,9 +116,8 @@ TEST(BootloaderEchoTest, OnlyIdentificationRequestsSentBackAreRefused) {
     }
   };
   LoopbackPort port;
-  testing::RecordingDisplay display;
   RunControl control;
-  Bootloader boot(port, display, control, kByteTimeoutMs);
+  Bootloader boot(port, control, kByteTimeoutMs);
   std::string version = "stale";
   EXPECT_EQ(boot.ReadBootVersion(version), kEchoedRequest);
   EXPECT_EQ(version, "");
@@ -153,7 +160,7 @@ TEST_F(BootloaderTest, AbortBeforeAnythingIsSent) {
   Start();
   control_.RequestAbort();
   EXPECT_EQ(boot_.EraseRange(EraseStart, EraseEnd), kAborted);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 32)), kAborted);
+  EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0, 32)), kAborted);
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(display_.percentage_history.empty());
 }
@@ -163,7 +170,7 @@ TEST_F(BootloaderTest, AbortBetweenBlocksKeepsWhatWasWritten) {
   control_.SetPump([this] {
     if (++pumps_ == 17) control_.RequestAbort();  // before the second block's first line
   });
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 48)), kAborted);
+  EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0, 48)), kAborted);
   EXPECT_EQ(Requests().size(), 2u);  // one write, one read-back
   EXPECT_EQ(Dump(), MakeRows(0, 16));
 }
@@ -171,7 +178,7 @@ TEST_F(BootloaderTest, AbortBetweenBlocksKeepsWhatWasWritten) {
 TEST_F(BootloaderTest, ProgramsTwoBlocksWithProgress) {
   Start();
   RowLines rows = MakeRows(0, 32);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
   auto requests = Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].size(), 261u);
@@ -194,7 +201,7 @@ TEST_F(BootloaderTest, ManyBlocksEndAt99PercentAndTheBootJumpIsExempt) {
   // Byte addresses 0..0x14FF: device addresses 0, 2, 256 and 258 read back
   // differently and are accepted.
   RowLines rows = MakeRows(0, 336, 7);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
   EXPECT_EQ(display_.percentage_history.back(), "99 %");
   EXPECT_EQ(display_.progress_history.back(), "Writing memory address: 000A00");
   EXPECT_TRUE(display_.log.empty());
@@ -205,7 +212,7 @@ TEST_F(BootloaderTest, MismatchIsLoggedAndProgrammingGoesOn) {
   o.mismatch_address = 0x85;
   Start(o);
   RowLines rows = MakeRows(0, 48);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kVerifyFailed);
+  EXPECT_EQ(Program(256, 2, 0x02, rows), kVerifyFailed);
   EXPECT_EQ(display_.log,
             (std::vector<std::string>{"Error: -12 verifying memory address: 000080"}));
   EXPECT_EQ(Dump(), rows);  // the third block was still written
@@ -222,7 +229,7 @@ TEST_F(BootloaderTest, ShortOrEmptyReadBackIsAMismatch) {
     sim::InstrumentOptions o;
     o.short_read_bytes = missing;
     Start(o);
-    EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0x400, 16)), kVerifyFailed);
+    EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0x400, 16)), kVerifyFailed);
     EXPECT_EQ(display_.log,
               (std::vector<std::string>{"Error: -12 verifying memory address: 000200"}));
   }
@@ -263,7 +270,7 @@ TEST_F(BootloaderTest, FailedExchangesEndProgrammingWithTheirLine) {
     port_.ClosePort();
     display_.log.clear();
     Start(o);
-    EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, MakeRows(0, 32)), c.result);
+    EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0, 32)), c.result);
     EXPECT_EQ(display_.log, c.log);
   }
 }
@@ -273,35 +280,35 @@ TEST_F(BootloaderTest, OneSpoiledReplyIsRecoveredBySendingAgain) {
   o.bad_checksum_exchange = 3;  // the second block's write
   Start(o);
   RowLines rows = MakeRows(0, 32);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
   EXPECT_EQ(Requests().size(), 5u);
   EXPECT_EQ(Dump(), rows);
 }
 
 TEST_F(BootloaderTest, NothingToProgramSendsNothing) {
   Start();
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, {}), kDone);
+  EXPECT_EQ(Program(256, 2, 0x02, {}), kDone);
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(display_.percentage_history.empty());
 }
 
 TEST_F(BootloaderTest, UnusableArgumentsAreRefused) {
   Start();
-  EXPECT_EQ(boot_.ProgramRows(256, 0, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
-  EXPECT_EQ(boot_.ProgramRows(512, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
-  EXPECT_EQ(boot_.ProgramRows(255, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
+  EXPECT_EQ(Program(256, 0, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
+  EXPECT_EQ(Program(512, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
+  EXPECT_EQ(Program(255, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
   RowLines bad = MakeRows(0, 16);
   bad[3][20] = 'x';
-  EXPECT_THROW(boot_.ProgramRows(256, 2, 0x02, bad), HexFileError);
+  EXPECT_THROW(Program(256, 2, 0x02, bad), HexFileError);
   bad[3] = "000030";
-  EXPECT_THROW(boot_.ProgramRows(256, 2, 0x02, bad), HexFileError);
+  EXPECT_THROW(Program(256, 2, 0x02, bad), HexFileError);
   EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(BootloaderTest, IncompleteLastBlockIsWrittenWithBlankFill) {
   Start();
   RowLines rows = MakeRows(0x100, 20);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
   auto dump = Dump();
   ASSERT_EQ(dump.size(), 32u);
   EXPECT_EQ(dump[19], rows[19]);
@@ -323,7 +330,7 @@ TEST_F(BootloaderTest, WholeProgramMemoryComesBackByteForByte) {
   Start();
   // Every block below 0x55000, as a full Firmware image would hold them.
   RowLines rows = MakeRows(0, 0x55000 / 16, 0x3C);
-  EXPECT_EQ(boot_.ProgramRows(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
   EXPECT_EQ(Dump(), rows);
   EXPECT_EQ(display_.percentage_history.back(), "100 %");
 }

@@ -41,19 +41,21 @@ inline const char* CommandName(Command command) {
 // "disable Start", "enable Close", "abort shown", "abort hidden".
 class RecordingWindow : public RunWindow {
  public:
-  void LogLine(const std::string& text) override {
+  using RunWindow::LogLine;
+  void LogLine(const std::string& text, Severity severity) override {
     log.push_back(text);
+    severities.push_back(severity);
     events.push_back("log " + text);
     if (on_log) on_log(text);
   }
-  void SetProgressLine(const std::string& text) override {
-    progress = text;
-    events.push_back("progress " + text);
+  // As the progress line and the percentage show it.
+  void ShowProgress(const Progress& shown) override {
+    progress = shown.text;
+    events.push_back("progress " + progress);
+    percent = PercentageText(shown);
+    events.push_back("percent " + percent);
   }
-  void SetPercentage(const std::string& text) override {
-    percent = text;
-    events.push_back("percent " + text);
-  }
+  void ClearProgress() override { ShowProgress({}); }
   void ClearLog() override {
     log.clear();
     events.push_back("clear");
@@ -91,6 +93,7 @@ class RecordingWindow : public RunWindow {
   std::function<void(const std::string&)> on_log;
   std::vector<std::string> log;
   std::vector<std::string> events;
+  std::vector<Severity> severities;  // one per line of `log`
   std::string progress;
   std::string percent;
   bool abort_visible = false;
