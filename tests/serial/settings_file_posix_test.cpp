@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -56,6 +58,23 @@ TEST_F(SettingsFilePosixTest, SaveKeepsTheFilesPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A link planted in the lock file's place is neither followed nor replaced:
+// the save is refused and names the lock file.
+TEST_F(SettingsFilePosixTest, LinkInTheLockFilesPlaceRefusesTheSave) {
+  std::filesystem::create_directories(folder_ / "Lumoloader");
+  const std::string before = "[Application]\nComPort=COM1\n";
+  TempFolder::WriteFile(path_, before);
+  TempFolder::WriteFile(folder_ / "elsewhere", "a file of the user's\n");
+  std::filesystem::create_symlink(folder_ / "elsewhere", path_ + ".lock");
+  std::string error;
+  EXPECT_FALSE(IniSettingsFile(path_).Write("Application", "ComPort", "COM9", &error));
+  EXPECT_EQ(error, "The settings could not be saved to " + path_ + ": its lock file " + path_ +
+                       ".lock cannot be opened (" + std::strerror(ELOOP) + ").");
+  EXPECT_EQ(TempFolder::ReadFile(path_), before);
+  EXPECT_EQ(TempFolder::ReadFile(folder_ / "elsewhere"), "a file of the user's\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_ + ".lock"));
 }
 
 // What `work` returns when run by a user the file's permissions apply to:
