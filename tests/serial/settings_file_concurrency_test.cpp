@@ -37,12 +37,13 @@ std::string ThisProgram() {
 #endif
 }
 
-// This program again, running only the saver named `test`; its exit status.
-int RunSaver(const std::string& test) {
+// This program again, running only the saver named `test`, its output into
+// the file `output`; its exit status.
+int RunSaver(const std::string& test, const std::string& output) {
   const std::string arguments =
       " --gtest_also_run_disabled_tests --gtest_brief=1"
       " --gtest_filter=SettingsSaver.DISABLED_" +
-      test;
+      test + " >\"" + output + "\" 2>&1";
 #ifdef _WIN32
   // cmd.exe drops the outer quotes of a line that starts with one.
   return std::system(("\"\"" + ThisProgram() + "\"" + arguments + "\"").c_str());
@@ -75,12 +76,14 @@ TEST(SettingsFileConcurrency, TwoProgramsSavingAtOnceLoseNothing) {
 #endif
   int first = -1;
   int second = -1;
-  std::thread first_saver([&first] { first = RunSaver("First"); });
-  std::thread second_saver([&second] { second = RunSaver("Second"); });
+  const std::string first_output = folder / "first.txt";
+  const std::string second_output = folder / "second.txt";
+  std::thread first_saver([&] { first = RunSaver("First", first_output); });
+  std::thread second_saver([&] { second = RunSaver("Second", second_output); });
   first_saver.join();
   second_saver.join();
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(second, 0);
+  EXPECT_EQ(first, 0) << TempFolder::ReadFile(first_output);
+  EXPECT_EQ(second, 0) << TempFolder::ReadFile(second_output);
 
   IniSettingsFile file(path);
   int lost = 0;
