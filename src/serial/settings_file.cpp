@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -201,6 +202,81 @@ std::string ReplaceFile(const std::string& path, const std::string& text) {
 #endif
 }
 
+// Holds the settings file's lock while it lives: an exclusive advisory lock
+// on "<settings file>.lock" beside it, so that the window and the
+// command-line tool saving at the same time take turns at the read, change
+// and replace, and neither replaces the file with a text that misses what
+// the other has just saved. The lock file stays: removing it would let a
+// program that opened it just before lock a file no longer in the folder
+// while a third locks a new one. Readers take no lock, since the file is
+// always replaced whole in one rename.
+class SettingsLock {
+ public:
+  explicit SettingsLock(const std::string& settings_path) : path_(settings_path + ".lock") {
+#ifdef _WIN32
+    handle_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      problem_ = std::system_category().message(GetLastError());
+      return;
+    }
+    // Waits for the other program's save, which takes milliseconds.
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+      problem_ = std::system_category().message(GetLastError());
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+#else
+    // Never through a link planted in the lock file's place.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) {
+      problem_ = std::strerror(errno);
+      return;
+    }
+    // flock, not fcntl: its lock belongs to the open file, so two savers in
+    // one process exclude each other too. Waits for the other program's
+    // save, which takes milliseconds.
+    int result;
+    do {
+      result = ::flock(fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      problem_ = std::strerror(errno);
+      ::close(fd_);
+      fd_ = -1;
+    }
+#endif
+  }
+  ~SettingsLock() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      OVERLAPPED whole{};
+      UnlockFileEx(handle_, 0, 1, 0, &whole);
+      CloseHandle(handle_);
+    }
+#else
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+#endif
+  }
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+
+  // Why the lock could not be taken, or the empty text once it is held.
+  const std::string& Problem() const { return problem_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string problem_;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
 }  // namespace
 
 std::string SettingsPathFor(Platform platform, const EnvironmentLookup& environment,
@@ -236,10 +312,32 @@ std::string IniSettingsFile::Read(const std::string& section, const std::string&
   std::string text;
   int error_number = 0;
   const ReadOutcome outcome = ReadSettingsText(path_, &text, &error_number);
-  if (outcome == ReadOutcome::kTooLarge && !read_problem_noted_) {
-    read_problem_noted_ = true;
-    read_problem_ = "The settings file " + path_ +
-                    " is larger than 1 MiB, so it is not read: the default settings are used.";
+  // Once per file object: the operator hears of it at start-up, not at
+  // every Read.
+  if (!read_problem_noted_) {
+    std::string problem;
+    switch (outcome) {
+      case ReadOutcome::kTooLarge:
+        problem = "is larger than 1 MiB, so it is not read";
+        break;
+      case ReadOutcome::kFailed:
+        problem = std::string("cannot be read (") + std::strerror(error_number) + ")";
+        break;
+      case ReadOutcome::kNotAFile: {
+        std::error_code ec;
+        problem = fs::is_directory(path_, ec) ? "cannot be read (it is a folder)"
+                                              : "cannot be read (it is not a regular file)";
+        break;
+      }
+      case ReadOutcome::kRead:
+      case ReadOutcome::kMissing:
+        break;
+    }
+    if (!problem.empty()) {
+      read_problem_noted_ = true;
+      read_problem_ =
+          "The settings file " + path_ + " " + problem + ": the default settings are used.";
+    }
   }
   CSimpleIniA ini;
   if (outcome != ReadOutcome::kRead || !Parse(text, ini)) return {};
@@ -258,6 +356,15 @@ bool IniSettingsFile::Write(const std::string& section, const std::string& key,
   // neither the link nor what it points to is touched.
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(path_, ec))) return report("it is a symbolic link");
+  // The lock file goes beside the settings file, so their folder comes first.
+  if (const fs::path folder = fs::path(path_).parent_path(); !folder.empty()) {
+    fs::create_directories(folder, ec);
+    if (ec) return report(ec.message());
+  }
+  const SettingsLock lock(path_);
+  if (!lock.Problem().empty()) {
+    return report("its lock file " + lock.Path() + " cannot be opened (" + lock.Problem() + ")");
+  }
   std::string text;
   int error_number = 0;
   switch (ReadSettingsText(path_, &text, &error_number)) {

@@ -3,7 +3,9 @@
 // that is not plainly a settings file (other lines, not text, over 1 MiB, a
 // symbolic link) is never rewritten. The new text goes to a temporary file
 // beside it that replaces the file in one rename, so a crash or a full disk
-// never leaves half a file.
+// never leaves half a file. Saves take turns through an advisory lock on
+// "<file>.lock" beside it (flock; LockFileEx on Windows), so two programs
+// saving at once lose neither's change.
 #pragma once
 
 #include <functional>
@@ -32,10 +34,14 @@ class IniSettingsFile : public SettingsStore {
   explicit IniSettingsFile(std::string path) : path_(std::move(path)) {}
 
   // A missing, unreadable or malformed file reads as empty texts, and so
-  // does one over 1 MiB, which is not read whole.
+  // does one over 1 MiB, which is not read whole. One that cannot be read
+  // (no permission, a folder in its place) or is over 1 MiB is named, with
+  // the reason, once by TakeReadProblem.
   std::string Read(const std::string& section, const std::string& key) override;
   std::string TakeReadProblem() override;
-  // Creates the folder and the file when they do not exist yet.
+  // Creates the folder and the file when they do not exist yet, and the
+  // lock file beside the file, which stays. Waits while another program
+  // saves.
   bool Write(const std::string& section, const std::string& key, const std::string& value,
              std::string* error) override;
 

@@ -116,6 +116,10 @@ struct Response {
 
 enum class Method { kHead, kGet };
 
+// What the HTTP client may hold of a body before it is read: a versions file
+// is a few dozen bytes, so a small buffer costs nothing.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 // `cancel` is handed a way to abort the request while it runs, and an empty
 // function once it is over.
 Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request, Method method,
@@ -129,6 +133,13 @@ Response Send(QNetworkAccessManager& manager, const QNetworkRequest& request, Me
   // the answer announces, and a server that keeps the connection open gets
   // the GET on it at once.
   QNetworkReply* reply = method == Method::kHead ? manager.head(request) : manager.get(request);
+  // Unbounded by default: the client's network thread then reads whatever
+  // the server sends as fast as it comes and queues it for this thread, and
+  // a body that never ends grows the queue by hundreds of MiB a second long
+  // before readyRead below sees the cap passed. Bounded, the client stops
+  // reading the socket until this thread has taken what is buffered. Set
+  // before the request starts, which happens in the event loop.
+  reply->setReadBufferSize(kReadBufferBytes);
   QEventLoop loop;
   QTimer timer;
   timer.setSingleShot(true);

@@ -227,20 +227,36 @@ TEST_F(WindowTest, AChoiceTheSettingsFileCannotTakeIsKeptAndLoggedOnce) {
   EXPECT_FALSE(window.LogLines().back().empty());
 }
 
-TEST_F(WindowTest, ASettingsFileOver1MiBGivesTheDefaultsAndOneLine) {
-  std::filesystem::create_directories(home_ / "config/Lumoloader");
+TEST_F(WindowTest, ASettingsFileThatIsNotReadGivesTheDefaultsAndOneLine) {
   std::string large = "[Application]\nBaudRate=9600\n";
   large.resize(1024 * 1024 + 1, ';');
-  TempFolder::WriteFile(SettingsPath(), large);
-  TSmain& window = MakeWindow();
+  struct Case {
+    const char* name;
+    bool folder;  // a folder in the file's place, else a file of `text`
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"over 1 MiB", false, large, "is larger than 1 MiB, so it is not read"},
+      {"a folder in its place", true, "", "cannot be read (it is a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home_ / "config/Lumoloader");
+    std::filesystem::create_directories(home_ / "config/Lumoloader");
+    if (c.folder) {
+      std::filesystem::create_directories(SettingsPath() + "/BaudRate=9600");
+    } else {
+      TempFolder::WriteFile(SettingsPath(), c.text);
+    }
+    TSmain& window = MakeWindow();
 
-  EXPECT_EQ(window.Choices().BaudRate(), "115200");
-  const auto& log = window.LogLines();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [](const std::string& line) {
-                            return line.find("larger than 1 MiB") != std::string::npos;
-                          }),
-            1);
+    EXPECT_EQ(window.Choices().BaudRate(), "115200");
+    const auto& log = window.LogLines();
+    const std::string line =
+        "The settings file " + SettingsPath() + " " + c.reason + ": the default settings are used.";
+    EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
+  }
 }
 
 // --- Save log -------------------------------------------------------------

@@ -98,6 +98,21 @@ TEST_F(UpdateCommandTest, UpdatesTheInstrumentAndExitsWithZero) {
   EXPECT_EQ(SplitLines(TempFolder::ReadFile(files_ / "dump.txt")).size(), 40u * 16);
 }
 
+// The operator hears once, on stderr, why the saved choices were not read;
+// the run goes on with the defaults (here to a port that does not exist).
+TEST_F(UpdateCommandTest, SettingsFileThatCannotBeReadIsNamedOnceOnStderr) {
+  std::filesystem::create_directories(SettingsFile());  // a folder in its place
+  Cli cli({"--port", files_ / "no-such-port", kSample}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), 1) << cli.out << cli.err;
+  const Lines err = SplitLines(cli.err);
+  EXPECT_EQ(std::count(err.begin(), err.end(),
+                       "lumoloader-cli: The settings file " + SettingsFile() +
+                           " cannot be read (it is a folder): the default settings are used."),
+            1)
+      << cli.err;
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> sim_args;

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "serial/settings_file.h"
@@ -41,7 +46,7 @@ TEST_F(SettingsFilePosixTest, WriteFailingPartWayLeavesTheFileAndNoTemporaryFile
   EXPECT_FALSE(saved);
   EXPECT_EQ(error.rfind("The settings could not be saved to " + path_ + ": ", 0), 0u) << error;
   EXPECT_EQ(TempFolder::ReadFile(path_), before);
-  EXPECT_EQ(TempFolder::Entries(folder_ / "Lumoloader"), 1);
+  EXPECT_EQ(TempFolder::Entries(folder_ / "Lumoloader"), 2);  // the file and its lock file
 }
 
 TEST_F(SettingsFilePosixTest, SaveKeepsTheFilesPermissions) {
@@ -53,6 +58,75 @@ TEST_F(SettingsFilePosixTest, SaveKeepsTheFilesPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A link planted in the lock file's place is neither followed nor replaced:
+// the save is refused and names the lock file.
+TEST_F(SettingsFilePosixTest, LinkInTheLockFilesPlaceRefusesTheSave) {
+  std::filesystem::create_directories(folder_ / "Lumoloader");
+  const std::string before = "[Application]\nComPort=COM1\n";
+  TempFolder::WriteFile(path_, before);
+  TempFolder::WriteFile(folder_ / "elsewhere", "a file of the user's\n");
+  std::filesystem::create_symlink(folder_ / "elsewhere", path_ + ".lock");
+  std::string error;
+  EXPECT_FALSE(IniSettingsFile(path_).Write("Application", "ComPort", "COM9", &error));
+  EXPECT_EQ(error, "The settings could not be saved to " + path_ + ": its lock file " + path_ +
+                       ".lock cannot be opened (" + std::strerror(ELOOP) + ").");
+  EXPECT_EQ(TempFolder::ReadFile(path_), before);
+  EXPECT_EQ(TempFolder::ReadFile(folder_ / "elsewhere"), "a file of the user's\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_ + ".lock"));
+}
+
+// What `work` returns when run by a user the file's permissions apply to:
+// here, or, when the tests run as root (whom no permission stops), in a
+// child process that has become "nobody".
+std::string AsOrdinaryUser(const std::function<std::string()>& work) {
+  if (::geteuid() != 0) return work();
+  int channel[2];
+  if (::pipe(channel) != 0) return "<no pipe>";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    const std::string text = work();
+    const bool written =
+        ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<the child failed>";
+}
+
+TEST_F(SettingsFilePosixTest, FileWithoutReadPermissionGivesTheDefaultsAndOneLine) {
+  std::filesystem::create_directories(folder_ / "Lumoloader");
+  const std::string before = "[Application]\nComPort=COM1\n";
+  TempFolder::WriteFile(path_, before);
+  ASSERT_EQ(::chmod(path_.c_str(), 0200), 0);
+  // The lock file is the user's to open, as it would be after any save.
+  TempFolder::WriteFile(path_ + ".lock", "");
+  ASSERT_EQ(::chmod((path_ + ".lock").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((folder_ / "Lumoloader").c_str(), 0777), 0);
+  const std::string seen = AsOrdinaryUser([this] {
+    IniSettingsFile file(path_);
+    std::string seen = file.Read("Application", "ComPort");
+    seen += "|" + file.TakeReadProblem();
+    file.Read("Application", "BaudRate");
+    seen += "|" + file.TakeReadProblem();
+    std::string error;
+    seen += file.Write("Application", "ComPort", "COM9", &error) ? "|saved" : "|" + error;
+    return seen;
+  });
+  EXPECT_EQ(seen, "|The settings file " + path_ +
+                      " cannot be read (Permission denied): the default settings are used.|"
+                      "|The settings could not be saved to " +
+                      path_ + ": Permission denied.");
+  EXPECT_EQ(TempFolder::ReadFile(path_), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "serial/ini_edit.h"
@@ -70,13 +71,13 @@ TEST_F(SettingsFileTest, WritesCreateTheFolderAndReadBack) {
   EXPECT_EQ(file.Read("Application", "BaudRate"), "57600");
   EXPECT_EQ(file.Read("Application", "Other"), "");
   EXPECT_EQ(file.Read("Elsewhere", "ComPort"), "");
-  // Only the file itself is left in the folder: no temporary files.
-  int entries = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(folder_ / "Lumoloader")) {
-    ++entries;
+  // Only the file and the lock file the saves take turns by are left in the
+  // folder: no temporary files.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "Lumoloader")) {
+    names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(names, (std::set<std::string>{"Lumoloader.cfg", "Lumoloader.cfg.lock"}));
 }
 
 TEST_F(SettingsFileTest, SaveChangesOnlyTheLineOfItsKey) {
@@ -173,6 +174,7 @@ TEST_F(SettingsFileTest, FileThatIsNotPlainlySettingsIsNeverRewritten) {
     EXPECT_EQ(error, "The settings could not be saved to " + path_ + ": " + c.reason + ".");
     EXPECT_EQ(TempFolder::ReadFile(real), c.text);
     EXPECT_EQ(std::filesystem::is_symlink(path_), c.link_to != nullptr);
+    std::filesystem::remove(path_ + ".lock");
     EXPECT_EQ(TempFolder::Entries(folder_ / "Lumoloader"), 1);
   }
 }
@@ -288,6 +290,11 @@ TEST_F(SettingsFileTest, UnreadableFileIsNotOverwritten) {
   std::filesystem::create_directories(path_ + "/inside");
   IniSettingsFile file(path_);
   EXPECT_EQ(file.Read("Application", "ComPort"), "");
+  EXPECT_EQ(file.TakeReadProblem(), "The settings file " + path_ +
+                                        " cannot be read (it is a folder): the default "
+                                        "settings are used.");
+  file.Read("Application", "BaudRate");
+  EXPECT_EQ(file.TakeReadProblem(), "");  // said once
   std::string error;
   EXPECT_FALSE(file.Write("Application", "ComPort", "COM1", &error));
   EXPECT_FALSE(error.empty());

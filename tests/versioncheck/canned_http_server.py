@@ -13,6 +13,10 @@ Listens on 127.0.0.1 on the port given (0: any free one) and prints
   /truncated              GET announces 1000 bytes, sends 20, closes
   /huge                   GET sends 2 MiB
   /chunked/<value>        a versions file in chunked transfer coding
+  /endless/chunked        GET: a chunked body that never ends, sent as fast as
+                          the client takes it
+  /endless/length         GET: announces 2 GB (Content-Length), then sends as
+                          fast as the client takes it until the client goes
 Prefixed with /keep (e.g. /keep/v/1.4) the answer keeps the connection open
 for the next request, as ordinary web servers do; otherwise it closes it.
 """
@@ -70,6 +74,30 @@ class Handler(socketserver.BaseRequestHandler):
         except OSError:
             pass
 
+    def endless(self, method, kind):
+        self.keep = False
+        if kind == "header":
+            self.request.sendall(b"HTTP/1.1 200 OK\r\n")
+            line = b"X-Padding: " + b"x" * 1000 + b"\r\n"
+            try:
+                while True:
+                    self.request.sendall(line * 64)
+            except OSError:
+                return
+        chunked = kind == "chunked"
+        framing = b"Transfer-Encoding: chunked" if chunked else b"Content-Length: 2000000000"
+        self.request.sendall(b"HTTP/1.1 200 OK\r\n" + framing + b"\r\nConnection: close\r\n\r\n")
+        if method == "HEAD":
+            return
+        block = b"[Velmira]\r\n; " + b"x" * (64 * 1024 - 13)
+        if chunked:
+            block = b"%x\r\n%s\r\n" % (len(block), block)
+        try:
+            while True:
+                self.request.sendall(block)
+        except OSError:
+            pass  # the client gave up: what it should do
+
     def handle(self):
         while True:
             method, path = self.read_request()
@@ -115,6 +143,8 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(versions_file("9.9.9")[:20])
         elif kind == "chunked":
             self.answer(method, 200, [], versions_file("/".join(parts[1:])), chunked=True)
+        elif kind == "endless":
+            self.endless(method, parts[1])
         elif kind == "huge":
             self.answer(method, 200, [], b"[Velmira]\r\n; " + b"x" * (2 << 20))
         else:

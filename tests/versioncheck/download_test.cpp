@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
@@ -184,6 +185,8 @@ TEST_F(VersionCheckDownload, FailedDownloadKeepsEarlierCopy) {
       base_url_ + "/silentget",   // no answer to GET: times out
       base_url_ + "/truncated",
       base_url_ + "/huge",
+      base_url_ + "/endless/chunked",
+      base_url_ + "/endless/length",
       "file://" + VersionsFile().toStdString(),
       "ftp://127.0.0.1/velmira.inf",
       "not a url",
@@ -291,6 +294,48 @@ TEST(VersionCheckCommandLine, PrintsLogLinesSavesInDocumentsAndFailsWithoutAVers
 
   server.kill();
   server.waitForFinished();
+}
+
+// A server whose body never ends, sent as fast as the loopback carries it:
+// the client's buffer stays bounded and the request ends once the 1 MiB cap
+// is passed, not at the time-out, with everything it read thrown away. The
+// command-line tool runs the check in a child process, whose peak memory
+// the system reports.
+TEST(VersionCheckEndlessBody, StaysSmallAndEndsTheDownload) {
+  Application();
+  QProcess server;
+  const std::string base_url = StartServer(server);
+  ASSERT_FALSE(base_url.empty());
+  for (const std::string path : {"/endless/chunked", "/endless/length"}) {
+    SCOPED_TRACE(path);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    lumo::testing::ChildOptions options;
+    options.env = {"HOME=" + home.path().toStdString(),
+                   "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
+                   "LUMOLOADER_VERSIONS_URL=" + base_url + path};
+    lumo::testing::ChildProcess cli({LUMO_CLI_PATH, "--check-version"}, options);
+    EXPECT_EQ(cli.Wait(), 1) << cli.err;
+    EXPECT_EQ(cli.out, std::string(92, ' ') + "\n" + kVersionUnknown + "\n");
+    // Kibibytes; unbounded, the buffer grows by hundreds of MiB a second.
+    EXPECT_LT(cli.Usage().ru_maxrss, 64 * 1024);
+    EXPECT_FALSE(QFile::exists(home.filePath("Documents/Velmira/velmira.inf")));
+  }
+  server.kill();
+  server.waitForFinished();
+}
+
+// The same in this process: the download fails once the cap is passed, so
+// just over 1 MiB of the announced 2 GB was read, whatever the time-out.
+TEST_F(VersionCheckDownload, EndlessBodyIsCutJustAfterTheCap) {
+  check_.SetRequestTimeoutMs(60000);  // not what ends it
+  ASSERT_TRUE(QDir(documents_.path()).mkpath("Velmira"));
+  EXPECT_FALSE(
+      check_.DownloadVersionsFile(base_url_ + "/endless/length", VersionsFile().toStdString()));
+  EXPECT_EQ(check_.DownloadSize(), 2000000000);
+  EXPECT_LE(check_.DownloadReceived(), kMaxVersionsFileBytes);
+  EXPECT_GT(check_.DownloadReceived(), kMaxVersionsFileBytes - 256 * 1024);
+  EXPECT_FALSE(QFile::exists(VersionsFile()));
 }
 
 }  // namespace
