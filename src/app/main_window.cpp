@@ -21,11 +21,13 @@
 #include <QTimer>
 #include <QWindow>
 #include <exception>
+#include <iostream>
 
 #include "app/artwork.h"
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "app/panel_button.h"
+#include "app/run_trace.h"
 #include "app/window_look.h"
 #include "files/firmware_file_reader.h"
 #include "update/show_error.h"
@@ -78,11 +80,19 @@ void StyleMenu(QMenu* menu) {
 TSmain::TSmain(Parts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       port_(std::move(parts.port)),
+      run_port_(port_.get()),
       settings_(std::move(parts.settings)),
       candidate_ports_(std::move(parts.candidate_ports)),
       dialogs_(std::move(parts.dialogs)),
       timing_(parts.timing) {
   setObjectName("Smain");
+  if (!parts.trace_path.empty()) {
+    trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path, [this](const std::string& line) {
+      std::cerr << "lumoloader: " << line << '\n' << std::flush;
+      LogLine(line);
+    });
+    run_port_ = &trace_->Port();
+  }
   BuildControls();
   FormCreate();
 }
@@ -90,7 +100,7 @@ TSmain::TSmain(Parts parts, QWidget* parent)
 TSmain::~TSmain() {
   // The port outlives the window's widgets by a moment; it must not pump
   // events into a half-destroyed window.
-  if (port_) port_->SetStatusHook({});
+  if (run_port_) run_port_->SetStatusHook({});
 }
 
 void TSmain::BuildControls() {
@@ -252,8 +262,8 @@ void TSmain::FormCreate() {
   SyncSpeedMenu();
   control_.SetPump([] { QCoreApplication::processEvents(); });
   control_.SetWaiter([this](int milliseconds) { KeepPainting(milliseconds); });
-  port_->SetStatusHook([this](PortStatus reason, int) { SerOnStatus(reason); });
-  run_ = std::make_unique<UpdateRun>(*port_, *this, control_, *choices_, timing_);
+  run_port_->SetStatusHook([this](PortStatus reason, int) { SerOnStatus(reason); });
+  run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, *choices_, timing_);
 }
 
 void TSmain::showEvent(QShowEvent* event) {
@@ -323,7 +333,7 @@ void TSmain::closeEvent(QCloseEvent* event) {
 }
 
 void TSmain::FormClose() {
-  if (port_->PortIsOpen()) port_->ClosePort();
+  if (run_port_->PortIsOpen()) run_port_->ClosePort();
 }
 
 void TSmain::paintEvent(QPaintEvent* /*event*/) {
@@ -415,7 +425,11 @@ void TSmain::SetCommandEnabled(Command command, bool enabled) {
 
 void TSmain::SetAbortVisible(bool visible) { lbabort->setVisible(visible); }
 
-std::optional<std::string> TSmain::AskFirmwareFile() { return dialogs_->AskFile(*OpenDialog1); }
+std::optional<std::string> TSmain::AskFirmwareFile() {
+  std::optional<std::string> chosen = dialogs_->AskFile(*OpenDialog1);
+  if (chosen && trace_) trace_->FirmwareChosen(*chosen);
+  return chosen;
+}
 
 FirmwareFile TSmain::ReadFirmwareFile(const std::string& path) {
   return lumo::ReadFirmwareFile(path);
@@ -430,6 +444,7 @@ void TSmain::lbupdateClick() {
   // of an exchange with the instrument for as long as it stays open.
   SyncMenuCommands();
   lbnote->hide();
+  if (trace_) trace_->RunStarts();
   try {
     run_->Run();
   } catch (const std::exception& error) {
@@ -437,6 +452,7 @@ void TSmain::lbupdateClick() {
     // from taking the program down.
     LogLine(error.what());
   }
+  if (trace_) trace_->RunEnded();
   run_in_progress_ = false;
   SyncMenuCommands();
   SyncPortMenu();

@@ -31,6 +31,7 @@ class QTimer;
 namespace lumo::app {
 
 class PanelButton;
+class RunTrace;
 class VersionCheck;
 
 inline constexpr char kFullUpdateQuestion[] =
@@ -49,13 +50,15 @@ class TSmain : public QWidget, public RunWindow {
   // What the window is built from; DefaultParts() gives the real ones.
   struct Parts {
     std::unique_ptr<SerialPort> port;
+    // The file the runs' exchanges go to (LUMOLOADER_TRACE); empty: none.
+    std::string trace_path;
     std::unique_ptr<SettingsStore> settings;
     PortChoices::CandidateSource candidate_ports;  // the ports the search tries
     std::unique_ptr<Dialogs> dialogs;
     Timing timing;
   };
-  // The Qt serial port, the settings file at its usual place, the
-  // platform's candidate ports and the real dialogs.
+  // The Qt serial port, the trace LUMOLOADER_TRACE names, the settings file
+  // at its usual place, the platform's candidate ports and the real dialogs.
   static Parts DefaultParts();
 
   explicit TSmain(Parts parts, QWidget* parent = nullptr);
@@ -96,7 +99,8 @@ class TSmain : public QWidget, public RunWindow {
   // True once the start-up version check has finished.
   bool StartupDone() const { return startup_done_; }
 
-  SerialPort& Port() { return *port_; }
+  // The port the runs use (traced when the parts name a trace file).
+  SerialPort& Port() { return *run_port_; }
   PortChoices& Choices() { return *choices_; }
   UpdateRun& Run() { return *run_; }
   RunControl& Control() { return control_; }
@@ -133,6 +137,8 @@ class TSmain : public QWidget, public RunWindow {
   bool Busy() const { return run_in_progress_ || startup_running_; }
 
   std::unique_ptr<SerialPort> port_;
+  std::unique_ptr<RunTrace> trace_;
+  SerialPort* run_port_ = nullptr;  // the trace around port_, or port_
   std::unique_ptr<SettingsStore> settings_;
   PortChoices::CandidateSource candidate_ports_;
   std::unique_ptr<Dialogs> dialogs_;

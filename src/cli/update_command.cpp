@@ -21,6 +21,7 @@
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "files/firmware_file_reader.h"
+#include "files/trace_file.h"
 #include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
 #include "serial/settings_file.h"
@@ -76,6 +77,13 @@ class TerminalWindow : public RunWindow {
     Change(percent_, PercentageText(progress), "percent");
   }
   void ClearProgress() override { ShowProgress({}); }
+
+  // A line for stderr as well as the log.
+  void Warn(const std::string& text) {
+    EraseStatus();
+    std::cerr << "lumoloader-cli: " << text << '\n' << std::flush;
+    LogLine(text);
+  }
 
   void ClearLog() override {}
   void SetCommandEnabled(Command, bool) override {}
@@ -220,23 +228,33 @@ int RunUpdate(const UpdateOptions& options) {
     if (Interrupts() > 0) control.RequestAbort();
   });
 
-  std::ofstream trace_file;
+  TraceFile trace_file;
   if (options.trace) {
-    trace_file.open(*options.trace, std::ios::binary | std::ios::trunc);
-    if (!trace_file) {
-      std::cerr << "lumoloader-cli: cannot write the trace file " << *options.trace << "\n";
+    std::string why = trace_file.Open(*options.trace);
+    if (why.empty()) why = trace_file.Empty();
+    if (!why.empty()) {
+      std::cerr << "lumoloader-cli: cannot write the trace file " << *options.trace << ": " << why
+                << "\n";
       return kExitUsage;
     }
   }
 
   bool completed = false;
   {
+    // Before the trace, which may tell it of a failure until its last line.
+    TerminalWindow window(options.file);
     SystemSerialPort system_port;
     std::optional<WireTrace> traced;
     SerialPort* port = &system_port;
-    if (options.trace) port = &traced.emplace(system_port, trace_file);
+    if (options.trace) {
+      // A trace that cannot be written is told once; the run goes on.
+      port = &traced.emplace(
+          system_port, [&trace_file](std::string_view text) { return trace_file.Write(text); },
+          [&window, &options](const std::string& reason) {
+            window.Warn(TraceStoppedLine(*options.trace, reason));
+          });
+    }
     port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
-    TerminalWindow window(options.file);
     UpdateRun run(*port, window, control, choices);
     switch (options.mode) {
       case UpdateOptions::Mode::kUpdate:

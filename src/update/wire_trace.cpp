@@ -1,6 +1,7 @@
 #include "update/wire_trace.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "bootloader/medpic.h"
 
@@ -85,10 +86,28 @@ std::string FrameOutcome(ResultCode result) {
 
 }  // namespace
 
-WireTrace::WireTrace(SerialPort& port, std::ostream& out)
-    : port_(port), out_(out), opened_(Clock::now()) {
+std::string TraceStoppedLine(const std::string& path, const std::string& reason) {
+  return "The trace file " + path + " cannot be written: " + reason +
+         ". The trace stops here; the run goes on.";
+}
+
+WireTrace::WireTrace(SerialPort& port, TraceWriter write, TraceFailure failed)
+    : port_(port), write_(std::move(write)), failed_(std::move(failed)), opened_(Clock::now()) {
   line_.reserve(2 * kMaxEncodedFrame * 3);
   port_.SetStatusHook([this](PortStatus reason, int value) { ReportStatus(reason, value); });
+}
+
+WireTrace::WireTrace(SerialPort& port, std::ostream& out)
+    : WireTrace(port, [&out](std::string_view text) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        return out ? std::string() : std::string("the stream failed");
+      }) {}
+
+void WireTrace::SetOutput(TraceWriter write, TraceFailure failed) {
+  write_ = std::move(write);
+  failed_ = std::move(failed);
+  stopped_ = false;
 }
 
 WireTrace::~WireTrace() {
@@ -217,6 +236,7 @@ std::string WireTrace::ReadUntil(std::string_view terminator, int timeout_millis
 
 void WireTrace::Line(const char* direction, const std::uint8_t* data, std::size_t count,
                      const std::string& what, Clock::time_point at) {
+  if (!write_ || stopped_) return;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - opened_).count();
   line_ = std::to_string(us);
   line_ += ' ';
@@ -229,8 +249,11 @@ void WireTrace::Line(const char* direction, const std::uint8_t* data, std::size_
   line_ += " | ";
   line_ += what;
   line_ += '\n';
-  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-  out_.flush();
+  const std::string reason = write_(line_);
+  if (reason.empty()) return;
+  // Set before the hook runs: whatever it does, it hears of one failure.
+  stopped_ = true;
+  if (failed_) failed_(reason);
 }
 
 void WireTrace::Note(const std::string& what) { Line("--", nullptr, 0, what); }

@@ -11,15 +11,21 @@
 // The first field is the time since the port was last opened in
 // microseconds (for a sentence, when its first character went); "--" lines tell the opening, the
 // speed, the closing and the waits that ended without a whole reply. Each line is handed to the
-// stream and flushed as soon as it is complete, so a crash keeps what went before.
+// output as soon as it is complete, so a crash keeps what went before.
+//
+// A trace never decides a run's outcome: when the output cannot take a line
+// (a full disk, /dev/full), the trace stops there, says why once through its
+// failure hook, and everything else goes on as before.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bootloader/medpic_frames.h"
@@ -27,9 +33,23 @@
 
 namespace lumo {
 
+// Where the trace's lines go: writes all of `text` and returns "", or the
+// reason it could not, in plain words.
+using TraceWriter = std::function<std::string(std::string_view text)>;
+// Told the writer's reason when a line could not be written.
+using TraceFailure = std::function<void(const std::string& reason)>;
+
+// The operator's line for a trace that stopped: names the file and the reason.
+std::string TraceStoppedLine(const std::string& path, const std::string& reason);
+
 class WireTrace : public SerialPort {
  public:
-  // Status reports of `port` are passed on to this port's hook.
+  // Status reports of `port` are passed on to this port's hook. Lines go to
+  // `write`; the first one it refuses is told to `failed`, and none is
+  // written after it.
+  WireTrace(SerialPort& port, TraceWriter write, TraceFailure failed = {});
+  // Lines go to `out`, flushed one by one (a stream that fails stops the
+  // trace, silently).
   WireTrace(SerialPort& port, std::ostream& out);
   ~WireTrace() override;
   WireTrace(const WireTrace&) = delete;
@@ -52,6 +72,12 @@ class WireTrace : public SerialPort {
   // What a frame or a sentence is, as the trace line names it.
   static std::string DescribeRequest(const std::uint8_t* data, std::size_t count);
 
+  // A new output (and failure hook) for the lines from now on; the trace
+  // writes again if it had stopped. Without a writer, lines are dropped.
+  void SetOutput(TraceWriter write, TraceFailure failed = {});
+  // True once a line was refused since the output was set.
+  bool Stopped() const { return stopped_; }
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -67,7 +93,9 @@ class WireTrace : public SerialPort {
   void FlushSentence();
 
   SerialPort& port_;
-  std::ostream& out_;
+  TraceWriter write_;
+  TraceFailure failed_;
+  bool stopped_ = false;
   Clock::time_point opened_;
   std::string line_;
   // A sentence goes out one character per write; it is traced as one line

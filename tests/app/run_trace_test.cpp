@@ -1,0 +1,140 @@
+// The window's trace (LUMOLOADER_TRACE) around a scripted port: opened at a
+// run's first use of the port, emptied by the first such run only, never the
+// run's firmware file, and each failure told once per run.
+#include "app/run_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/scripted_port.h"
+#include "support/temp_folder.h"
+
+namespace lumo::app {
+namespace {
+
+using lumo::testing::ScriptedPort;
+using lumo::testing::TempFolder;
+using Lines = std::vector<std::string>;
+
+class RunTraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TempFolder::WriteFile(firmware_, ":00000001FF\n");
+    TempFolder::WriteFile(other_firmware_, ":00000001FF\n");
+  }
+
+  RunTrace& Make(const std::string& path) {
+    trace_ = std::make_unique<RunTrace>(port_, path,
+                                        [this](const std::string& line) { told_.push_back(line); });
+    return *trace_;
+  }
+  // One run: the file chosen, then the port opened on `port_name` and closed
+  // (`uses` times); no use at all for 0.
+  void Run(const std::string& firmware, const std::string& port_name, int uses = 1) {
+    trace_->RunStarts();
+    trace_->FirmwareChosen(firmware);
+    for (int i = 0; i < uses; ++i) {
+      trace_->Port().OpenPort(port_name);
+      trace_->Port().ClosePort();
+    }
+    trace_->RunEnded();
+  }
+
+  TempFolder folder_;
+  const std::string firmware_ = folder_ / "fw.hex";
+  const std::string other_firmware_ = folder_ / "other.hex";
+  ScriptedPort port_;
+  Lines told_;
+  std::unique_ptr<RunTrace> trace_;
+};
+
+TEST_F(RunTraceTest, NothingIsOpenedUntilARunUsesThePort) {
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {{"missing.txt", false}, {"kept.txt", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ / c.name;
+    if (c.exists) TempFolder::WriteFile(path, "the last session's trace\n");
+    RunTrace& trace = Make(path);
+    trace.Port().ClosePort();       // outside a run
+    Run(firmware_, "COM9", 0);      // a run that ends before the port (a bad file, say)
+    trace.Port().OpenPort("COM9");  // outside a run again
+    trace.Port().ClosePort();
+    EXPECT_EQ(std::filesystem::exists(path), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(TempFolder::ReadFile(path), "the last session's trace\n");
+    }
+    EXPECT_EQ(told_, Lines{});
+  }
+}
+
+TEST_F(RunTraceTest, TheFirstRunEmptiesTheFileAndLaterRunsAppend) {
+  const std::string path = folder_ / "wire.txt";
+  TempFolder::WriteFile(path, "the last session's trace\n");
+  Make(path);
+  Run(firmware_, "COM9");
+  const std::string first = TempFolder::ReadFile(path);
+  EXPECT_EQ(first.find("last session"), std::string::npos) << first;
+  EXPECT_NE(first.find(" -- | open COM9\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(" -- | close\n"), std::string::npos) << first;
+
+  Run(firmware_, "COM8");  // the retry
+  const std::string both = TempFolder::ReadFile(path);
+  EXPECT_EQ(both.rfind(first, 0), 0u) << both;
+  EXPECT_NE(both.find(" -- | open COM8\n", first.size()), std::string::npos) << both;
+  EXPECT_EQ(told_, Lines{});
+}
+
+TEST_F(RunTraceTest, TheRunsFirmwareFileIsNeverWritten) {
+  std::filesystem::create_symlink("fw.hex", folder_ / "link.hex");
+  std::filesystem::create_directories(folder_ / "sub");
+  // The trace named as the firmware file, through a link, another spelling.
+  for (const std::string& trace_path :
+       {firmware_, folder_ / "link.hex", folder_ / "./fw.hex", folder_ / "sub/../fw.hex"}) {
+    SCOPED_TRACE(trace_path);
+    told_.clear();
+    Make(trace_path);
+    Run(firmware_, "COM9", 3);
+    EXPECT_EQ(told_, Lines{"LUMOLOADER_TRACE names the firmware file " + trace_path +
+                           ": this run is not traced."});
+    EXPECT_EQ(TempFolder::ReadFile(firmware_), ":00000001FF\n");
+  }
+  // The refusal holds for that run: a run of another file is traced (and,
+  // as the first run traced, empties the file).
+  told_.clear();
+  Run(other_firmware_, "COM9");
+  EXPECT_EQ(told_, Lines{});
+  EXPECT_NE(TempFolder::ReadFile(firmware_).find(" -- | open COM9\n"), std::string::npos);
+}
+
+TEST_F(RunTraceTest, AFailureIsToldOncePerRunAndTheRunGoesOn) {
+  const struct {
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {"/dev/full",
+       "The trace file /dev/full cannot be written: No space left on device. The trace stops "
+       "here; the run goes on."},
+      {folder_ / "no/such/folder/wire.txt",
+       "The trace file " + folder_ / "no/such/folder/wire.txt" +
+           " cannot be opened: No such file or directory. This run is not traced."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    told_.clear();
+    Make(c.path);
+    Run(firmware_, "COM9", 3);
+    Run(firmware_, "COM9", 3);
+    EXPECT_EQ(told_, (Lines{c.line, c.line}));
+    EXPECT_FALSE(port_.PortIsOpen());
+  }
+}
+
+}  // namespace
+}  // namespace lumo::app

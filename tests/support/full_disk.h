@@ -1,0 +1,74 @@
+// Files that cannot take more, for the tests of a trace (or an output) that
+// fills up:
+//
+//   "/dev/full"                       every write fails: "No space left on device"
+//   SmallTmpfs disk(4096);            a tmpfs of 4 KiB on a fresh folder, when the test
+//   if (!disk.Ok()) GTEST_SKIP() << disk.Why();   may mount one (root, allowed to mount)
+//   FileSizeLimited(argv, 4096)       argv run with RLIMIT_FSIZE at 4096 bytes and SIGXFSZ
+//                                     ignored: a write past it fails, "File too large"
+#pragma once
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace lumo::testing {
+
+// A tmpfs of `bytes` (a whole number of pages) mounted on a fresh folder for
+// the test's lifetime. Mounting needs root where mounts are allowed (not in
+// every container): Ok() tells whether it is there, Why() why not.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(std::size_t bytes) {
+    if (folder_.Path().empty()) {
+      why_ = "no temporary folder";
+      return;
+    }
+    if (::geteuid() != 0) {
+      why_ = "a tmpfs needs root to be mounted";
+      return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                options.c_str()) != 0) {
+      why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(folder_.Path().c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+  bool Ok() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  std::string operator/(const std::string& name) const { return folder_ / name; }
+
+ private:
+  TempFolder folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// `argv` run through /bin/sh with the file size limit at `bytes` (a multiple
+// of 512: ulimit -f counts 512-byte blocks) and SIGXFSZ ignored, so that a
+// write past the limit fails with EFBIG instead of ending the program.
+inline std::vector<std::string> FileSizeLimited(const std::vector<std::string>& argv,
+                                                std::size_t bytes) {
+  std::vector<std::string> limited{
+      "/bin/sh", "-c",
+      "ulimit -f " + std::to_string(bytes / 512) + " && trap '' XFSZ && exec \"$0\" \"$@\""};
+  limited.insert(limited.end(), argv.begin(), argv.end());
+  return limited;
+}
+
+}  // namespace lumo::testing
