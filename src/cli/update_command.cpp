@@ -178,19 +178,6 @@ int RunUpdate(const UpdateOptions& options) {
     std::cerr << "lumoloader-cli: " << *problem << '\n';
     return kExitUsage;
   }
-  // The copy's temporary file is made now, before any file is read or any
-  // port opened: a copy that cannot be written stops the command at once,
-  // not after the whole read.
-  std::optional<ReplacementFile> copy;
-  if (options.mode == UpdateOptions::Mode::kRead || options.backup) {
-    const bool read = options.mode == UpdateOptions::Mode::kRead;
-    copy.emplace(read ? options.file : *options.backup);
-    if (!copy->Problem().empty()) {
-      std::cerr << "lumoloader-cli: cannot write " << (read ? "the copy " : "the backup ")
-                << copy->Path() << ": " << copy->Problem() << "; nothing was done\n";
-      return kExitUsage;
-    }
-  }
 
   IniSettingsFile saved(DefaultSettingsPath());
   CommandLineSettings settings(saved, options);
@@ -205,8 +192,21 @@ int RunUpdate(const UpdateOptions& options) {
 
   RunControl control;
   InterruptGuard interrupt_guard;
-  // A first Ctrl+C ends the run, and `copy` removes its temporary file; the
-  // second one ends the process at once and removes it on its way out.
+  // The copy's temporary file is made now, before any file is read or any
+  // port opened: a copy that cannot be written stops the command at once,
+  // not after the whole read. From here a first Ctrl+C ends the run and
+  // `copy` removes its temporary file; the second one ends the process at
+  // once and removes it on its way out.
+  std::optional<ReplacementFile> copy;
+  if (options.mode == UpdateOptions::Mode::kRead || options.backup) {
+    const bool read = options.mode == UpdateOptions::Mode::kRead;
+    copy.emplace(read ? options.file : *options.backup);
+    if (!copy->Problem().empty()) {
+      std::cerr << "lumoloader-cli: cannot write " << (read ? "the copy " : "the backup ")
+                << copy->Path() << ": " << copy->Problem() << "; nothing was done\n";
+      return kExitUsage;
+    }
+  }
   if (copy) RemoveAtOnceStop(copy->TemporaryPath());
   // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
   // stage that clears the flag when it starts still sees it.
