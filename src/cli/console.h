@@ -22,6 +22,10 @@ class InterruptGuard {
 // Ctrl+C presses since the last InterruptGuard was made.
 int Interrupts();
 
+// The file that the second Ctrl+C removes as it ends the process (the
+// temporary file of a copy being made); the empty text for none.
+void RemoveAtOnceStop(const std::string& path);
+
 // True when stderr is a terminal (or a console) that can show a live line.
 bool ErrorStreamIsLive();
 

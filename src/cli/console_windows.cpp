@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -13,12 +15,18 @@ namespace {
 
 std::atomic<int> interrupts{0};
 
+// The path RemoveAtOnceStop named. The file is open for deletion by others,
+// so DeleteFile takes it away as the process ends and closes it.
+char remove_path[MAX_PATH * 4];
+std::atomic<bool> remove_set{false};
+
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (interrupts.fetch_add(1) > 0) {
     static const char message[] = "\nlumoloader-cli: stopped at once\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
+    if (remove_set.load()) DeleteFileA(remove_path);
     // At once, as on the second SIGINT elsewhere: the port closes with the
     // process.
     TerminateProcess(GetCurrentProcess(), kExitInterrupted);
@@ -46,6 +54,13 @@ InterruptGuard::InterruptGuard() {
 InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(OnControl, FALSE); }
 
 int Interrupts() { return interrupts.load(); }
+
+void RemoveAtOnceStop(const std::string& path) {
+  remove_set = false;
+  if (path.empty() || path.size() >= sizeof remove_path) return;
+  std::memcpy(remove_path, path.c_str(), path.size() + 1);
+  remove_set = true;
+}
 
 bool ErrorStreamIsLive() {
   DWORD mode = 0;

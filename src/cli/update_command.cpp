@@ -26,6 +26,8 @@
 #include "serial/port_choices.h"
 #include "serial/settings_file.h"
 #include "serial/system/system_serial_port.h"
+#include "storage/replace_file.h"
+#include "storage/same_file.h"
 #include "update/update_run.h"
 #include "update/wire_trace.h"
 
@@ -140,17 +142,6 @@ class TerminalWindow : public RunWindow {
   std::optional<int> percentage_;
 };
 
-// True when both names reach one file: one existing file however it is
-// spelled (through a link as well), or one path for a file still to be made.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (std::filesystem::equivalent(a, b, error)) return true;
-  const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
-  if (error) return false;
-  const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
-  return !error && first == second;
-}
-
 // A file the command writes (the copy, the backup, the trace) must be none of
 // the others, and above all not the firmware file it reads: the trace is
 // emptied before the firmware file is read, and a copy replaces what was
@@ -222,6 +213,22 @@ int RunUpdate(const UpdateOptions& options) {
 
   RunControl control;
   InterruptGuard interrupt_guard;
+  // The copy's temporary file is made now, before any file is read or any
+  // port opened: a copy that cannot be written stops the command at once,
+  // not after the whole read. From here a first Ctrl+C ends the run and
+  // `copy` removes its temporary file; the second one ends the process at
+  // once and removes it on its way out.
+  std::optional<ReplacementFile> copy;
+  if (options.mode == UpdateOptions::Mode::kRead || options.backup) {
+    const bool read = options.mode == UpdateOptions::Mode::kRead;
+    copy.emplace(read ? options.file : *options.backup);
+    if (!copy->Problem().empty()) {
+      std::cerr << "lumoloader-cli: cannot write " << (read ? "the copy " : "the backup ")
+                << copy->Path() << ": " << copy->Problem() << "; nothing was done\n";
+      return kExitUsage;
+    }
+  }
+  if (copy) RemoveAtOnceStop(copy->TemporaryPath());
   // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
   // stage that clears the flag when it starts still sees it.
   control.SetPump([&control] {
@@ -259,17 +266,19 @@ int RunUpdate(const UpdateOptions& options) {
     switch (options.mode) {
       case UpdateOptions::Mode::kUpdate:
         run.SetFullUpdate(options.full);
-        run.SetBackupPath(options.backup);
+        run.SetBackupFile(copy ? &*copy : nullptr);
         completed = run.Run();
         break;
       case UpdateOptions::Mode::kVerify:
         completed = run.Verify();
         break;
       case UpdateOptions::Mode::kRead:
-        completed = run.Read(options.file);
+        completed = run.Read(*copy);
         break;
     }
   }
+
+  RemoveAtOnceStop({});
 
   if (completed) return kExitOk;
   return Interrupts() > 0 ? kExitInterrupted : kExitFailed;

@@ -1,10 +1,5 @@
 #include "firmware/hex_writer.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
 namespace lumo {
 namespace {
 
@@ -68,30 +63,6 @@ std::string FormatHexFile(const RowLines& rows) {
   }
   AppendRecord(text, 0, 0x01, nullptr, 0);
   return text;
-}
-
-void WriteHexFile(const std::string& path, const RowLines& rows) {
-  const std::string text = FormatHexFile(rows);
-  std::filesystem::path temporary(path);
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw HexFileError("Cannot write " + temporary.string());
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw HexFileError("Cannot write " + path + ": " + error.message());
-  }
 }
 
 }  // namespace lumo

@@ -1,7 +1,8 @@
 // Program memory as the decoder's lists hold it, and back to a firmware file:
 // the Blank fill test of an Image block, an Image block as its 16 Row lines,
 // and Row lines as Intel HEX text that CheckHexFile takes and DecodeHexFile
-// turns back into the same Row lines.
+// turns back into the same Row lines. The text goes to the disk through an
+// OutputFile (common/output_file.h; storage/ on the system's files).
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,5 @@ void AppendBlockRows(std::uint32_t base, ImageBlock block, RowLines& rows);
 // included), the end-of-file record, CR LF after every line. Throws
 // HexFileError for a line that is not a Row line.
 std::string FormatHexFile(const RowLines& rows);
-
-// Writes FormatHexFile(rows) to a temporary file beside `path` and renames it
-// into place, so that `path` either keeps what it held or holds the whole
-// file. Throws HexFileError naming `path` when that fails.
-void WriteHexFile(const std::string& path, const RowLines& rows);
 
 }  // namespace lumo

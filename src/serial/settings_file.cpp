@@ -1,6 +1,7 @@
 #include "serial/settings_file.h"
 
 #include "serial/ini_edit.h"
+#include "storage/replace_file.h"
 
 // Plain bytes in and out: no character-set conversion, so no ICU.
 #define SI_NO_CONVERSION
@@ -139,67 +140,7 @@ std::string ReplaceFile(const std::string& path, const std::string& text) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) return ec.message();
   }
-#ifdef _WIN32
-  std::string temp = path + ".tmp";
-  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::system_category().message(GetLastError());
-  DWORD written = 0;
-  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-            written == text.size() && FlushFileBuffers(file);
-  DWORD write_error = GetLastError();
-  CloseHandle(file);
-  if (!ok) {
-    DeleteFileA(temp.c_str());
-    return std::system_category().message(write_error);
-  }
-  if (!MoveFileExA(temp.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD move_error = GetLastError();
-    DeleteFileA(temp.c_str());
-    return std::system_category().message(move_error);
-  }
-  return {};
-#else
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  auto fail = [&](int error_number) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::string(std::strerror(error_number));
-  };
-  // Keep the mode of the file being replaced; a new one gets the usual 0644.
-  struct stat old {};
-  mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return std::strerror(error_number);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return std::strerror(error_number);
-  }
-  // Make the rename itself durable.
-  std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-#endif
+  return AtomicReplace(path, text);
 }
 
 // Holds the settings file's lock while it lives: an exclusive advisory lock

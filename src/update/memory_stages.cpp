@@ -26,7 +26,7 @@ void UpdateRun::VerifyStages() {
 
 void UpdateRun::ReadStages() {
   if (!ReachBootloader(false)) return;
-  if (ReadDevice(read_path_) != kStageOk) return;
+  if (ReadDevice(*read_file_) != kStageOk) return;
   succeeded_ = VerifyDevice() == kStageOk;
 }
 
@@ -54,7 +54,7 @@ ResultCode UpdateRun::CompareDevice() {
   }
 }
 
-ResultCode UpdateRun::ReadDevice(const std::string& path) {
+ResultCode UpdateRun::ReadDevice(OutputFile& file) {
   Bootloader bootloader = AbortableStage("Reading...");
   RowLines rows;
   ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows, ReadingLines(window_));
@@ -69,15 +69,15 @@ ResultCode UpdateRun::ReadDevice(const std::string& path) {
     window_.LogLine("Device memory not read: no file written.");
     return kStageFailed;
   }
-  try {
-    WriteHexFile(path, rows);
-  } catch (const HexFileError& error) {
-    window_.LogLine(error.what());
+  // On the disk, folder entry included, before the caller goes on (to the
+  // erase, for a backup); a file that could not be stored leaves nothing.
+  if (const std::string problem = file.Store(FormatHexFile(rows)); !problem.empty()) {
+    window_.LogLine("Cannot write " + file.Path() + ": " + problem + ".");
     window_.LogLine("Device memory not read: no file written.");
     return kStageFailed;
   }
   window_.LogLine("Device memory read: " + std::to_string(rows.size() / 16) +
-                  " blocks written to " + std::filesystem::path(path).filename().string());
+                  " blocks written to " + std::filesystem::path(file.Path()).filename().string());
   window_.LogLine(" ");
   return kStageOk;
 }

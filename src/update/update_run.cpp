@@ -86,9 +86,9 @@ bool UpdateRun::Verify() {
   return succeeded_;
 }
 
-bool UpdateRun::Read(const std::string& path) {
+bool UpdateRun::Read(OutputFile& file) {
   if (running_) return false;
-  read_path_ = path;
+  read_file_ = &file;
   Guarded(&UpdateRun::ReadStages);
   return succeeded_;
 }
@@ -163,7 +163,7 @@ bool UpdateRun::ReachBootloader(bool with_file) {
 void UpdateRun::RunStages() {
   if (!ReachBootloader(true)) return;
   // Nothing is erased unless the copy of the old firmware is complete.
-  if (backup_path_ && ReadDevice(*backup_path_) != kStageOk) {
+  if (backup_file_ != nullptr && ReadDevice(*backup_file_) != kStageOk) {
     window_.LogLine("Update not started: nothing was erased.");
     return;
   }

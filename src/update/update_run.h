@@ -20,6 +20,7 @@
 
 #include "bootloader/bootloader_protocol.h"
 #include "common/operator_display.h"
+#include "common/output_file.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
@@ -93,13 +94,15 @@ class UpdateRun {
   // verify-OK let the firmware run again; on a difference the instrument
   // is left in its bootloader, ready for an update.
   bool Verify();
-  // Reads the whole program memory (the erase range) into an Intel HEX file
-  // at `path`, which is written only when the read completed, then sends
-  // verify-OK. True when the file was written and verify-OK went through.
-  bool Read(const std::string& path);
-  // With a path, Run() reads the memory into that file before erasing and
-  // goes no further when the read fails.
-  void SetBackupPath(std::optional<std::string> path) { backup_path_ = std::move(path); }
+  // Reads the whole program memory (the erase range) into an Intel HEX file,
+  // stored into `file` (made ready by the caller before any port opens) only
+  // when the read completed, then sends verify-OK. True when the file was
+  // stored and verify-OK went through.
+  bool Read(OutputFile& file);
+  // With a file, Run() reads the memory into it before erasing and goes no
+  // further when the read or the store fails: the copy is on the disk
+  // before the erase starts.
+  void SetBackupFile(OutputFile* file) { backup_file_ = file; }
 
   // Set by the confirmed "Force full firmware update"; cleared by every run.
   void SetFullUpdate(bool full) { full_update_ = full; }
@@ -123,8 +126,8 @@ class UpdateRun {
   ResultCode VerifyDevice();
   // Compares every block of the Firmware image with the instrument's memory.
   ResultCode CompareDevice();
-  // Reads the program memory and writes the non-blank blocks to `path`.
-  ResultCode ReadDevice(const std::string& path);
+  // Reads the program memory and stores the non-blank blocks into `file`.
+  ResultCode ReadDevice(OutputFile& file);
   void CloseConnection();
 
  private:
@@ -153,8 +156,8 @@ class UpdateRun {
   bool full_update_ = false;
   bool running_ = false;
   bool succeeded_ = false;  // the stages ended well
-  std::optional<std::string> backup_path_;
-  std::string read_path_;
+  OutputFile* backup_file_ = nullptr;
+  OutputFile* read_file_ = nullptr;
   int open_error_ = 0;          // LastErrorCode of the last OpenPort of ConnectPort
   bool speed_refused_ = false;  // the last ConnectPort's speed was not taken
   RowLines firmware_image_;

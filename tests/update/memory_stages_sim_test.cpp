@@ -15,6 +15,7 @@
 #include "firmware/hexfile.h"
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "storage/replace_file.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
 #include "update/wire_trace.h"
@@ -120,7 +121,8 @@ TEST_F(MemoryStagesTest, VerifyCountsAShortReadAsADifference) {
 TEST_F(MemoryStagesTest, ReadWritesTheLoadedImageAndAnUpdateWritesItBack) {
   StartSim({"--load", kSample});
   const std::string copy = folder_ / "copy.hex";
-  EXPECT_TRUE(run_->Read(copy));
+  ReplacementFile copy_file(copy);
+  EXPECT_TRUE(run_->Read(copy_file));
   EXPECT_EQ(LogFrom("Reading..."),
             (Lines{"Reading...", "Device memory read: 40 blocks written to copy.hex", " ",
                    "Verifying...", "Device programming verified.", " "}));
@@ -142,7 +144,8 @@ TEST_F(MemoryStagesTest, BackupHoldsTheOldFirmwareAndTheUpdateWritesTheNew) {
   const std::string backup = folder_ / "old.hex";
   const std::string update = folder_ / "new.hex";
   TempFolder::WriteFile(update, HexText({{0x1000, ProgramBytes(512, 3)}}));
-  run_->SetBackupPath(backup);
+  ReplacementFile backup_file(backup);
+  run_->SetBackupFile(&backup_file);
   window_.file = update;
   EXPECT_TRUE(run_->Run()) << ::testing::PrintToString(window_.log);
 
@@ -165,16 +168,22 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
     StartSim({"--load", kSample, "--vanish-at", "10"});
     const std::string out = folder_ / "out.hex";
     bool done;
-    if (backup) {
-      run_->SetBackupPath(out);
-      window_.file = kSample;
-      done = run_->Run();
-    } else {
-      done = run_->Read(out);
+    {
+      ReplacementFile out_file(out);
+      if (backup) {
+        run_->SetBackupFile(&out_file);
+        window_.file = kSample;
+        done = run_->Run();
+        run_->SetBackupFile(nullptr);
+      } else {
+        done = run_->Read(out_file);
+      }
     }
     EXPECT_FALSE(done);
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      EXPECT_EQ(entry.path().filename().string().rfind("out.hex", 0), std::string::npos)
+          << entry.path();  // neither the file nor its temporary file
+    }
     Lines log = LogFrom("Reading...");
     ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(window_.log);
     EXPECT_EQ(log[1], "Reading memory address: 000380");

@@ -15,6 +15,7 @@
 #include "serial/port_choices.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
+#include "storage/replace_file.h"
 #include "support/expected_log.h"
 #include "support/pty.h"
 #include "support/sim_update_run_fixture.h"
@@ -238,7 +239,8 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
 
     bool done;
     if (std::string(c.stage) == "Reading...") {
-      done = run_->Read(folder_ / "copy.hex");
+      ReplacementFile copy(folder_ / "copy.hex");
+      done = run_->Read(copy);
     } else if (std::string(c.stage) == "Comparing...") {
       window_.file = sample;
       done = run_->Verify();
