@@ -1,17 +1,14 @@
 #include "firmware/hex_writer.h"
 
+#include "common/hex_digits.h"
+
 namespace lumo {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // Appends ":" count, address, type, data, checksum and CR LF.
 void AppendRecord(std::string& text, std::uint16_t address, std::uint8_t type,
                   const std::uint8_t* data, int count) {
-  auto put = [&text](std::uint8_t b) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0xF]);
-  };
+  auto put = [&text](std::uint8_t b) { AppendHexByte(text, b); };
   unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF) + type;
   text.push_back(':');
   put(static_cast<std::uint8_t>(count));

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/hex_digits.h"
 #include "firmware/hex_lines.h"
 #include "firmware/hex_writer.h"
 
@@ -291,10 +292,7 @@ class BlockBuilder {
 };
 
 std::string SixDigits(std::int64_t address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text(6, '0');
-  for (int d = 0; d < 6; ++d) text[5 - d] = kHex[(address >> (4 * d)) & 0xF];
-  return text;
+  return HexNumber(static_cast<std::uint32_t>(address), 6);
 }
 
 FileRefusals Decode(const FirmwareFile& file, const BlockBuilder::Emit& emit,

@@ -1,16 +1,16 @@
 #include "firmware/row.h"
 
+#include "common/hex_digits.h"
 #include "firmware/hex_lines.h"
 
 namespace lumo {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kFirstByteColumn = 7;  // 0-based; each byte takes three columns
 
 void PutByte(std::uint8_t value, char* out) {
-  out[0] = kDigits[value >> 4];
-  out[1] = kDigits[value & 0xF];
+  out[0] = kHexDigits[value >> 4];
+  out[1] = kHexDigits[value & 0xF];
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "common/hex_digits.h"
+
 namespace lumo {
 
 std::string NMEAChecksum(std::string_view body) {
   std::uint8_t sum = 0;
   for (char c : body) sum ^= static_cast<std::uint8_t>(c);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[sum >> 4], kDigits[sum & 0x0F]};
+  return {kHexDigits[sum >> 4], kHexDigits[sum & 0x0F]};
 }
 
 std::string NMEABody(std::string_view sentence) {

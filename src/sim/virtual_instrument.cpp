@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bootloader/bootloader_protocol.h"
+#include "common/hex_digits.h"
 #include "firmware/hexfile.h"
 #include "firmware/row.h"
 
@@ -26,17 +27,18 @@ void PutEscaped(std::uint8_t byte, std::vector<std::uint8_t>& out) {
 // Image bytes where the bootloader keeps its jump (device addresses 0..3 and
 // 256..259): a read-back there never shows what was written.
 bool InBootJump(std::uint32_t byte_address) {
-  return byte_address < 8 || (byte_address >= 512 && byte_address < 520);
+  return std::any_of(std::begin(VerifySkipAddresses), std::end(VerifySkipAddresses),
+                     [byte_address](std::int32_t device_address) {
+                       const auto first =
+                           static_cast<std::uint32_t>(device_address) * BytesPerAddress;
+                       return byte_address >= first && byte_address < first + ReadChunkBytes;
+                     });
 }
 
 std::string HexText(const std::uint8_t* data, std::size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(kDigits[data[i] >> 4]);
-    text.push_back(kDigits[data[i] & 0xF]);
-  }
+  for (std::size_t i = 0; i < size; ++i) AppendHexByte(text, data[i]);
   return text;
 }
 
@@ -161,10 +163,11 @@ void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
               ? wanted - static_cast<std::size_t>(std::max(options_.short_read_bytes, 0))
               : 0;
       for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t byte_address = address * 2 + static_cast<std::uint32_t>(i);
+        std::uint32_t byte_address = address * BytesPerAddress + static_cast<std::uint32_t>(i);
         std::uint8_t value = ReadBack(byte_address);
         if (options_.mismatch_address >= 0 &&
-            byte_address / 2 == static_cast<std::uint32_t>(options_.mismatch_address)) {
+            byte_address / BytesPerAddress ==
+                static_cast<std::uint32_t>(options_.mismatch_address)) {
           value ^= 0xFF;
         }
         reply.push_back(value);

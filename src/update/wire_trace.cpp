@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "bootloader/medpic.h"
+#include "common/hex_digits.h"
 
 namespace lumo {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 std::string Address(const std::uint8_t* payload) {
   char text[8];
@@ -243,8 +242,7 @@ void WireTrace::Line(const char* direction, const std::uint8_t* data, std::size_
   line_ += direction;
   for (std::size_t i = 0; i < count; ++i) {
     line_ += ' ';
-    line_ += kHex[data[i] >> 4];
-    line_ += kHex[data[i] & 0xF];
+    AppendHexByte(line_, data[i]);
   }
   line_ += " | ";
   line_ += what;
