@@ -17,7 +17,7 @@
 
 #include "support/cli_process.h"
 #include "support/sim_process.h"
-#include "support/small_tmpfs.h"
+#include "support/full_disk.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
@@ -67,7 +67,7 @@ TEST_F(OutputFilesTest, ImpossibleOutIsRefusedBeforeAnyPortOpens) {
   fs::create_directory(scene / "folder");
   TempFolder::WriteFile(scene / "target.hex", "target");
   fs::create_symlink("target.hex", scene / "link.hex");
-  SmallTmpfs read_only(64, true);
+  SmallTmpfs read_only(64 * 1024, true);
   TempFolder locked;
   std::string ro_folder = read_only.Ok() ? read_only.Path() : locked.Path();
   const std::string ro_reason = read_only.Ok() ? "Read-only file system" : "Permission denied";
@@ -151,7 +151,7 @@ TEST_F(OutputFilesTest, PlantedPartNamesAreLeftAlone) {
 // update that wanted the backup erases nothing. A small tmpfs where one can
 // be mounted (as root), else a file-size limit on lumoloader-cli.
 TEST_F(OutputFilesTest, FullDiskEndsWithOneAndLeavesNoFile) {
-  SmallTmpfs small(16);  // the copy of the sample is 28 kB
+  SmallTmpfs small(16 * 1024);  // the copy of the sample is 28 kB
   const std::string folder = small.Ok() ? small.Path() : files_.Path();
   const std::string reason = small.Ok() ? "No space left on device" : "File too large";
   for (bool backup : {false, true}) {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "storage/replace_file.h"
-#include "support/small_tmpfs.h"
+#include "support/full_disk.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
@@ -165,7 +165,7 @@ TEST(ReplaceFilePosixTest, PlantedPartLinkIsNotFollowed) {
 TEST(ReplaceFilePosixTest, ReadOnlyFolderIsRefusedWithTheSystemsReason) {
   // Root writes into any folder whatever its permissions: a read-only file
   // system then, where one can be mounted.
-  SmallTmpfs read_only(64, true);
+  SmallTmpfs read_only(64 * 1024, true);
   TempFolder folder;
   std::string where = folder.Path();
   std::string reason = "Permission denied";
@@ -185,7 +185,7 @@ TEST(ReplaceFilePosixTest, ReadOnlyFolderIsRefusedWithTheSystemsReason) {
 // and nothing else is left. A small tmpfs where it can be mounted (as
 // root), else a file-size limit stops the write.
 TEST(ReplaceFilePosixTest, FullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
-  SmallTmpfs small(16);
+  SmallTmpfs small(16 * 1024);
   TempFolder fallback;
   const std::string where = small.Ok() ? small.Path() : fallback.Path();
   const std::string path = where + "/out.hex";

@@ -3,7 +3,8 @@
 //
 //   "/dev/full"                       every write fails: "No space left on device"
 //   SmallTmpfs disk(4096);            a tmpfs of 4 KiB on a fresh folder, when the test
-//   if (!disk.Ok()) GTEST_SKIP() << disk.Why();   may mount one (root, allowed to mount)
+//   if (!disk.Ok()) GTEST_SKIP() << disk.Why();   may mount one (root, allowed to mount);
+//   SmallTmpfs locked(65536, true);   ... or a read-only one
 //   FileSizeLimited(argv, 4096)       argv run with RLIMIT_FSIZE at 4096 bytes and SIGXFSZ
 //                                     ignored: a write past it fails, "File too large"
 #pragma once
@@ -21,12 +22,13 @@
 
 namespace lumo::testing {
 
-// A tmpfs of `bytes` (a whole number of pages) mounted on a fresh folder for
-// the test's lifetime. Mounting needs root where mounts are allowed (not in
-// every container): Ok() tells whether it is there, Why() why not.
+// A tmpfs of `bytes` (a whole number of pages), read-only on request,
+// mounted on a fresh folder for the test's lifetime. Mounting needs root
+// where mounts are allowed (not in every container): Ok() tells whether it
+// is there, Why() why not, and the test takes another way.
 class SmallTmpfs {
  public:
-  explicit SmallTmpfs(std::size_t bytes) {
+  explicit SmallTmpfs(std::size_t bytes, bool read_only = false) {
     if (folder_.Path().empty()) {
       why_ = "no temporary folder";
       return;
@@ -36,8 +38,8 @@ class SmallTmpfs {
       return;
     }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                options.c_str()) != 0) {
+    const unsigned long flags = MS_NOSUID | MS_NODEV | MS_NOEXEC | (read_only ? MS_RDONLY : 0);
+    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", flags, options.c_str()) != 0) {
       why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
       return;
     }
@@ -51,6 +53,7 @@ class SmallTmpfs {
 
   bool Ok() const { return mounted_; }
   const std::string& Why() const { return why_; }
+  const std::string& Path() const { return folder_.Path(); }
   std::string operator/(const std::string& name) const { return folder_ / name; }
 
  private:
