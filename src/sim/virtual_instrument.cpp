@@ -1,6 +1,7 @@
 #include "sim/virtual_instrument.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "bootloader/bootloader_protocol.h"
@@ -206,16 +207,18 @@ void VirtualInstrument::SendReply(const std::vector<std::uint8_t>& payload,
                                   std::vector<std::uint8_t>& out) {
   const std::size_t begin = out.size();
   out.insert(out.end(), options_.noise.begin(), options_.noise.end());
-  out.push_back(kFrameStx);
-  out.push_back(kFrameStx);
-  for (std::uint8_t byte : payload) PutEscaped(byte, out);
-  std::uint8_t checksum = FrameChecksum(payload.data(), payload.size());
+  // The tool's own encoder builds the frame; a fault spoils it afterwards.
+  std::array<std::uint8_t, kMaxEncodedFrame> frame{};
+  const std::size_t length = EncodeFrame(payload.data(), payload.size(), frame.data());
+  out.insert(out.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length));
   int k = options_.bad_checksum_exchange;
   if (k > 0 && (exchanges_ == k || (options_.bad_checksum_always && exchanges_ > k))) {
-    checksum = static_cast<std::uint8_t>(checksum + 1);
+    // The checksum and its escape, if it has one, stand before the end byte.
+    const std::uint8_t checksum = FrameChecksum(payload.data(), payload.size());
+    out.resize(out.size() - 1 - (NeedsEscape(checksum) ? 2 : 1));
+    PutEscaped(static_cast<std::uint8_t>(checksum + 1), out);
+    out.push_back(kFrameEtx);
   }
-  PutEscaped(checksum, out);
-  out.push_back(kFrameEtx);
   if (options_.vanish_at_exchange > 0 && exchanges_ == options_.vanish_at_exchange) {
     // Half a reply, then the instrument is gone.
     out.resize(begin + (out.size() - begin) / 2);
