@@ -158,6 +158,18 @@ TEST(VirtualInstrument, InjectsFaults) {
       {"bad checksum on 3", With([](auto& o) { o.bad_checksum_exchange = 3; }), true,
        kFrameBadChecksum},
       {"bad checksum on 2 only", With([](auto& o) { o.bad_checksum_exchange = 2; }), true, 5},
+      // Version 238.11 and 239.11 make the checksums 0x05 and 0x04, which
+      // travel escaped: spoiled, they lose or keep their escape.
+      {"bad escaped checksum", With([](auto& o) {
+         o.boot_major = 238;
+         o.bad_checksum_exchange = 3;
+       }),
+       true, kFrameBadChecksum},
+      {"bad escaped checksum, escaped again", With([](auto& o) {
+         o.boot_major = 239;
+         o.bad_checksum_exchange = 3;
+       }),
+       true, kFrameBadChecksum},
       {"bad checksum from 2", With([](auto& o) {
          o.bad_checksum_exchange = 2;
          o.bad_checksum_always = true;
