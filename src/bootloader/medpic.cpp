@@ -130,13 +130,16 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
   bool mismatch = r < request.DataLength;
   int compared = std::min<int>(r, std::max(request.DataLength, 0));
   std::int32_t address = request.DeviceAddress;
-  for (int k = 0; k < compared; address += 2) {
+  // Each step covers one program-memory chunk's device addresses, whatever
+  // the command compares.
+  constexpr int kAddressStep = ReadChunkBytes / BytesPerAddress;
+  for (int k = 0; k < compared; address += kAddressStep) {
     if (read_back.Command == kCmdReadProgram) {
-      int width = std::min(4, compared - k);
+      int width = std::min(ReadChunkBytes, compared - k);
       bool exempt = std::find(std::begin(VerifySkipAddresses), std::end(VerifySkipAddresses),
                               address) != std::end(VerifySkipAddresses);
       if (!exempt && !std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
-      k += 4;
+      k += ReadChunkBytes;
     } else if (read_back.Command == kCmdReadData) {
       int width = std::min(2, compared - k);
       if (!std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;

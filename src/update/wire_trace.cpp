@@ -41,7 +41,7 @@ std::string RequestText(const std::uint8_t* p, int length) {
       return "write " + Code(command) + " count " + count + " address " + Address(p) + ", " +
              std::to_string(length - kMemoryHeaderBytes) + " data bytes";
     case kCmdErase:
-      return "erase 03 count " + count + " address " + Address(p);
+      return "erase " + Code(command) + " count " + count + " address " + Address(p);
     default:
       return "command " + Code(command) + ", " + std::to_string(length) + " bytes";
   }
