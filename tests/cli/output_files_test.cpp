@@ -237,14 +237,15 @@ TEST_F(OutputFilesTest, CopyIsOnTheDiskBeforeTheErase) {
     const std::string out = files_ / (backup ? "old.hex" : "copy.hex");
     const std::string calls = config_ / "strace.txt";
     // -x: bytes that are no text in hexadecimal, so the frames can be read.
-    // -x: the frames in hexadecimal.
     Args args = {"strace", "-f", "-qq", "-y", "-x", "-s", "4", "-e", "signal=none"};
     args.insert(args.end(), {"-e", "trace=fsync,fdatasync,rename,renameat,renameat2,write", "-o",
                              calls, LUMO_CLI_PATH});
     const Args command = Command(backup, sim.Path(), out);
     args.insert(args.end(), command.begin(), command.end());
     testing::ChildOptions options;
-    options.env = {"XDG_CONFIG_HOME=" + config_.Path(), "LUMOLOADER_PORTS=/nonexistent/lumo-tty"};
+    // The leak check of a sanitizer build cannot run under a tracer.
+    options.env = {"XDG_CONFIG_HOME=" + config_.Path(), "LUMOLOADER_PORTS=/nonexistent/lumo-tty",
+                   "ASAN_OPTIONS=detect_leaks=0"};
     options.search_path = true;
     testing::ChildProcess cli(args, options);
     ASSERT_TRUE(cli.Started());
