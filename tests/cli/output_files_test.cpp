@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "support/cli_process.h"
-#include "support/sim_process.h"
 #include "support/full_disk.h"
+#include "support/sim_process.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
