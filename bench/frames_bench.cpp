@@ -93,15 +93,17 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->UseRealTime();
 
-lumo::RowLines Rows(std::uint32_t start, int blocks) {
-  lumo::RowLines rows;
-  for (int i = 0; i < blocks * 16; ++i) {
-    lumo::Row row;
-    row.address = start + 16u * static_cast<unsigned>(i);
-    for (int j = 0; j < 16; ++j) row.bytes[j] = static_cast<std::uint8_t>(i * 7 + j * 13);
-    rows.push_back(lumo::FormatRow(row));
+std::vector<lumo::ImageBlock> Blocks(std::uint32_t start, int count) {
+  std::vector<lumo::ImageBlock> blocks(static_cast<std::size_t>(count));
+  for (int b = 0; b < count; ++b) {
+    lumo::ImageBlock& block = blocks[static_cast<std::size_t>(b)];
+    block.address = start + 256u * static_cast<unsigned>(b);
+    for (int k = 0; k < 256; ++k) {
+      const int i = 16 * b + k / 16;  // the row, as the decoder counts them
+      block.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(i * 7 + (k % 16) * 13);
+    }
   }
-  return rows;
+  return blocks;
 }
 
 std::size_t EncodedSize(const std::vector<std::uint8_t>& payload) {
@@ -109,27 +111,20 @@ std::size_t EncodedSize(const std::vector<std::uint8_t>& payload) {
   return lumo::EncodeFrame(payload.data(), payload.size(), out.data());
 }
 
-// Bytes on the modelled line for programming `rows`: per block a write
+// Bytes on the modelled line for programming `blocks`: per block a write
 // request and its header reply, a read-back request and its data reply.
-std::size_t WireBytes(const lumo::RowLines& rows) {
+std::size_t WireBytes(const std::vector<lumo::ImageBlock>& blocks) {
   std::size_t total = 0;
-  for (std::size_t first = 0; first < rows.size(); first += 16) {
-    std::uint32_t device = std::stoul(rows[first].substr(0, 6), nullptr, 16) / 2;
+  for (const lumo::ImageBlock& block : blocks) {
+    const std::uint32_t device = block.address / 2;
     std::vector<std::uint8_t> header{0x02, 0x01, static_cast<std::uint8_t>(device),
                                      static_cast<std::uint8_t>(device >> 8),
                                      static_cast<std::uint8_t>(device >> 16)};
-    std::vector<std::uint8_t> data;
-    for (std::size_t i = first; i < first + 16; ++i) {
-      for (int j = 0; j < 16; ++j) {
-        data.push_back(
-            static_cast<std::uint8_t>(std::stoul(rows[i].substr(7 + 3 * j, 2), nullptr, 16)));
-      }
-    }
     std::vector<std::uint8_t> write = header;
-    write.insert(write.end(), data.begin(), data.end());
+    write.insert(write.end(), block.bytes.begin(), block.bytes.end());
     std::vector<std::uint8_t> read_request{0x01, 0x40, header[2], header[3], header[4]};
     std::vector<std::uint8_t> read_reply = read_request;
-    read_reply.insert(read_reply.end(), data.begin(), data.end());
+    read_reply.insert(read_reply.end(), block.bytes.begin(), block.bytes.end());
     total += EncodedSize(write) + EncodedSize(header) + EncodedSize(read_request) +
              EncodedSize(read_reply);
   }
@@ -144,12 +139,12 @@ void BM_ProgramPaced115200(benchmark::State& state) {
   port.ConfigurePort(kBaud);
   lumo::RunControl control;
   lumo::Bootloader boot(port, control, 2000);
-  auto rows = Rows(0x1000, static_cast<int>(state.range(0)));
-  double wire_seconds = static_cast<double>(WireBytes(rows)) * 10.0 / kBaud;
+  auto blocks = Blocks(0x1000, static_cast<int>(state.range(0)));
+  double wire_seconds = static_cast<double>(WireBytes(blocks)) * 10.0 / kBaud;
   double measured = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (boot.ProgramRows(256, 2, 0x02, rows, [](const lumo::BlockReport&) {}) != lumo::kDone) {
+    if (boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}) != lumo::kDone) {
       state.SkipWithError("programming failed");
       break;
     }
@@ -170,14 +165,14 @@ void BM_ProgramWholeMemoryUnpaced(benchmark::State& state) {
   port.ConfigurePort(115200);
   lumo::RunControl control;
   lumo::Bootloader boot(port, control, 2000);
-  auto rows = Rows(0, 0x55000 / 256);
+  auto blocks = Blocks(0, 0x55000 / 256);
   for (auto _ : state) {
-    if (boot.ProgramRows(256, 2, 0x02, rows, [](const lumo::BlockReport&) {}) != lumo::kDone) {
+    if (boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}) != lumo::kDone) {
       state.SkipWithError("programming failed");
       break;
     }
   }
-  state.counters["WireMs"] = static_cast<double>(WireBytes(rows)) * 10.0 / 115200 * 1000.0;
+  state.counters["WireMs"] = static_cast<double>(WireBytes(blocks)) * 10.0 / 115200 * 1000.0;
 }
 BENCHMARK(BM_ProgramWholeMemoryUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime();
 

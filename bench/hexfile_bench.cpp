@@ -84,22 +84,22 @@ BENCHMARK(BM_CheckHexFile)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeHexFile(benchmark::State& state) {
   const std::string& path = DecodeFile();
-  lumo::RowLines firmware, resources;
+  lumo::FirmwareImage image;
   for (auto _ : state) {
-    lumo::DecodeHexFile(path, firmware, resources, [] {});
-    benchmark::DoNotOptimize(firmware.data());
+    lumo::DecodeHexFile(path, image, [] {});
+    benchmark::DoNotOptimize(image.program.data());
   }
   state.counters["lines"] = 32767;
-  state.counters["rows"] = static_cast<double>(firmware.size() + resources.size());
+  state.counters["rows"] = static_cast<double>(image.program.size() * 16 + image.resources.size());
 }
 BENCHMARK(BM_DecodeHexFile)->Unit(benchmark::kMillisecond);
 
 void BM_CheckAndDecode(benchmark::State& state) {
   const std::string& path = DecodeFile();
-  lumo::RowLines firmware, resources;
+  lumo::FirmwareImage image;
   for (auto _ : state) {
     if (lumo::CheckHexFile(path) < 0) state.SkipWithError("file rejected");
-    lumo::DecodeHexFile(path, firmware, resources);
+    lumo::DecodeHexFile(path, image);
   }
 }
 BENCHMARK(BM_CheckAndDecode)->Unit(benchmark::kMillisecond);

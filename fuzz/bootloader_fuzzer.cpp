@@ -4,33 +4,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bootloader/medpic.h"
 #include "common/run_control.h"
-#include "firmware/hexfile.h"
+#include "firmware/image.h"
+#include "firmware/memory_map.h"
 #include "fuzz_check.h"
 #include "support/scripted_port.h"
 
 namespace {
 
-// Two Image blocks: at byte address 0 and at 0x000100.
-lumo::RowLines SmallImage() {
-  lumo::RowLines rows;
+// Two blocks: at byte address 0 and at 0x000100.
+std::vector<lumo::ImageBlock> SmallImage() {
+  std::vector<lumo::ImageBlock> blocks(2);
   for (int block = 0; block < 2; ++block) {
-    for (int line = 0; line < 16; ++line) {
-      lumo::Row row;
-      row.address = static_cast<std::uint32_t>(block * 256 + line * 16);
-      for (int j = 0; j < 16; ++j) row.bytes[j] = static_cast<std::uint8_t>(line * 16 + j + block);
-      rows.push_back(lumo::FormatRow(row));
-    }
+    blocks[block].address = static_cast<std::uint32_t>(block * 256);
+    for (int k = 0; k < 256; ++k) blocks[block].bytes[k] = static_cast<std::uint8_t>(k + block);
   }
-  return rows;
+  return blocks;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const lumo::RowLines image = SmallImage();
+  static const std::vector<lumo::ImageBlock> image = SmallImage();
   lumo::testing::ScriptedPort port(data, size);
   lumo::RunControl control;
   lumo::Bootloader bootloader(port, control, 1);
@@ -45,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lumo::ResultCode erased = bootloader.EraseRange(lumo::EraseStart, lumo::ProgramMemoryEnd - 1024);
   FUZZ_CHECK(erased == lumo::kDone || erased < 0);
 
-  lumo::ResultCode programmed =
-      bootloader.ProgramRows(lumo::ProgramRowBytes, lumo::BytesPerAddress, lumo::kCmdWriteProgram,
-                             image, [](const lumo::BlockReport&) {});
+  lumo::ResultCode programmed = bootloader.ProgramBlocks(image, [](const lumo::BlockReport&) {});
   FUZZ_CHECK(programmed == lumo::kDone || programmed < 0);
   FUZZ_CHECK(programmed != lumo::kAborted);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
@@ -11,32 +12,24 @@
 
 namespace {
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// 55 characters: six address digits, then 16 times a space and two digits,
-// and a closing space.
-bool IsRowLine(const std::string& row) {
-  if (row.size() != 55) return false;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    bool space = i == 6 || (i > 6 && (i - 6) % 3 == 0);
-    if (space ? row[i] != ' ' : !IsUpperHex(row[i])) return false;
+// Program blocks ascending below the resource base, resource rows ascending
+// from it, whole blocks of 16 rows each.
+void CheckImage(const lumo::FirmwareImage& image) {
+  for (std::size_t i = 0; i < image.program.size(); ++i) {
+    const std::uint32_t address = image.program[i].address;
+    FUZZ_CHECK(address % 256 == 0 && address < static_cast<std::uint32_t>(lumo::ResourceBase));
+    if (i > 0) FUZZ_CHECK(address > image.program[i - 1].address);
   }
-  return true;
-}
-
-std::uint32_t Address(const std::string& row) { return std::stoul(row.substr(0, 6), nullptr, 16); }
-
-void CheckRows(const lumo::RowLines& rows, bool firmware) {
+  const std::vector<lumo::Row>& rows = image.resources;
   FUZZ_CHECK(rows.size() % 16 == 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    FUZZ_CHECK(IsRowLine(rows[i]));
-    std::uint32_t address = Address(rows[i]);
-    if (firmware) FUZZ_CHECK(address < static_cast<std::uint32_t>(lumo::ResourceBase));
+    const std::uint32_t address = rows[i].address;
+    FUZZ_CHECK(address >= static_cast<std::uint32_t>(lumo::ResourceBase));
     if (i % 16 == 0) {
       FUZZ_CHECK(address % 256 == 0);
-      if (i > 0) FUZZ_CHECK(address > Address(rows[i - 1]));
+      if (i > 0) FUZZ_CHECK(address > rows[i - 1].address);
     } else {
-      FUZZ_CHECK(address == Address(rows[i - 1]) + 16);
+      FUZZ_CHECK(address == rows[i - 1].address + 16);
     }
   }
 }
@@ -57,17 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              check == lumo::kHexBadChecksum || check == lumo::kHexBadStart ||
              check == lumo::kHexNoEndOfFile || check == -1000);
 
-  lumo::RowLines image{"left over"};
-  lumo::RowLines resources{"left over"};
+  lumo::FirmwareImage image{{lumo::ImageBlock{}}, {lumo::Row{}}};  // left over
   try {
-    lumo::DecodeHexFile(file.Path(), image, resources);
+    lumo::DecodeHexFile(file.Path(), image);
   } catch (const lumo::HexFileError&) {
-    FUZZ_CHECK(image.empty() && resources.empty());
+    FUZZ_CHECK(image == lumo::FirmwareImage{});
     return 0;
   }
-  if (check == lumo::kHexValid) {
-    CheckRows(image, true);
-    CheckRows(resources, false);
-  }
+  if (check == lumo::kHexValid) CheckImage(image);
   return 0;
 }

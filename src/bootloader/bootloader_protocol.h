@@ -33,7 +33,7 @@ inline constexpr std::uint8_t kCmdVerifyOk = 0x08;
 // device address, low byte first; data follows for a write.
 inline constexpr int kMemoryHeaderBytes = 5;
 // (The unit sizes, ReadChunkBytes and ErasePageBytes, belong to the memory
-// layout in firmware/hexfile.h.)
+// layout in firmware/memory_map.h.)
 
 // A program memory read at kDeviceIdentityAddress answers the identity,
 // 16654 for the instrument, low byte first.

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 
 #include "bootloader/medpic_frames.h"
-#include "firmware/hex_writer.h"
 
 namespace lumo {
 namespace {
@@ -32,39 +30,23 @@ bool IsEchoOf(const std::uint8_t* request, int length, const std::uint8_t* reply
   return stored == length + 1 && std::equal(request, request + length, reply);
 }
 
-// A Row line's device address: its byte address, masked, over the scale.
-std::int32_t DeviceAddress(const Row& row, int address_scale) {
-  return static_cast<std::int32_t>((row.address & AddressMask) /
-                                   static_cast<std::uint32_t>(address_scale));
+// A block's device address: its byte address, masked, over BytesPerAddress.
+std::int32_t DeviceAddress(const ImageBlock& block) {
+  return static_cast<std::int32_t>((block.address & AddressMask) / BytesPerAddress);
 }
 
-// The byte an erased, never written position holds in an Image block.
-std::uint8_t BlankFill(int offset) { return offset % 4 == 3 ? 0x00 : 0xFF; }
+// A request for one whole block at `device_address`.
+MemoryRequest BlockRequest(std::uint8_t command, int chunk_bytes, std::int32_t device_address) {
+  MemoryRequest request;
+  request.Command = command;
+  request.DataLength = ProgramRowBytes;
+  request.DeviceAddress = device_address;
+  request.ChunkBytes = chunk_bytes;
+  request.Retries = kMemoryRetries;
+  return request;
+}
 
 constexpr int kBlockAddresses = ProgramRowBytes / BytesPerAddress;
-constexpr int kRowsPerBlock = ProgramRowBytes / kRowBytes;
-
-// The block of Row lines first..first + 15 into `block`; its device address.
-std::int32_t GatherBlock(const RowLines& rows, std::size_t first,
-                         std::array<std::uint8_t, ProgramRowBytes>& block) {
-  std::int32_t address = 0;
-  for (int m = 0; m < kRowsPerBlock; ++m) {
-    const std::size_t index = first + static_cast<std::size_t>(m);
-    if (index >= rows.size()) {
-      // A last block with missing lines is compared with its gap blank, as
-      // ProgramRows writes it.
-      for (int j = m * kRowBytes; j < ProgramRowBytes; ++j) {
-        block[static_cast<std::size_t>(j)] = BlankFill(j);
-      }
-      break;
-    }
-    const Row row = RowAt(rows, index);
-    if (m == 0) address = DeviceAddress(row, BytesPerAddress);
-    std::copy(row.bytes.begin(), row.bytes.end(),
-              block.begin() + static_cast<std::ptrdiff_t>(m * kRowBytes));
-  }
-  return address;
-}
 
 }  // namespace
 
@@ -168,7 +150,6 @@ ResultCode Bootloader::ReadDeviceId() {
   request.DataLength = 4;
   request.DeviceAddress = kDeviceIdentityAddress;
   request.ChunkBytes = 4;
-  request.AddressScale = BytesPerAddress;
   request.Retries = kMemoryRetries;
   std::array<std::uint8_t, kHeaderBytes> sent{};
   PutHeader(request, sent.data());
@@ -201,91 +182,48 @@ ResultCode Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
   return kDone;
 }
 
-ResultCode Bootloader::ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
-                                   const RowLines& rows, const BlockReporter& report) {
-  // The block buffer must fill to a whole request before it would overflow.
-  bool whole_blocks = command == kCmdWriteProgram;
-  if (address_scale < 1 || address_scale > 3 || chunk_bytes < 1 || chunk_bytes > ProgramRowBytes ||
-      (whole_blocks && std::lcm(kRowBytes, chunk_bytes) > ProgramRowBytes)) {
-    return -kPortWrongParameter;
-  }
-  const std::size_t n = rows.size();
-  if (n == 0) return kDone;
-
-  std::array<std::uint8_t, ProgramRowBytes> block{};
-  int fill = 0;
-  ResultCode result = kDone;
+ResultCode Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
+                                     const BlockReporter& report) {
+  const auto total = static_cast<std::int64_t>(blocks.size());
   bool all_good = true;
-  MemoryRequest request;
-
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
-
-    const Row row = RowAt(rows, i);
-    request.Command = command;
-    request.AddressScale = static_cast<std::uint8_t>(address_scale);
-    request.ChunkBytes = chunk_bytes;
-    request.Retries = kMemoryRetries;
-    if (fill == 0) {
-      request.DataLength = chunk_bytes;
-      request.DeviceAddress = DeviceAddress(row, address_scale);
-    }
-    std::copy(row.bytes.begin(), row.bytes.end(),
-              block.begin() + static_cast<std::ptrdiff_t>(fill));
-    fill += kRowBytes;
-    if (whole_blocks && fill % request.DataLength != 0) {
-      if (i + 1 < n) continue;
-      // A last block with missing lines is still written, its gap blank, so
-      // no line is silently left out.
-      while (fill % request.DataLength != 0) {
-        block[static_cast<std::size_t>(fill)] = BlankFill(fill);
-        ++fill;
-      }
-    }
-
-    ResultCode r = Folded(WriteMemory(request, block.data()));
+    const std::uint8_t* data = blocks[b].bytes.data();
+    const MemoryRequest request =
+        BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
+    ResultCode r = Folded(WriteMemory(request, data));
     if (r == kAborted) return kAborted;
     if (r < 0) {
       report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.DeviceAddress, r));
       return r;
     }
-    ResultCode v = Folded(VerifyMemory(request, block.data()));
+    ResultCode v = Folded(VerifyMemory(request, data));
     if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
       report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.DeviceAddress, v));
-      result = kVerifyFailed;
       all_good = false;
     } else if (v < 0) {
       report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.DeviceAddress, v));
       return v;
-    } else {
-      result = kDone;
     }
-    fill = 0;
-    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(i + 1),
-                             static_cast<std::int64_t>(n)));
+    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1), total));
   }
-  return all_good ? result : kVerifyFailed;
+  return all_good ? kDone : kVerifyFailed;
 }
 
-ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines& rows,
-                                const BlockReporter& report) {
+ResultCode Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
+                                  std::vector<ImageBlock>& blocks, const BlockReporter& report) {
   if (first < 0 || last < first) return -kPortWrongParameter;
-  const std::size_t blocks =
-      (static_cast<std::size_t>(last - first) + kBlockAddresses) / kBlockAddresses;
-  std::array<std::uint8_t, kMemoryFrameBuffer> data{};
-  MemoryRequest request;
-  request.Command = kCmdReadProgram;
-  request.DataLength = ProgramRowBytes;
-  request.ChunkBytes = ReadChunkBytes;
-  request.AddressScale = BytesPerAddress;
-  request.Retries = kMemoryRetries;
-  for (std::size_t b = 0; b < blocks; ++b) {
+  const std::int64_t total =
+      (static_cast<std::int64_t>(last) - first + kBlockAddresses) / kBlockAddresses;
+  ImageBlock block;
+  for (std::int64_t b = 0; b < total; ++b) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
-    request.DeviceAddress = first + static_cast<std::int32_t>(b) * kBlockAddresses;
-    ResultCode r = Folded(ReadMemory(request, data.data(), ProgramRowBytes));
+    const MemoryRequest request = BlockRequest(
+        kCmdReadProgram, ReadChunkBytes, first + static_cast<std::int32_t>(b) * kBlockAddresses);
+    ResultCode r = Folded(ReadMemory(request, block.bytes.data(), ProgramRowBytes));
     if (r == kAborted) return kAborted;
     if (r < 0) {
       report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.DeviceAddress, r));
@@ -297,34 +235,27 @@ ResultCode Bootloader::ReadRows(std::int32_t first, std::int32_t last, RowLines&
           BlockReport::Failed(BlockReport::Kind::kShortRead, request.DeviceAddress, kShortRead, r));
       return kShortRead;
     }
-    const ImageBlock block(data.data(), ProgramRowBytes);
-    if (!IsBlankBlock(block)) {
-      AppendBlockRows(static_cast<std::uint32_t>(request.DeviceAddress) * BytesPerAddress, block,
-                      rows);
+    if (!IsBlankBlock(block.bytes)) {
+      block.address = static_cast<std::uint32_t>(request.DeviceAddress) * BytesPerAddress;
+      blocks.push_back(block);
     }
-    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1),
-                             static_cast<std::int64_t>(blocks)));
+    report(BlockReport::Done(request.DeviceAddress, b + 1, total));
   }
   return kDone;
 }
 
-ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared,
-                                   const BlockReporter& report) {
+ResultCode Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
+                                     const BlockReporter& report) {
   compared = 0;
-  const std::size_t blocks = (rows.size() + kRowsPerBlock - 1) / kRowsPerBlock;
-  std::array<std::uint8_t, ProgramRowBytes> block{};
-  MemoryRequest request;
-  request.Command = kCmdWriteProgram;  // what VerifyMemory reads back
-  request.DataLength = ProgramRowBytes;
-  request.ChunkBytes = ProgramRowBytes;
-  request.AddressScale = BytesPerAddress;
-  request.Retries = kMemoryRetries;
+  const auto total = static_cast<std::int64_t>(blocks.size());
   bool all_good = true;
-  for (std::size_t b = 0; b < blocks; ++b) {
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
-    request.DeviceAddress = GatherBlock(rows, b * kRowsPerBlock, block);
-    ResultCode v = Folded(VerifyMemory(request, block.data()));
+    // The request the block was written with, which VerifyMemory reads back.
+    const MemoryRequest request =
+        BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
+    ResultCode v = Folded(VerifyMemory(request, blocks[b].bytes.data()));
     if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
       report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.DeviceAddress, v));
@@ -334,8 +265,7 @@ ResultCode Bootloader::CompareRows(const RowLines& rows, int& compared,
       return v;
     }
     ++compared;
-    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1),
-                             static_cast<std::int64_t>(blocks)));
+    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1), total));
   }
   return all_good ? kDone : kVerifyFailed;
 }

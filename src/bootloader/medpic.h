@@ -12,13 +12,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bootloader/bootloader_protocol.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
-#include "firmware/hexfile.h"
+#include "firmware/image.h"
+#include "firmware/memory_map.h"
 #include "serial/serial_port.h"
 
 namespace lumo {
@@ -28,7 +31,6 @@ struct MemoryRequest {
   std::int32_t DataLength = 0;
   std::int32_t DeviceAddress = 0;
   std::int32_t ChunkBytes = 0;
-  std::uint8_t AddressScale = 0;
   std::int32_t Retries = 0;
 };
 
@@ -41,7 +43,7 @@ inline constexpr int kEraseRetries = 5;
 inline constexpr int kVerifyOkRetries = 5;
 inline constexpr int kVersionRetries = 1;
 
-// What ProgramRows, ReadRows and CompareRows report as they go.
+// What ProgramBlocks, ReadBlocks and CompareBlocks report as they go.
 struct BlockReport {
   enum class Kind {
     kDone,            // a block is finished (compared, equal or not): `done` of `total`
@@ -56,8 +58,7 @@ struct BlockReport {
   std::int32_t address = 0;  // the block's device address
   ResultCode code = 0;
   int bytes = 0;
-  // kDone: whole numbers, 0 < done <= total. The programming counts Row lines,
-  // the read and the comparison blocks.
+  // kDone: blocks, whole numbers, 0 < done <= total.
   std::int64_t done = 0;
   std::int64_t total = 0;
 
@@ -114,22 +115,20 @@ class Bootloader {
   // range: 1, kAborted, or a negative code. A range under one page (a page
   // count of 0) is refused with -kPortWrongParameter, nothing sent.
   ResultCode EraseRange(std::int32_t first, std::int32_t last);
-  // Writes and verifies the Row lines block by block: 1, kAborted,
-  // kVerifyFailed (every block still written), or a negative code.
-  // Throws HexFileError for a line that is not a Row line.
-  ResultCode ProgramRows(int chunk_bytes, int address_scale, std::uint8_t command,
-                         const RowLines& rows, const BlockReporter& report);
+  // Writes each block and reads it back: 1, kAborted, kVerifyFailed (every
+  // block still written), or a negative code.
+  ResultCode ProgramBlocks(std::span<const ImageBlock> blocks, const BlockReporter& report);
   // Reads device addresses first..last block by block (ProgramRowBytes image
   // bytes, 128 device addresses each) and appends every block that is not
-  // blank to `rows` as Row lines: 1, kAborted, kShortRead (a block came back
+  // blank to `blocks`: 1, kAborted, kShortRead (a block came back
   // incomplete) or a negative code.
-  ResultCode ReadRows(std::int32_t first, std::int32_t last, RowLines& rows,
-                      const BlockReporter& report);
-  // Reads back every block of the Row lines and compares it as ProgramRows'
-  // read-back does, without writing: 1, kAborted, kVerifyFailed (every block
-  // still compared), or a negative code. `compared` counts the blocks read
-  // and compared. Throws HexFileError for a line that is not a Row line.
-  ResultCode CompareRows(const RowLines& rows, int& compared, const BlockReporter& report);
+  ResultCode ReadBlocks(std::int32_t first, std::int32_t last, std::vector<ImageBlock>& blocks,
+                        const BlockReporter& report);
+  // Reads back every block and compares it as ProgramBlocks' read-back does,
+  // without writing: 1, kAborted, kVerifyFailed (every block still compared),
+  // or a negative code. `compared` counts the blocks read and compared.
+  ResultCode CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
+                           const BlockReporter& report);
   ResultCode SendVerifyOk();
 
  private:

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "files/firmware_file_reader.h"
@@ -15,28 +16,41 @@
 namespace lumo::cli {
 namespace {
 
-// Writes with stdio: the small headers join its buffer, the pieces of rows
-// (about 64 KiB each) go out in large writes.
+// Writes with stdio: the small headers join its buffer, the rows go out in
+// pieces of about 64 KiB.
 bool Put(std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-bool PutList(const char* name, const RowText& rows) {
-  bool ok = Put(std::string(name) + " " + std::to_string(rows.Rows()) + " rows\n");
-  for (const std::string& piece : rows.Pieces()) ok = ok && Put(piece);
-  return ok;
+void AppendLines(const ImageBlock& block, std::string& text) { AppendBlockRowLines(block, text); }
+void AppendLines(const Row& row, std::string& text) { AppendRowLine(row, text); }
+
+template <typename Item>
+bool PutList(const char* name, std::size_t rows, const std::vector<Item>& items) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  bool ok = Put(std::string(name) + " " + std::to_string(rows) + " rows\n");
+  std::string piece;
+  piece.reserve(kPiece + ProgramRowBytes / kRowBytes * (kRowLineLength + 1));
+  for (const Item& item : items) {
+    AppendLines(item, piece);
+    if (piece.size() >= kPiece) {
+      ok = ok && Put(piece);
+      piece.clear();
+    }
+  }
+  return ok && Put(piece);
 }
 
 }  // namespace
 
 int RunInspect(const std::string& file) {
   std::string check_line;
-  RowText firmware, resources;
+  FirmwareImage image;
   FileRefusals refusals;
   bool decoded = false;
   try {
     // The file's text is let go once decoded: the listing's peak is the
-    // file, the records and the rows, never a string per row.
+    // file, the records and the image, never a string per row.
     const FirmwareFile contents = ReadFirmwareFile(file);
     const ResultCode code = CheckHexFile(contents);
     check_line = "check: " + std::to_string(code) + "\n";
@@ -45,7 +59,7 @@ int RunInspect(const std::string& file) {
     } else {
       // Listed all the same when an update would refuse it: the operator
       // may want to see what is refused.
-      refusals = DecodeHexFile(contents, firmware, resources);
+      refusals = DecodeHexFile(contents, image);
       decoded = true;
     }
   } catch (const std::exception& e) {
@@ -54,7 +68,10 @@ int RunInspect(const std::string& file) {
   // A closed or full stdout is a failure.
   bool written = check_line.empty() || Put(check_line);
   if (decoded)
-    written = written && PutList("firmware", firmware) && PutList("resources", resources);
+    written =
+        written &&
+        PutList("firmware", image.program.size() * (ProgramRowBytes / kRowBytes), image.program) &&
+        PutList("resources", image.resources.size(), image.resources);
   if (std::fflush(stdout) != 0 || !written) {
     std::cerr << "lumoloader-cli: cannot write the listing\n";
     return kExitFailed;

@@ -20,7 +20,7 @@ inline constexpr ResultCode kFrameTooLong = -3;
 inline constexpr ResultCode kFrameBadChecksum = -4;
 
 // Bootloader commands and programming.
-inline constexpr ResultCode kDone = 1;  // EraseRange, ProgramRows completed
+inline constexpr ResultCode kDone = 1;  // EraseRange, ProgramBlocks completed
 inline constexpr ResultCode kVerifyMismatch = -12;
 inline constexpr ResultCode kShortRead = -13;  // a memory read returned less than asked
 // The reply to an identification request was that request itself: the port

@@ -109,11 +109,10 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
 
 ResultCode CheckHexFile(const std::string& path) { return CheckHexFile(ReadFirmwareFile(path)); }
 
-FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
-                           RowLines& resource_records, const std::function<void()>& pump) {
-  firmware_image.clear();
-  resource_records.clear();
-  return DecodeHexFile(ReadFirmwareFile(path), firmware_image, resource_records, pump);
+FileRefusals DecodeHexFile(const std::string& path, FirmwareImage& image,
+                           const std::function<void()>& pump) {
+  image = FirmwareImage();
+  return DecodeHexFile(ReadFirmwareFile(path), image, pump);
 }
 
 }  // namespace lumo

@@ -20,7 +20,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path);
 
 // CheckHexFile and DecodeHexFile of the file at `path` (ReadFirmwareFile).
 ResultCode CheckHexFile(const std::string& path);
-FileRefusals DecodeHexFile(const std::string& path, RowLines& firmware_image,
-                           RowLines& resource_records, const std::function<void()>& pump = {});
+FileRefusals DecodeHexFile(const std::string& path, FirmwareImage& image,
+                           const std::function<void()>& pump = {});
 
 }  // namespace lumo

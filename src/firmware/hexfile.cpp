@@ -7,7 +7,6 @@
 
 #include "common/hex_digits.h"
 #include "firmware/hex_lines.h"
-#include "firmware/hex_writer.h"
 
 namespace lumo {
 namespace {
@@ -42,16 +41,6 @@ std::string PairName(std::uint32_t j, std::uint32_t count) {
 }
 
 }  // namespace
-
-void ThrowNotARowLine(std::size_t index) {
-  throw HexFileError("Firmware image line " + std::to_string(index + 1) + " is not a Row line");
-}
-
-Row RowAt(const RowLines& rows, std::size_t index) {
-  std::optional<Row> row = ParseRow(rows[index]);
-  if (!row) ThrowNotARowLine(index);
-  return *row;
-}
 
 ResultCode CheckHexFile(const FirmwareFile& file) {
   const std::string& path = file.path;
@@ -126,19 +115,13 @@ void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi) {
 
 namespace {
 
-// Builds the 256-byte Image blocks from the sorted records and writes each
-// non-blank one as 16 Row lines into the list its base belongs to.
+// Builds the 256-byte blocks of the image from the sorted records and hands
+// each non-blank one on: a program block, or the rows of a resource block.
 class BlockBuilder {
  public:
-  // Receives each non-blank block: its base and its 256 bytes.
-  using Emit = std::function<void(std::int64_t base, const std::uint8_t* bytes)>;
-
-  BlockBuilder(const std::string& path, Emit emit) : path_(path), emit_(std::move(emit)) {
+  BlockBuilder(const std::string& path, FirmwareImage& image) : path_(path), image_(image) {
     Open(0);
   }
-
-  // Non-blank blocks below ResourceBase emitted so far.
-  std::int64_t ProgramBlocks() const { return program_blocks_; }
 
   // Two records that gave one address different values: the lowest such
   // address and the lines of both records (the earlier line first).
@@ -148,6 +131,9 @@ class BlockBuilder {
     std::int64_t second_line = 0;
   };
   const Conflict& FirstConflict() const { return conflict_; }
+
+  // The first resource address without a block of its own; -1 for none.
+  std::int64_t FirstUnplaceableResource() const { return unplaceable_; }
 
   void Add(const HEXDATA& r) {
     const std::int64_t address = r.RecordAddress;
@@ -210,11 +196,8 @@ class BlockBuilder {
  private:
   void Open(std::int64_t base) {
     base_ = base;
-    for (int i = 0; i < ProgramRowBytes; i += 4) {
-      buffer_[i] = 0xFF;
-      buffer_[i + 1] = 0xFF;
-      buffer_[i + 2] = 0xFF;
-      buffer_[i + 3] = 0x00;
+    for (int i = 0; i < ProgramRowBytes; ++i) {
+      block_.bytes[static_cast<std::size_t>(i)] = BlankFill(i);
     }
     blank_ = true;
     writers_.fill(0);
@@ -224,9 +207,10 @@ class BlockBuilder {
   // makes a block hold data.
   void Place(std::int64_t offset, std::uint8_t value, std::int64_t k, std::int64_t line) {
     std::int64_t& writer = writers_[static_cast<std::size_t>(offset)];
-    if (writer != 0 && buffer_[offset] != value) NoteConflict(base_ + offset, writer, line);
+    std::uint8_t& byte = block_.bytes[static_cast<std::size_t>(offset)];
+    if (writer != 0 && byte != value) NoteConflict(base_ + offset, writer, line);
     writer = line;
-    buffer_[offset] = value;
+    byte = value;
     if (value != 0xFF && k % 4 != 3) blank_ = false;
   }
 
@@ -274,15 +258,20 @@ class BlockBuilder {
 
   void Close() {
     if (blank_) return;
-    if (base_ < ResourceBase) ++program_blocks_;
-    emit_(base_, buffer_.data());
+    block_.address = static_cast<std::uint32_t>(base_);
+    if (base_ < ResourceBase) {
+      image_.program.push_back(block_);
+      return;
+    }
+    if (unplaceable_ < 0 && !InResourceBlocks(base_)) unplaceable_ = base_;
+    AppendBlockRows(block_, image_.resources);
   }
 
   const std::string& path_;
-  Emit emit_;
-  std::int64_t program_blocks_ = 0;
+  FirmwareImage& image_;
+  std::int64_t unplaceable_ = -1;
   std::int64_t base_ = 0;
-  std::array<std::uint8_t, 256> buffer_{};
+  ImageBlock block_;
   bool blank_ = true;
   // The line of the record that placed each byte of the block; 0 for none.
   std::array<std::int64_t, 256> writers_{};
@@ -295,7 +284,7 @@ std::string SixDigits(std::int64_t address) {
   return HexNumber(static_cast<std::uint32_t>(address), 6);
 }
 
-FileRefusals Decode(const FirmwareFile& file, const BlockBuilder::Emit& emit,
+FileRefusals Decode(const FirmwareFile& file, FirmwareImage& image,
                     const std::function<void()>& pump) {
   const std::string& path = file.path;
   FileRefusals refusals;
@@ -370,7 +359,7 @@ FileRefusals Decode(const FirmwareFile& file, const BlockBuilder::Emit& emit,
 
   SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
 
-  BlockBuilder builder(path, emit);
+  BlockBuilder builder(path, image);
   for (const HEXDATA& r : records) {
     if (pump) pump();
     builder.Add(r);
@@ -382,67 +371,26 @@ FileRefusals Decode(const FirmwareFile& file, const BlockBuilder::Emit& emit,
                        std::to_string(c.second_line) + " give address " + SixDigits(c.address) +
                        " different values.");
   }
-  if (builder.ProgramBlocks() == 0) {
+  if (image.program.empty()) {
     refusals.push_back("The file holds no program data (nothing below address " +
                        SixDigits(ResourceBase) + ").");
+  }
+  if (const std::int64_t address = builder.FirstUnplaceableResource(); address >= 0) {
+    refusals.push_back("Resource data at address " + SixDigits(address) +
+                       " lies beyond the instrument's resource blocks.");
   }
   return refusals;
 }
 
 }  // namespace
 
-FileRefusals DecodeHexFile(const FirmwareFile& file, RowLines& firmware_image,
-                           RowLines& resource_records, const std::function<void()>& pump) {
-  firmware_image.clear();
-  resource_records.clear();
+FileRefusals DecodeHexFile(const FirmwareFile& file, FirmwareImage& image,
+                           const std::function<void()>& pump) {
+  image = FirmwareImage();
   try {
-    return Decode(
-        file,
-        [&](std::int64_t base, const std::uint8_t* bytes) {
-          AppendBlockRows(static_cast<std::uint32_t>(base), ImageBlock(bytes, ProgramRowBytes),
-                          base >= ResourceBase ? resource_records : firmware_image);
-        },
-        pump);
+    return Decode(file, image, pump);
   } catch (...) {
-    firmware_image.clear();
-    resource_records.clear();
-    throw;
-  }
-}
-
-void RowText::AddBlock(std::int64_t base, const std::uint8_t* bytes) {
-  constexpr std::size_t kBlockText = 16 * (kRowLineLength + 1);
-  // Pieces of about 64 KiB: the text grows without being copied.
-  constexpr std::size_t kPiece = (65536 / kBlockText) * kBlockText;
-  if (pieces_.empty() || pieces_.back().size() + kBlockText > kPiece) {
-    pieces_.emplace_back();
-    pieces_.back().reserve(kPiece);
-  }
-  std::string& piece = pieces_.back();
-  std::size_t at = piece.size();
-  piece.resize(at + kBlockText);
-  for (int m = 0; m < 16; ++m, at += kRowLineLength + 1) {
-    FormatRow(static_cast<std::uint32_t>(base + kRowBytes * m), bytes + kRowBytes * m,
-              piece.data() + at);
-    piece[at + kRowLineLength] = '\n';
-  }
-  rows_ += 16;
-}
-
-FileRefusals DecodeHexFile(const FirmwareFile& file, RowText& firmware_image,
-                           RowText& resource_records) {
-  firmware_image = RowText();
-  resource_records = RowText();
-  try {
-    return Decode(
-        file,
-        [&](std::int64_t base, const std::uint8_t* bytes) {
-          (base >= ResourceBase ? resource_records : firmware_image).AddBlock(base, bytes);
-        },
-        {});
-  } catch (...) {
-    firmware_image = RowText();
-    resource_records = RowText();
+    image = FirmwareImage();
     throw;
   }
 }

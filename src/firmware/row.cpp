@@ -1,7 +1,6 @@
 #include "firmware/row.h"
 
 #include "common/hex_digits.h"
-#include "firmware/hex_lines.h"
 
 namespace lumo {
 namespace {
@@ -33,29 +32,18 @@ std::string FormatRow(const Row& row) {
   return line;
 }
 
+void AppendRowLine(const Row& row, std::string& text) {
+  const std::size_t at = text.size();
+  text.resize(at + kRowLineLength + 1);
+  FormatRow(row.address, row.bytes.data(), text.data() + at);
+  text.back() = '\n';
+}
+
 std::string RowDigits(const Row& row) {
   std::string digits(2 * kRowBytes, '0');
   for (int j = 0; j < kRowBytes; ++j)
     PutByte(row.bytes[static_cast<std::size_t>(j)], &digits[2 * static_cast<std::size_t>(j)]);
   return digits;
-}
-
-std::optional<Row> ParseRow(std::string_view line) {
-  if (line.size() != kRowLineLength || line[6] != ' ') return std::nullopt;
-  Row row;
-  for (std::size_t d = 0; d < 6; d += 2) {
-    const int value = hex::PairValue(line[d], line[d + 1]);
-    if (value < 0) return std::nullopt;
-    row.address = row.address << 8 | static_cast<std::uint32_t>(value);
-  }
-  const char* p = line.data() + kFirstByteColumn;
-  for (std::uint8_t& byte : row.bytes) {
-    const int value = hex::PairValue(p[0], p[1]);
-    if (value < 0 || p[2] != ' ') return std::nullopt;
-    byte = static_cast<std::uint8_t>(value);
-    p += 3;
-  }
-  return row;
 }
 
 }  // namespace lumo

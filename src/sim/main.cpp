@@ -44,15 +44,28 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  for (const auto& line : lines) file << line << '\n';
+  file << text;
   file.flush();
   if (!file) {
     std::cerr << "lumoloader-sim: cannot write " << path << "\n";
     return false;
   }
   return true;
+}
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + '\n';
+  return WriteText(path, text);
+}
+
+// The programmed memory as Row lines.
+std::string DumpText(const lumo::sim::VirtualInstrument& engine) {
+  std::string text;
+  for (const lumo::Row& row : engine.WrittenRows()) lumo::AppendRowLine(row, text);
+  return text;
 }
 
 // "1234.5 in 270 bootloader 02" / "1300.2 out 9", paced: "1300.2 out 9 late 2.5".
@@ -192,18 +205,18 @@ int main(int argc, char** argv) {
   if (!load_path.empty()) {
     // The tool's own check and decoder: memory then holds what an update
     // with this file would have written.
-    lumo::RowLines image, resources;
+    lumo::FirmwareImage image;
     try {
       if (lumo::CheckHexFile(load_path) != lumo::kHexValid) {
         std::cerr << "lumoloader-sim: --load: " << load_path << " is not a valid HEX file\n";
         return 2;
       }
-      lumo::DecodeHexFile(load_path, image, resources);
+      lumo::DecodeHexFile(load_path, image);
     } catch (const lumo::HexFileError& error) {
       std::cerr << "lumoloader-sim: --load: " << error.what() << "\n";
       return 2;
     }
-    engine.LoadRows(image);
+    engine.LoadBlocks(image.program);
   }
   std::mutex engine_mutex;
   lumo::sim::PtyServer server(engine, engine_mutex, baud);
@@ -255,7 +268,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     std::lock_guard<std::mutex> lock(engine_mutex);
-    if (!dump_path.empty() && !WriteLines(dump_path, engine.DumpRows())) status = 1;
+    if (!dump_path.empty() && !WriteText(dump_path, DumpText(engine))) status = 1;
     if (!transcript_path.empty() && !WriteLines(transcript_path, engine.Transcript())) status = 1;
   }
   if (!wire_log_path.empty() && !WriteLines(wire_log_path, WireLogLines(server, started))) {

@@ -6,8 +6,7 @@
 
 #include "bootloader/bootloader_protocol.h"
 #include "common/hex_digits.h"
-#include "firmware/hexfile.h"
-#include "firmware/row.h"
+#include "firmware/memory_map.h"
 
 namespace lumo::sim {
 namespace {
@@ -274,24 +273,21 @@ std::vector<std::uint8_t> VirtualInstrument::ImageBytes(std::uint32_t byte_addre
   return bytes;
 }
 
-bool VirtualInstrument::LoadRows(const std::vector<std::string>& rows) {
-  for (const std::string& line : rows) {
-    const std::optional<Row> row = ParseRow(line);
-    if (!row) return false;
-    StoreBytes(row->address, row->bytes.data(), row->bytes.size());
-  }
-  return true;
+void VirtualInstrument::LoadBlocks(std::span<const ImageBlock> blocks) {
+  for (const ImageBlock& block : blocks)
+    StoreBytes(block.address, block.bytes.data(), block.bytes.size());
 }
 
-std::vector<std::string> VirtualInstrument::DumpRows() const {
-  std::vector<std::string> rows;
+std::vector<Row> VirtualInstrument::WrittenRows() const {
+  std::vector<Row> rows;
   for (const auto& [index, page] : pages_) {
     for (std::uint32_t line = 0; line < 16; ++line) {
       auto first = page.written.begin() + line * 16;
       if (std::find(first, first + 16, true) == first + 16) continue;
-      std::string row(kRowLineLength, ' ');
-      FormatRow(index * 256 + line * 16, page.bytes.data() + line * 16, row.data());
-      rows.push_back(std::move(row));
+      Row row;
+      row.address = index * 256 + line * 16;
+      std::copy_n(page.bytes.begin() + line * 16, kRowBytes, row.bytes.begin());
+      rows.push_back(row);
     }
   }
   return rows;

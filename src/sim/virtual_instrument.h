@@ -17,11 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bootloader/bootloader_protocol.h"
 #include "bootloader/medpic_frames.h"
+#include "firmware/image.h"
+#include "firmware/row.h"
 #include "sim/firmware_mode.h"
 
 namespace lumo::sim {
@@ -73,12 +76,11 @@ class VirtualInstrument {
   // Image bytes at [byte_address, byte_address + size): never written or
   // erased bytes read 0xFF.
   std::vector<std::uint8_t> ImageBytes(std::uint32_t byte_address, std::size_t size) const;
-  // Every 16 bytes of written memory as a Row line, ascending by image byte
-  // address.
-  std::vector<std::string> DumpRows() const;
-  // Puts Row lines (image byte addresses) into memory as if written; false, with nothing stored
-  // from that line on, when a line is not one.
-  bool LoadRows(const std::vector<std::string>& rows);
+  // Every row of 16 bytes of which at least one was written, ascending by
+  // image byte address.
+  std::vector<Row> WrittenRows() const;
+  // Puts blocks (image byte addresses) into memory as if written.
+  void LoadBlocks(std::span<const ImageBlock> blocks);
 
   FirmwareMode& Firmware() { return firmware_; }
   const FirmwareMode& Firmware() const { return firmware_; }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "common/hex_digits.h"
+#include "firmware/memory_map.h"
+#include "firmware/row.h"
 
 namespace lumo {
 namespace {
@@ -15,13 +17,15 @@ std::string Address(const BlockReport& report) {
 // The operations differ in their progress line and in the line for a block
 // that differs; a failed exchange is named by what it was. The line after it
 // (ShowError's) is the stage's.
+// Progress counts `unit` items per block.
 BlockReporter Reporter(OperatorDisplay& display, ProgressStage stage, const char* progress,
-                       std::string (*differs)(const BlockReport&)) {
-  return [&display, stage, progress, differs](const BlockReport& report) {
+                       std::string (*differs)(const BlockReport&), int unit = 1) {
+  return [&display, stage, progress, differs, unit](const BlockReport& report) {
     using Kind = BlockReport::Kind;
     switch (report.kind) {
       case Kind::kDone:
-        display.ShowProgress({stage, progress + Address(report), report.done, report.total});
+        display.ShowProgress(
+            {stage, progress + Address(report), unit * report.done, unit * report.total});
         return;
       case Kind::kDiffers:
         display.LogLine(differs(report), Severity::kError);
@@ -47,11 +51,15 @@ BlockReporter Reporter(OperatorDisplay& display, ProgressStage stage, const char
 }  // namespace
 
 BlockReporter ProgrammingLines(OperatorDisplay& display) {
-  return Reporter(display, ProgressStage::kProgramming,
-                  "Writing memory address: ", [](const BlockReport& report) {
-                    return "Error: " + std::to_string(report.code) +
-                           " verifying memory address: " + Address(report);
-                  });
+  // The programming's percentage has always counted rows of 16 bytes, which
+  // ends one short of 100 (Percentage).
+  return Reporter(
+      display, ProgressStage::kProgramming, "Writing memory address: ",
+      [](const BlockReport& report) {
+        return "Error: " + std::to_string(report.code) +
+               " verifying memory address: " + Address(report);
+      },
+      ProgramRowBytes / kRowBytes);
 }
 
 BlockReporter ReadingLines(OperatorDisplay& display) {

@@ -2,23 +2,15 @@
 
 #include <charconv>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
+#include "firmware/memory_map.h"
 #include "instrument/instrument_protocol.h"
 #include "instrument/instrumentlink.h"
 #include "update/show_error.h"
 
 namespace lumo {
 namespace {
-
-// The record as a row; a record that is not a Row line throws
-// std::invalid_argument with "<record> is not a Hexformatstring".
-Row RecordRow(const std::string& record) {
-  std::optional<Row> row = ParseRow(record);
-  if (!row) throw std::invalid_argument(record + " is not a Hexformatstring");
-  return *row;
-}
 
 // The second word of the version text, words being the runs of characters
 // other than "-"; nothing when it is missing or not a decimal number.
@@ -49,7 +41,8 @@ InstrumentStage::InstrumentStage(SerialPort& port, OperatorDisplay& display, Run
                                  const Timing& timing)
     : port_(port), display_(display), control_(control), timing_(timing) {}
 
-ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bool full_update) {
+ResultCode InstrumentStage::UpdateResources(const std::vector<Row>& resource_records,
+                                            bool full_update) {
   // The run calls this only with resource records; without any there is
   // nothing to compare or write, and only the reset is left.
   if (resource_records.empty()) return ResetDevice();
@@ -62,7 +55,7 @@ ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bo
 
   {
     // The first record's first two bytes, low byte first.
-    const Row header = RecordRow(resource_records.front());
+    const Row& header = resource_records.front();
     const long resource_version = header.bytes[0] | (header.bytes[1] << 8);
     const std::optional<long> instrument_version = InstrumentResourceVersion(version_text);
     if (!instrument_version) {
@@ -86,21 +79,14 @@ ResultCode InstrumentStage::UpdateResources(const RowLines& resource_records, bo
   return kStageOk;
 }
 
-ResultCode InstrumentStage::WriteRecords(const RowLines& records) {
-  // Refused before anything is written.
-  if (const std::optional<std::string> refusal = ResourceRangeRefusal(records)) {
-    display_.LogLine(*refusal);
-    display_.LogLine("Failed to write device...");
-    return kStageFailed;
-  }
-
+ResultCode InstrumentStage::WriteRecords(const std::vector<Row>& records) {
   display_.LogLine("Resources programming...");
   const std::size_t count = records.size();
   for (std::size_t i = 0; i < count; ++i) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
 
-    const Row row = RecordRow(records[i]);
+    const Row& row = records[i];
     const auto address = static_cast<std::int32_t>(row.address);
     const std::int32_t block = address / kResourceBlockBytes;
     const std::int32_t offset = address % kResourceBlockBytes;
@@ -143,16 +129,6 @@ ResultCode InstrumentStage::ResetDevice() {
     return kStageFailed;
   }
   return kStageOk;
-}
-
-std::optional<std::string> ResourceRangeRefusal(const RowLines& records) {
-  for (const std::string& record : records) {
-    const std::optional<Row> row = ParseRow(record);
-    if (row && InResourceBlocks(row->address)) continue;
-    return "Resource data at address " + record.substr(0, 6) +
-           " lies beyond the instrument's resource blocks.";
-  }
-  return std::nullopt;
 }
 
 }  // namespace lumo

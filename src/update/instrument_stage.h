@@ -4,14 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/operator_display.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
-#include "firmware/hexfile.h"
+#include "firmware/row.h"
 #include "serial/serial_port.h"
 
 namespace lumo {
@@ -30,7 +30,7 @@ class InstrumentStage {
   // kStageOk only when the update completed (records written or already
   // current, the instrument reset, the closing lines logged); kStageFailed
   // (no version text, a block not written, the reset failed) or kAborted.
-  ResultCode UpdateResources(const RowLines& resource_records, bool full_update);
+  ResultCode UpdateResources(const std::vector<Row>& resource_records, bool full_update);
   // The instrument's version text; empty on failure.
   std::string ReadInstrumentVersion();
   // 0 or -1.
@@ -38,17 +38,12 @@ class InstrumentStage {
 
  private:
   // Every record in list order; 0, -1 or kAborted.
-  ResultCode WriteRecords(const RowLines& records);
+  ResultCode WriteRecords(const std::vector<Row>& records);
 
   SerialPort& port_;
   OperatorDisplay& display_;
   RunControl& control_;
   Timing timing_;
 };
-
-// The line that refuses resource records when one of them is not a Row line
-// or lies outside the instrument's 256 resource blocks (its block number, cut
-// to one byte, would overwrite another block); nothing when every one fits.
-std::optional<std::string> ResourceRangeRefusal(const RowLines& records);
 
 }  // namespace lumo

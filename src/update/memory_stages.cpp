@@ -3,6 +3,7 @@
 // request, so an instrument keeps its firmware whatever happens here.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bootloader/medpic.h"
 #include "firmware/hex_writer.h"
@@ -33,7 +34,7 @@ void UpdateRun::ReadStages() {
 ResultCode UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
-  ResultCode result = bootloader.CompareRows(firmware_image_, compared, ComparingLines(window_));
+  ResultCode result = bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
   window_.SetAbortVisible(false);
   switch (result) {
     case kDone:
@@ -56,8 +57,8 @@ ResultCode UpdateRun::CompareDevice() {
 
 ResultCode UpdateRun::ReadDevice(OutputFile& file) {
   Bootloader bootloader = AbortableStage("Reading...");
-  RowLines rows;
-  ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows, ReadingLines(window_));
+  std::vector<ImageBlock> blocks;
+  ResultCode result = bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
   window_.SetAbortVisible(false);
   window_.ClearProgress();
   if (result == kAborted) {
@@ -71,13 +72,13 @@ ResultCode UpdateRun::ReadDevice(OutputFile& file) {
   }
   // On the disk, folder entry included, before the caller goes on (to the
   // erase, for a backup); a file that could not be stored leaves nothing.
-  if (const std::string problem = file.Store(FormatHexFile(rows)); !problem.empty()) {
+  if (const std::string problem = file.Store(FormatHexFile(blocks)); !problem.empty()) {
     window_.LogLine("Cannot write " + file.Path() + ": " + problem + ".");
     window_.LogLine("Device memory not read: no file written.");
     return kStageFailed;
   }
-  window_.LogLine("Device memory read: " + std::to_string(rows.size() / 16) +
-                  " blocks written to " + std::filesystem::path(file.Path()).filename().string());
+  window_.LogLine("Device memory read: " + std::to_string(blocks.size()) + " blocks written to " +
+                  std::filesystem::path(file.Path()).filename().string());
   window_.LogLine(" ");
   return kStageOk;
 }

@@ -220,22 +220,9 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   }
   window_.LogLine("Valid HEX file...");
   window_.LogLine("Decoding HEX file...");
-  const FileRefusals refusals =
-      DecodeHexFile(file, firmware_image_, resource_records_, [this] { control_.PumpEvents(); });
+  const FileRefusals refusals = DecodeHexFile(file, image_, [this] { control_.PumpEvents(); });
   if (!refusals.empty()) {
     window_.LogLine(refusals.front());
-    window_.LogLine(kInvalidFileLine);
-    return kStageFailed;
-  }
-  return RefuseOutOfRangeResources();
-}
-
-// The instrument numbers its resource blocks with one byte, so a record from
-// block 256 on would land on block (n mod 256) and overwrite resources the
-// file put there. Such a file is refused before anything is sent.
-ResultCode UpdateRun::RefuseOutOfRangeResources() {
-  if (const std::optional<std::string> refusal = ResourceRangeRefusal(resource_records_)) {
-    window_.LogLine(*refusal);
     window_.LogLine(kInvalidFileLine);
     return kStageFailed;
   }
@@ -393,8 +380,7 @@ ResultCode UpdateRun::EraseDevice() {
 ResultCode UpdateRun::ProgramDevice() {
   // Abort stays shown until the clean-up.
   Bootloader bootloader = AbortableStage("Programming...");
-  ResultCode programmed = bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram,
-                                                 firmware_image_, ProgrammingLines(window_));
+  ResultCode programmed = bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
   switch (programmed) {
     case kDone:
       window_.LogLine("Device programming finished.");
@@ -441,8 +427,8 @@ void UpdateRun::CloseConnection() {
 
 ResultCode UpdateRun::InstrumentStageAfterRestart() {
   InstrumentStage stage(port_, window_, control_, timing_);
-  if (!resource_records_.empty()) {
-    return stage.UpdateResources(resource_records_, full_update_);
+  if (!image_.resources.empty()) {
+    return stage.UpdateResources(image_.resources, full_update_);
   }
   if (stage.ResetDevice() != kStageOk) return kStageFailed;
   window_.LogLine(" ");

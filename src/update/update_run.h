@@ -109,8 +109,8 @@ class UpdateRun {
   bool FullUpdate() const { return full_update_; }
   bool Running() const { return running_; }
 
-  const RowLines& FirmwareImage() const { return firmware_image_; }
-  const RowLines& ResourceRecords() const { return resource_records_; }
+  // The file's image, as the last file stage decoded it.
+  const FirmwareImage& Image() const { return image_; }
 
   // The stages, in the order the run calls them. Each writes its own lines.
   // The file the operator chose: checked and decoded.
@@ -124,7 +124,7 @@ class UpdateRun {
   ResultCode EraseDevice();
   ResultCode ProgramDevice();
   ResultCode VerifyDevice();
-  // Compares every block of the Firmware image with the instrument's memory.
+  // Compares every program block of the image with the instrument's memory.
   ResultCode CompareDevice();
   // Reads the program memory and stores the non-blank blocks into `file`.
   ResultCode ReadDevice(OutputFile& file);
@@ -142,7 +142,6 @@ class UpdateRun {
   // ConnectPort, then the connection error line (and how to get access to
   // the port, when that was what failed) if the port did not open.
   bool Connect();
-  ResultCode RefuseOutOfRangeResources();
   ResultCode InstrumentStageAfterRestart();
   // The start of a stage that shows Abort: Abort cleared and shown, `line`
   // logged; the bootloader it returns ends a wait as soon as Abort is set.
@@ -160,8 +159,7 @@ class UpdateRun {
   OutputFile* read_file_ = nullptr;
   int open_error_ = 0;          // LastErrorCode of the last OpenPort of ConnectPort
   bool speed_refused_ = false;  // the last ConnectPort's speed was not taken
-  RowLines firmware_image_;
-  RowLines resource_records_;
+  FirmwareImage image_;
 };
 
 }  // namespace lumo

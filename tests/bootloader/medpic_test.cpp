@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "serial/system/system_serial_port.h"
+#include "support/image_text.h"
 #include "support/recording_display.h"
 #include "support/scripted_port.h"
 #include "support/sim_on_pty.h"
@@ -23,21 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 // Replies come at once; only the silence tests wait this long for a byte.
 constexpr int kByteTimeoutMs = 300;
 
-// `count` Row lines from byte address `start`, byte j of line i = (seed + 16i + j).
-RowLines MakeRows(std::uint32_t start, int count, int seed = 0) {
-  RowLines rows;
-  for (int i = 0; i < count; ++i) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%06X ", start + 16u * static_cast<unsigned>(i));
-    std::string line = text;
-    for (int j = 0; j < 16; ++j) {
-      std::snprintf(text, sizeof text, "%02X ", (seed + 16 * i + j) & 0xFF);
-      line += text;
-    }
-    rows.push_back(line);
-  }
-  return rows;
-}
+using testing::MakeBlocks;
+using testing::RowLinesOf;
 
 class BootloaderTest : public ::testing::Test {
  protected:
@@ -53,14 +40,13 @@ class BootloaderTest : public ::testing::Test {
     return sim_->WithEngine([](sim::VirtualInstrument& e) { return e.Requests(); });
   }
   std::vector<std::string> Dump() {
-    return sim_->WithEngine([](sim::VirtualInstrument& e) { return e.DumpRows(); });
+    return sim_->WithEngine([](sim::VirtualInstrument& e) { return RowLinesOf(e.WrittenRows()); });
   }
 
   // What the update stage makes of the programming's reports, so the lines
   // and the progress are the operator's.
-  ResultCode Program(int chunk_bytes, int address_scale, std::uint8_t command,
-                     const RowLines& rows) {
-    return boot_.ProgramRows(chunk_bytes, address_scale, command, rows, ProgrammingLines(display_));
+  ResultCode Program(const std::vector<ImageBlock>& blocks) {
+    return boot_.ProgramBlocks(blocks, ProgrammingLines(display_));
   }
 
   std::unique_ptr<testing::SimOnPty> sim_;
@@ -160,7 +146,7 @@ TEST_F(BootloaderTest, AbortBeforeAnythingIsSent) {
   Start();
   control_.RequestAbort();
   EXPECT_EQ(boot_.EraseRange(EraseStart, EraseEnd), kAborted);
-  EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0, 32)), kAborted);
+  EXPECT_EQ(Program(MakeBlocks(0, 2)), kAborted);
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(display_.percentage_history.empty());
 }
@@ -168,17 +154,18 @@ TEST_F(BootloaderTest, AbortBeforeAnythingIsSent) {
 TEST_F(BootloaderTest, AbortBetweenBlocksKeepsWhatWasWritten) {
   Start();
   control_.SetPump([this] {
-    if (++pumps_ == 17) control_.RequestAbort();  // before the second block's first line
+    if (++pumps_ == 2) control_.RequestAbort();  // before the second block
   });
-  EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0, 48)), kAborted);
+  const std::vector<ImageBlock> blocks = MakeBlocks(0, 3);
+  EXPECT_EQ(Program(blocks), kAborted);
   EXPECT_EQ(Requests().size(), 2u);  // one write, one read-back
-  EXPECT_EQ(Dump(), MakeRows(0, 16));
+  EXPECT_EQ(Dump(), RowLinesOf(std::span(blocks).first(1)));
 }
 
 TEST_F(BootloaderTest, ProgramsTwoBlocksWithProgress) {
   Start();
-  RowLines rows = MakeRows(0, 32);
-  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
+  const std::vector<ImageBlock> blocks = MakeBlocks(0, 2);
+  EXPECT_EQ(Program(blocks), kDone);
   auto requests = Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].size(), 261u);
@@ -192,16 +179,15 @@ TEST_F(BootloaderTest, ProgramsTwoBlocksWithProgress) {
             (std::vector<std::string>{"Writing memory address: 000000",
                                       "Writing memory address: 000080"}));
   EXPECT_TRUE(display_.log.empty());
-  EXPECT_EQ(Dump(), rows);
-  EXPECT_EQ(pumps_, 32);
+  EXPECT_EQ(Dump(), RowLinesOf(blocks));
+  EXPECT_EQ(pumps_, 2);
 }
 
 TEST_F(BootloaderTest, ManyBlocksEndAt99PercentAndTheBootJumpIsExempt) {
   Start();
   // Byte addresses 0..0x14FF: device addresses 0, 2, 256 and 258 read back
   // differently and are accepted.
-  RowLines rows = MakeRows(0, 336, 7);
-  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
+  EXPECT_EQ(Program(MakeBlocks(0, 21, 7)), kDone);
   EXPECT_EQ(display_.percentage_history.back(), "99 %");
   EXPECT_EQ(display_.progress_history.back(), "Writing memory address: 000A00");
   EXPECT_TRUE(display_.log.empty());
@@ -211,11 +197,11 @@ TEST_F(BootloaderTest, MismatchIsLoggedAndProgrammingGoesOn) {
   sim::InstrumentOptions o;
   o.mismatch_address = 0x85;
   Start(o);
-  RowLines rows = MakeRows(0, 48);
-  EXPECT_EQ(Program(256, 2, 0x02, rows), kVerifyFailed);
+  const std::vector<ImageBlock> blocks = MakeBlocks(0, 3);
+  EXPECT_EQ(Program(blocks), kVerifyFailed);
   EXPECT_EQ(display_.log,
             (std::vector<std::string>{"Error: -12 verifying memory address: 000080"}));
-  EXPECT_EQ(Dump(), rows);  // the third block was still written
+  EXPECT_EQ(Dump(), RowLinesOf(blocks));  // the third block was still written
   EXPECT_EQ(display_.percentage_history.back(), "100 %");
 }
 
@@ -229,7 +215,7 @@ TEST_F(BootloaderTest, ShortOrEmptyReadBackIsAMismatch) {
     sim::InstrumentOptions o;
     o.short_read_bytes = missing;
     Start(o);
-    EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0x400, 16)), kVerifyFailed);
+    EXPECT_EQ(Program(MakeBlocks(0x400, 1)), kVerifyFailed);
     EXPECT_EQ(display_.log,
               (std::vector<std::string>{"Error: -12 verifying memory address: 000200"}));
   }
@@ -270,7 +256,7 @@ TEST_F(BootloaderTest, FailedExchangesEndProgrammingWithTheirLine) {
     port_.ClosePort();
     display_.log.clear();
     Start(o);
-    EXPECT_EQ(Program(256, 2, 0x02, MakeRows(0, 32)), c.result);
+    EXPECT_EQ(Program(MakeBlocks(0, 2)), c.result);
     EXPECT_EQ(display_.log, c.log);
   }
 }
@@ -279,41 +265,17 @@ TEST_F(BootloaderTest, OneSpoiledReplyIsRecoveredBySendingAgain) {
   sim::InstrumentOptions o;
   o.bad_checksum_exchange = 3;  // the second block's write
   Start(o);
-  RowLines rows = MakeRows(0, 32);
-  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
+  const std::vector<ImageBlock> blocks = MakeBlocks(0, 2);
+  EXPECT_EQ(Program(blocks), kDone);
   EXPECT_EQ(Requests().size(), 5u);
-  EXPECT_EQ(Dump(), rows);
+  EXPECT_EQ(Dump(), RowLinesOf(blocks));
 }
 
 TEST_F(BootloaderTest, NothingToProgramSendsNothing) {
   Start();
-  EXPECT_EQ(Program(256, 2, 0x02, {}), kDone);
+  EXPECT_EQ(Program({}), kDone);
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(display_.percentage_history.empty());
-}
-
-TEST_F(BootloaderTest, UnusableArgumentsAreRefused) {
-  Start();
-  EXPECT_EQ(Program(256, 0, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
-  EXPECT_EQ(Program(512, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
-  EXPECT_EQ(Program(255, 2, 0x02, MakeRows(0, 16)), -kPortWrongParameter);
-  RowLines bad = MakeRows(0, 16);
-  bad[3][20] = 'x';
-  EXPECT_THROW(Program(256, 2, 0x02, bad), HexFileError);
-  bad[3] = "000030";
-  EXPECT_THROW(Program(256, 2, 0x02, bad), HexFileError);
-  EXPECT_TRUE(Requests().empty());
-}
-
-TEST_F(BootloaderTest, IncompleteLastBlockIsWrittenWithBlankFill) {
-  Start();
-  RowLines rows = MakeRows(0x100, 20);
-  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
-  auto dump = Dump();
-  ASSERT_EQ(dump.size(), 32u);
-  EXPECT_EQ(dump[19], rows[19]);
-  EXPECT_EQ(dump[20], "000240 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 ");
-  EXPECT_EQ(display_.percentage_history, (std::vector<std::string>{"78 %", "100 %"}));
 }
 
 TEST_F(BootloaderTest, VerifyOkStartsTheFirmware) {
@@ -329,9 +291,9 @@ TEST_F(BootloaderTest, VerifyOkStartsTheFirmware) {
 TEST_F(BootloaderTest, WholeProgramMemoryComesBackByteForByte) {
   Start();
   // Every block below 0x55000, as a full Firmware image would hold them.
-  RowLines rows = MakeRows(0, 0x55000 / 16, 0x3C);
-  EXPECT_EQ(Program(256, 2, 0x02, rows), kDone);
-  EXPECT_EQ(Dump(), rows);
+  const std::vector<ImageBlock> blocks = MakeBlocks(0, 0x55000 / ProgramRowBytes, 0x3C);
+  EXPECT_EQ(Program(blocks), kDone);
+  EXPECT_EQ(Dump(), RowLinesOf(blocks));
   EXPECT_EQ(display_.percentage_history.back(), "100 %");
 }
 

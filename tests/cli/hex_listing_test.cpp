@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
@@ -17,9 +18,11 @@ namespace {
 
 using testing::BoundedFifo;
 using testing::Data;
+using testing::DecodeRows;
 using testing::kEndOfFile;
 using testing::Lines;
 using testing::Record;
+using testing::RowLines;
 using testing::Seq;
 using testing::TempDir;
 using testing::UpperAddress;
@@ -54,11 +57,9 @@ TEST(Inspect, ValidFileListsBothLists) {
       dir.Write("fw.hex", Lines({Data(0x0100, {0x12, 0x34, 0x56}), UpperAddress(5),
                                  Data(0x6000, Seq(0x80, 16)), kEndOfFile}));
   RowLines firmware, resources;
-  DecodeHexFile(file, firmware, resources);
-  std::string expected = "check: 1\nfirmware 16 rows\n";
-  for (const std::string& row : firmware) expected += row + "\n";
-  expected += "resources 16 rows\n";
-  for (const std::string& row : resources) expected += row + "\n";
+  DecodeRows(file, firmware, resources);
+  std::string expected =
+      "check: 1\nfirmware 16 rows\n" + Lines(firmware) + "resources 16 rows\n" + Lines(resources);
 
   const Outcome o = Inspect(dir, file);
   EXPECT_EQ(o.status, 0);
@@ -68,6 +69,28 @@ TEST(Inspect, ValidFileListsBothLists) {
   EXPECT_NE(o.out.find("\n056000 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F \n"),
             std::string::npos);
   EXPECT_EQ(o.err, "");
+}
+
+// About 300 KiB of rows, written in several pieces.
+TEST(Inspect, LargeFileListsEveryRow) {
+  std::vector<std::string> lines;
+  for (std::uint32_t a = 0; a < 0x70000; a += 0x40) {
+    if (a % 0x10000 == 0) lines.push_back(UpperAddress(static_cast<std::uint16_t>(a >> 16)));
+    lines.push_back(
+        Data(static_cast<std::uint16_t>(a), Seq(static_cast<std::uint8_t>(a >> 6), 16)));
+  }
+  lines.push_back(kEndOfFile);
+  TempDir dir;
+  const std::string file = dir.Write("big.hex", Lines(lines));
+  RowLines firmware, resources;
+  DecodeRows(file, firmware, resources);
+  ASSERT_EQ(firmware.size(), 0x56000u / 16);
+
+  const Outcome o = Inspect(dir, file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "check: 1\nfirmware " + std::to_string(firmware.size()) + " rows\n" +
+                       Lines(firmware) + "resources " + std::to_string(resources.size()) +
+                       " rows\n" + Lines(resources));
 }
 
 TEST(Inspect, EmptyListsAreCounted) {

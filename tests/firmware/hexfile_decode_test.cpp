@@ -16,9 +16,11 @@ namespace {
 
 using testing::Bytes;
 using testing::Data;
+using testing::DecodeRows;
 using testing::kEndOfFile;
 using testing::Lines;
 using testing::Record;
+using testing::RowLines;
 using testing::Seq;
 using testing::TempDir;
 using testing::UpperAddress;
@@ -33,7 +35,7 @@ struct Decoded {
 Decoded DecodeText(const std::string& text) {
   TempDir dir;
   Decoded d;
-  DecodeHexFile(dir.Write("f.hex", text), d.firmware, d.resources);
+  DecodeRows(dir.Write("f.hex", text), d.firmware, d.resources);
   return d;
 }
 
@@ -79,8 +81,8 @@ TEST(DecodeHexFile, UpperAddressZeroIsInsertedUnlessTheFileOpensWithIt) {
     TempDir dir;
     RowLines firmware, resources;
     int pumps = 0;
-    DecodeHexFile(dir.Write("f.hex", Lines({c.first, data, kEndOfFile})), firmware, resources,
-                  [&] { ++pumps; });
+    DecodeRows(dir.Write("f.hex", Lines({c.first, data, kEndOfFile})), firmware, resources,
+               [&] { ++pumps; });
     EXPECT_EQ(pumps, c.pumps) << c.first;
     ASSERT_EQ(firmware.size(), 16u) << c.first;
     EXPECT_EQ(firmware[4].substr(0, 13), "000040 AB CD ") << c.first;
@@ -272,42 +274,22 @@ TEST(DecodeHexFile, NamesWhatAnUpdateMustRefuse) {
       {"the lowest address is named",
        {Data(0, zeros), Data(8, one_at_24), Data(16, {2})},
        {"Lines 2 and 3 give address 000010 different values."}},
+      // The instrument numbers its resource blocks of 4096 bytes with 8 bits.
+      {"resources up to the last resource block",
+       {Data(0, Seq(1, 16)), UpperAddress(0x0F), Data(0xFFF0, Seq(1, 16))},
+       {}},
+      {"resources beyond the last resource block",
+       {Data(0, Seq(1, 16)), UpperAddress(0x10), Data(0x0010, Seq(1, 16))},
+       {"Resource data at address 100000 lies beyond the instrument's resource blocks."}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     std::vector<std::string> lines = c.lines;
     lines.push_back(kEndOfFile);
     RowLines firmware, resources;
-    EXPECT_EQ(DecodeHexFile(dir.Write("f.hex", Lines(lines)), firmware, resources), c.refusals)
+    EXPECT_EQ(DecodeRows(dir.Write("f.hex", Lines(lines)), firmware, resources), c.refusals)
         << c.what;
   }
-}
-
-// The listing's text holds the same rows as the lists, across the pieces
-// it is kept in (here about 300 KiB of rows).
-TEST(DecodeHexFile, ListingTextHoldsTheRowsOfTheLists) {
-  std::vector<std::string> lines;
-  for (std::uint32_t a = 0; a < 0x70000; a += 0x40) {
-    if (a % 0x10000 == 0) lines.push_back(UpperAddress(static_cast<std::uint16_t>(a >> 16)));
-    lines.push_back(
-        Data(static_cast<std::uint16_t>(a), Seq(static_cast<std::uint8_t>(a >> 6), 16)));
-  }
-  lines.push_back(kEndOfFile);
-  const FirmwareFile file{"f.hex", Lines(lines)};
-  RowLines firmware, resources;
-  DecodeHexFile(file, firmware, resources);
-  RowText firmware_text, resource_text;
-  EXPECT_EQ(DecodeHexFile(file, firmware_text, resource_text), FileRefusals{});
-  const auto joined = [](const auto& parts, bool add_break) {
-    std::string text;
-    for (const std::string& part : parts) text += add_break ? part + "\n" : part;
-    return text;
-  };
-  EXPECT_EQ(firmware_text.Rows(), firmware.size());
-  EXPECT_EQ(resource_text.Rows(), resources.size());
-  EXPECT_GT(firmware_text.Pieces().size(), 1u);
-  EXPECT_EQ(joined(firmware_text.Pieces(), false), joined(firmware, true));
-  EXPECT_EQ(joined(resource_text.Pieces(), false), joined(resources, true));
 }
 
 TEST(DecodeHexFile, ZeroLengthRecordOpensABlankBlock) {
@@ -392,26 +374,26 @@ TEST(DecodeHexFile, FailureRaisesAndLeavesBothListsEmpty) {
        ", line 1: the line ends before columns 12-13 (data byte 2)"},
   };
   TempDir dir;
+  const FirmwareImage old_image{testing::MakeBlocks(0, 1), {Row{}}};
   for (const Case& c : cases) {
     const std::string path = dir.Write("f.hex", c.text);
-    RowLines firmware = {"old line"}, resources = {"old line"};
+    FirmwareImage image = old_image;
     try {
-      DecodeHexFile(path, firmware, resources);
+      DecodeHexFile(path, image);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const HexFileError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(path + c.message_part, 0), 0u)
           << c.what << ": " << e.what();
     }
-    EXPECT_TRUE(firmware.empty() && resources.empty()) << c.what;
+    EXPECT_EQ(image, FirmwareImage{}) << c.what;
   }
   // Data already decoded is dropped too: the failure comes after block 0.
-  RowLines firmware, resources;
-  EXPECT_THROW(DecodeHexFile(dir.Write("g.hex", Lines({data, Data(0x1000, {1}), "\t0100200Z"})),
-                             firmware, resources),
-               HexFileError);
-  EXPECT_TRUE(firmware.empty() && resources.empty());
-  EXPECT_THROW(DecodeHexFile((dir.path() / "missing.hex").string(), firmware, resources),
-               HexFileError);
+  FirmwareImage image = old_image;
+  EXPECT_THROW(
+      DecodeHexFile(dir.Write("g.hex", Lines({data, Data(0x1000, {1}), "\t0100200Z"})), image),
+      HexFileError);
+  EXPECT_EQ(image, FirmwareImage{});
+  EXPECT_THROW(DecodeHexFile((dir.path() / "missing.hex").string(), image), HexFileError);
 }
 
 TEST(DecodeHexFile, MoreThan32767LinesAndRowLines) {
@@ -513,13 +495,17 @@ TEST(HexFileDamage, DamagedFilesReturnOrRaiseCleanly) {
       if (CheckHexFile(path) == kHexValid) ++valid;
     } catch (const HexFileError&) {
     }
-    RowLines firmware, resources;
+    FirmwareImage image;
     try {
-      DecodeHexFile(path, firmware, resources);
-      for (const std::string& row : firmware) ASSERT_EQ(row.size(), 55u);
-      for (const std::string& row : resources) ASSERT_EQ(row.size(), 55u);
+      DecodeHexFile(path, image);
+      for (const ImageBlock& block : image.program) {
+        ASSERT_TRUE(block.address % ProgramRowBytes == 0 && block.address < ResourceBase);
+      }
+      for (const Row& row : image.resources) {
+        ASSERT_TRUE(row.address % kRowBytes == 0 && row.address >= ResourceBase);
+      }
     } catch (const HexFileError&) {
-      EXPECT_TRUE(firmware.empty() && resources.empty());
+      EXPECT_EQ(image, FirmwareImage{});
     }
   }
   EXPECT_GT(valid, 0);  // some damage leaves a file that still passes

@@ -86,8 +86,8 @@ void CheckRoundTrip(const ToolCase& c) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   ASSERT_EQ(CheckHexFile(hex), kHexValid);
-  RowLines firmware, resources;
-  DecodeHexFile(hex, firmware, resources);
+  testing::RowLines firmware, resources;
+  testing::DecodeRows(hex, firmware, resources);
 
   const ByteMap expected = ExpectedImage(data, c.start);
   ByteMap decoded = Bytes(firmware);

@@ -17,6 +17,7 @@
 #include "instrument/nmea.h"
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/image_text.h"
 #include "support/sim_process.h"
 #include "support/update_run_fixture.h"
 #include "update/update_run.h"
@@ -292,18 +293,15 @@ bool InstrumentHoldsEverything(const UpdateRun& run, const std::string& dump_pat
                                const std::string& transcript_path) {
   std::vector<std::string> dump = ReadLines(dump_path);
   std::set<std::string> memory(dump.begin(), dump.end());
-  for (const std::string& row : run.FirmwareImage()) {
+  for (const std::string& row : testing::RowLinesOf(run.Image().program)) {
     if (memory.count(row) == 0) return false;
   }
   std::vector<std::string> transcript = ReadLines(transcript_path);
   auto reset = std::find(transcript.begin(), transcript.end(), "firmware $PVLMRST*52");
   if (reset == transcript.end()) return false;
-  for (const std::string& record : run.ResourceRecords()) {
-    std::uint32_t address = std::stoul(record.substr(0, 6), nullptr, 16);
-    std::string data = record.substr(7);
-    data.erase(std::remove(data.begin(), data.end(), ' '), data.end());
-    std::string body = "PVLMWMM,1," + std::to_string((address >> 12) & 0xFF) + "," +
-                       std::to_string(address & 0xFFF) + ",16," + data;
+  for (const Row& record : run.Image().resources) {
+    std::string body = "PVLMWMM,1," + std::to_string((record.address >> 12) & 0xFF) + "," +
+                       std::to_string(record.address & 0xFFF) + ",16," + RowDigits(record);
     std::string sentence = "firmware $" + body + "*" + NMEAChecksum(body);
     if (std::find(transcript.begin(), reset, sentence) == reset) return false;
   }

@@ -106,16 +106,17 @@ TEST(VirtualInstrument, ReadBackReturnsWrittenBytesExceptAtTheBootJump) {
   EXPECT_EQ(engine.ImageBytes(0, 4), (Bytes{0x10, 0x11, 0x12, 0x13}));
   Exchange(engine, {0x03, 0x01, 0x00, 0x00, 0x00});  // one page: device 0..1023
   EXPECT_EQ(engine.ImageBytes(0x100, 2), (Bytes{0xFF, 0xFF}));
-  EXPECT_TRUE(engine.DumpRows().empty());
+  EXPECT_TRUE(engine.WrittenRows().empty());
 }
 
-TEST(VirtualInstrument, DumpsWrittenMemoryAsRowLines) {
+TEST(VirtualInstrument, ListsTheRowsOfWrittenMemory) {
   VirtualInstrument engine;
   Exchange(engine, WriteRequest(0x80, 0x00));
-  auto rows = engine.DumpRows();
+  const std::vector<Row> rows = engine.WrittenRows();
   ASSERT_EQ(rows.size(), 16u);
-  EXPECT_EQ(rows[0], "000100 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ");
-  EXPECT_EQ(rows[15].substr(0, 10), "0001F0 F0 ");
+  EXPECT_EQ(FormatRow(rows[0]), "000100 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ");
+  EXPECT_EQ(rows[15].address, 0x1F0u);
+  EXPECT_EQ(rows[15].bytes[0], 0xF0);
 }
 
 TEST(VirtualInstrument, IgnoresSpoiledAndUnknownRequests) {

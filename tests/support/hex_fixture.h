@@ -1,16 +1,20 @@
 // Small helpers for tests that write firmware files: records with their
-// checksum, a temporary folder, and the bytes a list of Row lines holds.
+// checksum, a temporary folder, the decoding of a file into Row lines, and
+// the bytes a list of Row lines holds.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
+#include "support/image_text.h"
 #include "support/temp_folder.h"
 
 namespace lumo::testing {
@@ -78,6 +82,19 @@ class TempDir {
   TempFolder folder_;
   std::filesystem::path path_;
 };
+
+// DecodeHexFile of the file at `path`, its program blocks and resource rows
+// as Row lines; both lists are emptied first, and stay empty when it throws.
+inline FileRefusals DecodeRows(const std::string& path, RowLines& firmware, RowLines& resources,
+                               const std::function<void()>& pump = {}) {
+  firmware.clear();
+  resources.clear();
+  FirmwareImage image;
+  FileRefusals refusals = DecodeHexFile(path, image, pump);
+  firmware = RowLinesOf(image.program);
+  resources = RowLinesOf(image.resources);
+  return refusals;
+}
 
 // Address -> byte for every byte of every Row line.
 inline std::map<std::uint32_t, std::uint8_t> Bytes(const RowLines& rows) {

@@ -7,7 +7,7 @@
 //   lumo::testing::SimOnPty sim(options);
 //   port.OpenPort(sim.Path());
 //   ...
-//   auto rows = sim.WithEngine([](auto& e) { return e.DumpRows(); });
+//   auto rows = sim.WithEngine([](auto& e) { return e.WrittenRows(); });
 //
 // Every engine access goes through WithEngine, which holds the engine's lock.
 #pragma once

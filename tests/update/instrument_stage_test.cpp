@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,47 +37,32 @@ Log Join(std::initializer_list<Log> parts) {
 
 Log Found(const std::string& version) { return {"Model found: Lumo  Version: " + version, " "}; }
 
-// A Row line: address, then 16 bytes; the first two are the given ones, the
-// rest count up from the record's index.
-std::string RecordLine(unsigned address, unsigned first = 0x0F, unsigned second = 0x00,
-                       unsigned fill = 0) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06X", address);
-  std::string row = text;
-  unsigned bytes[16] = {first, second};
-  for (unsigned i = 2; i < 16; ++i) bytes[i] = (fill + i) & 0xFF;
-  for (unsigned b : bytes) {
-    std::snprintf(text, sizeof text, " %02X", b);
-    row += text;
-  }
-  return row + " ";
-}
-
-// The digits a Row line's write carries.
-std::string Digits(const std::string& row) {
-  std::string digits;
-  for (char c : row.substr(6)) {
-    if (c != ' ') digits.push_back(c);
-  }
-  return digits;
+// A record: address, then 16 bytes; the first two are the given ones, the
+// rest count up from `fill`.
+Row Record(unsigned address, unsigned first = 0x0F, unsigned second = 0x00, unsigned fill = 0) {
+  Row row;
+  row.address = address;
+  row.bytes[0] = static_cast<std::uint8_t>(first);
+  row.bytes[1] = static_cast<std::uint8_t>(second);
+  for (unsigned i = 2; i < 16; ++i) row.bytes[i] = static_cast<std::uint8_t>(fill + i);
+  return row;
 }
 
 // `count` records from 056000 on, 16 bytes apart, resource version 15.
-RowLines Records(std::size_t count) {
-  RowLines rows;
+std::vector<Row> Records(std::size_t count) {
+  std::vector<Row> rows;
   for (std::size_t i = 0; i < count; ++i) {
     rows.push_back(
-        RecordLine(0x056000 + 16 * static_cast<unsigned>(i), 0x0F, 0x00, static_cast<unsigned>(i)));
+        Record(0x056000 + 16 * static_cast<unsigned>(i), 0x0F, 0x00, static_cast<unsigned>(i)));
   }
   return rows;
 }
 
-std::vector<RecordedWrite> ExpectedWrites(const RowLines& rows) {
+std::vector<RecordedWrite> ExpectedWrites(const std::vector<Row>& rows) {
   std::vector<RecordedWrite> writes;
-  for (const std::string& row : rows) {
-    unsigned address = std::stoul(row.substr(0, 6), nullptr, 16);
-    writes.push_back({1, static_cast<int>(address / 4096 % 256), static_cast<int>(address % 4096),
-                      16, Digits(row)});
+  for (const Row& row : rows) {
+    writes.push_back({1, static_cast<int>(row.address / 4096 % 256),
+                      static_cast<int>(row.address % 4096), 16, RowDigits(row)});
   }
   return writes;
 }
@@ -88,7 +71,7 @@ class InstrumentStageTest : public ::testing::Test {
  protected:
   // Replies that do come arrive at once; the real waits are only an upper
   // bound. Tests of silence use short waits.
-  ResultCode Run(const RowLines& records, bool full_update, FirmwareOptions options = {},
+  ResultCode Run(const std::vector<Row>& records, bool full_update, FirmwareOptions options = {},
                  Timing timing = Timing{}) {
     port_.ClosePort();
     line_ = std::make_unique<testing::FirmwareLine>(std::move(options));
@@ -130,7 +113,7 @@ TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
     display_ = {};
     FirmwareOptions options;
     options.version = c.version;
-    RowLines records = Records(3);
+    std::vector<Row> records = Records(3);
     EXPECT_EQ(Run(records, c.full_update, options), 0);
     EXPECT_EQ(display_.log,
               Join({kCheck, Found(c.version), {"Resources programming..."}, kClosing}));
@@ -144,14 +127,14 @@ TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
 }
 
 TEST_F(InstrumentStageTest, BlockAndOffsetComeFromTheAddress) {
-  RowLines records = {RecordLine(0x056000), RecordLine(0x05F010), RecordLine(0x0FFFF0)};
+  std::vector<Row> records = {Record(0x056000), Record(0x05F010), Record(0x0FFFF0)};
   EXPECT_EQ(Run(records, true), 0);
   EXPECT_EQ(display_.progress_history,
             (Log{"Writing resource block: 86 byte: 0", "Writing resource block: 95 byte: 16",
                  "Writing resource block: 255 byte: 4080", ""}));
   std::vector<RecordedWrite> writes = line_->Writes();
   ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[1], (RecordedWrite{1, 95, 16, 16, Digits(records[1])}));
+  EXPECT_EQ(writes[1], (RecordedWrite{1, 95, 16, 16, RowDigits(records[1])}));
   EXPECT_EQ(writes[2].block, 255);
   EXPECT_EQ(writes[2].offset, 4080);
 }
@@ -204,7 +187,7 @@ TEST_F(InstrumentStageTest, AbortSeenAtARecordSendsNothingMore) {
     control_.SetPump([&] {
       if (++pumps == k) control_.RequestAbort();
     });
-    RowLines records = Records(4);
+    std::vector<Row> records = Records(4);
     EXPECT_EQ(Run(records, true), kAborted);
     EXPECT_EQ(display_.log, Join({kCheck, Found("3.2-15"), {"Resources programming..."}}));
     EXPECT_EQ(line_->Writes().size(), static_cast<std::size_t>(k - 1));
@@ -261,7 +244,8 @@ TEST_F(InstrumentStageTest, InstrumentResourceVersionIsTheSecondWord) {
     display_ = {};
     FirmwareOptions options;
     options.version = c.version;
-    RowLines records = {RecordLine(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
+    std::vector<Row> records = {
+        Record(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
     EXPECT_EQ(Run(records, false, options), 0);
     EXPECT_EQ(display_.log, Join({kCheck, Found(c.version), {"Resources version OK. "}, kClosing}));
   }
@@ -273,7 +257,7 @@ TEST_F(InstrumentStageTest, VersionTextWithoutANumberRewritesTheResources) {
     display_ = {};
     FirmwareOptions options;
     options.version = version;
-    RowLines records = Records(2);
+    std::vector<Row> records = Records(2);
     EXPECT_EQ(Run(records, false, options), 0);
     EXPECT_EQ(display_.log,
               Join({kCheck,
@@ -284,19 +268,6 @@ TEST_F(InstrumentStageTest, VersionTextWithoutANumberRewritesTheResources) {
   }
 }
 
-TEST_F(InstrumentStageTest, RecordBeyondBlock255IsRefusedBeforeAnyWrite) {
-  RowLines records = {RecordLine(0x056000), RecordLine(0x100000)};
-  EXPECT_EQ(Run(records, true), kStageFailed);
-  EXPECT_EQ(display_.log, Join({kCheck,
-                                Found("3.2-15"),
-                                {"Resource data at address 100000 lies beyond the instrument's "
-                                 "resource blocks.",
-                                 "Failed to write device..."}}));
-  EXPECT_TRUE(line_->Writes().empty());
-  EXPECT_EQ(line_->ResetCount(), 0);
-  EXPECT_EQ(display_.progress, "");
-}
-
 TEST_F(InstrumentStageTest, ResetDeviceAlone) {
   line_ = std::make_unique<testing::FirmwareLine>();
   port_.OpenPort(line_->PortName());
@@ -304,17 +275,6 @@ TEST_F(InstrumentStageTest, ResetDeviceAlone) {
   EXPECT_EQ(stage.ResetDevice(), 0);
   EXPECT_EQ(line_->ResetCount(), 1);
   EXPECT_TRUE(display_.log.empty());
-}
-
-TEST_F(InstrumentStageTest, RecordThatIsNotARowLineIsAConversionError) {
-  const std::string bad = "05600G 0F 00 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ";
-  try {
-    Run({bad}, true);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()), bad + " is not a Hexformatstring");
-  }
-  EXPECT_TRUE(line_->Writes().empty());
 }
 
 }  // namespace

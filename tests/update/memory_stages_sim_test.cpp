@@ -16,6 +16,7 @@
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
+#include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
 #include "update/wire_trace.h"
@@ -23,11 +24,13 @@
 namespace lumo {
 namespace {
 
+using testing::DecodeRows;
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
 using testing::ReadLines;
 using testing::RecordingWindow;
+using testing::RowLines;
 using testing::SimProcess;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
@@ -36,7 +39,7 @@ const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex
 
 RowLines FirmwareRows(const std::string& path) {
   RowLines firmware, resources;
-  DecodeHexFile(path, firmware, resources);
+  DecodeRows(path, firmware, resources);
   return firmware;
 }
 

@@ -17,6 +17,7 @@
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
 #include "support/expected_log.h"
+#include "support/image_text.h"
 #include "support/pty.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
@@ -32,6 +33,7 @@ using testing::ProgramBytes;
 using testing::ReadLines;
 using testing::RecordingWindow;
 using testing::ResourceBytes;
+using testing::RowLinesOf;
 using testing::SimProcess;
 using testing::TempFolder;
 
@@ -88,8 +90,8 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
                      "Update completed. Please disconnect your device.",
                      "Now you can close Lumoloader."}}));
   ASSERT_EQ(sim_->Stop(), 0);
-  EXPECT_EQ(ReadLines(Dump()), run_->FirmwareImage());
-  ASSERT_EQ(run_->ResourceRecords().size(), 48u);
+  EXPECT_EQ(ReadLines(Dump()), RowLinesOf(run_->Image().program));
+  ASSERT_EQ(run_->Image().resources.size(), 48u);
   Lines transcript = ReadLines(Transcript());
   EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
                           [](const std::string& line) {
@@ -394,7 +396,7 @@ TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
             (Lines{"Programming...", "Error: -12 verifying memory address: 000080",
                    "Verify error received..."}));
   ASSERT_EQ(sim_->Stop(), 0);
-  EXPECT_EQ(ReadLines(Dump()), run_->FirmwareImage());
+  EXPECT_EQ(ReadLines(Dump()), RowLinesOf(run_->Image().program));
   Lines transcript = ReadLines(Transcript());
   auto requests = [&](const std::string& command) {
     return std::count_if(transcript.begin(), transcript.end(), [&](const std::string& line) {
