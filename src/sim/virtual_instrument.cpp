@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "bootloader/bootloader_protocol.h"
 #include "common/hex_digits.h"
@@ -117,12 +116,8 @@ void VirtualInstrument::HandleRequest(const std::uint8_t* payload, int length,
                                       std::vector<std::uint8_t>& out) {
   ++exchanges_;
   requests_.emplace_back(payload, payload + length);
-  {
-    char command[8];
-    std::snprintf(command, sizeof command, "%02X", length > 0 ? payload[0] : 0);
-    transcript_.push_back(std::string("bootloader ") + command + " " +
-                          HexText(payload, static_cast<std::size_t>(length)));
-  }
+  transcript_.push_back("bootloader " + HexNumber(length > 0 ? payload[0] : 0, 2) + " " +
+                        HexText(payload, static_cast<std::size_t>(length)));
   if (length < 1) return;
   const std::uint8_t command = payload[0];
   if (options_.silent_from_exchange > 0 && exchanges_ >= options_.silent_from_exchange) {

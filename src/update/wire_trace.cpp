@@ -1,6 +1,5 @@
 #include "update/wire_trace.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "bootloader/medpic.h"
@@ -9,17 +8,12 @@
 namespace lumo {
 namespace {
 
+// The 24-bit device address of a memory request, low byte first on the wire.
 std::string Address(const std::uint8_t* payload) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X%02X%02X", payload[4], payload[3], payload[2]);
-  return text;
+  return HexNumber(static_cast<std::uint32_t>(payload[2] | payload[3] << 8 | payload[4] << 16), 6);
 }
 
-std::string Code(std::uint8_t command) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", command);
-  return text;
-}
+std::string Code(std::uint8_t command) { return HexNumber(command, 2); }
 
 // The request a payload carries (checksum byte excluded).
 std::string RequestText(const std::uint8_t* p, int length) {
