@@ -26,10 +26,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// Both open in binary and return a descriptor, or -1 with errno set. On
+// Both open in binary and return a descriptor, or -1 with errno set; on
 // Linux and macOS the descriptor is not inherited by child programs.
-// For reading, and there without blocking: opening a FIFO would otherwise
-// wait for a writer.
+// For reading; on Linux and macOS without blocking, since opening a FIFO
+// would otherwise wait for a writer.
 int OpenForReading(const std::string& path);
 // For writing at its end, created when missing.
 int OpenForAppending(const std::string& path);
