@@ -19,22 +19,22 @@ constexpr const char* kStaysInBootloaderLine =
 }  // namespace
 
 void UpdateRun::VerifyStages() {
-  if (!ReachBootloader(true)) return;
+  if (!ReachBootloader(file_)) return;
   if (CompareDevice() != kStageOk) return;
-  succeeded_ = VerifyDevice() == kStageOk;
+  result_.completed = VerifyDevice() == kStageOk;
 }
 
 void UpdateRun::ReadStages() {
-  if (!ReachBootloader(false)) return;
+  if (!ReachBootloader(nullptr)) return;
   if (ReadDevice(*read_file_) != kStageOk) return;
-  succeeded_ = VerifyDevice() == kStageOk;
+  result_.completed = VerifyDevice() == kStageOk;
 }
 
 ResultCode UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
   ResultCode result = bootloader.CompareRows(firmware_image_, compared, ComparingLines(window_));
-  window_.SetAbortVisible(false);
+  control_.OfferAbort(false);
   switch (result) {
     case kDone:
       window_.LogLine("Device memory matches the file: " + std::to_string(compared) +
@@ -58,7 +58,7 @@ ResultCode UpdateRun::ReadDevice(OutputFile& file) {
   Bootloader bootloader = AbortableStage("Reading...");
   RowLines rows;
   ResultCode result = bootloader.ReadRows(EraseStart, EraseEnd, rows, ReadingLines(window_));
-  window_.SetAbortVisible(false);
+  control_.OfferAbort(false);
   window_.ClearProgress();
   if (result == kAborted) {
     window_.LogLine("Operation aborted...");
