@@ -158,7 +158,7 @@ class UpdateRun {
   bool Connect();
   ResultCode RefuseOutOfRangeResources();
   ResultCode InstrumentStageAfterRestart();
-  // The start of a stage that shows Abort: Abort cleared and shown, `line`
+  // The start of a stage that offers Abort: Abort cleared and offered, `line`
   // logged; the bootloader it returns ends a wait as soon as Abort is set.
   Bootloader AbortableStage(const char* line);
 
