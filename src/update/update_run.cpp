@@ -385,7 +385,7 @@ ResultCode UpdateRun::EraseDevice() {
 }
 
 ResultCode UpdateRun::ProgramDevice() {
-  // Abort stays offered until the clean-up.
+  // Abort stays shown until the clean-up.
   Bootloader bootloader = AbortableStage("Programming...");
   ResultCode programmed = bootloader.ProgramRows(ProgramRowBytes, BytesPerAddress, kCmdWriteProgram,
                                                  firmware_image_, ProgrammingLines(window_));
