@@ -31,6 +31,8 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 
 class SimUpdateRunTest : public ::testing::Test {
  protected:
+  SimUpdateRunTest() { window_.Watch(control_); }
+
   // The instrument under test, writing its memory to Dump() when stopped.
   SimProcess& StartSim(std::vector<std::string> args = {}) {
     args.insert(args.end(), {"--dump", Dump(), "--transcript", Transcript()});
