@@ -12,7 +12,7 @@ window from showing. lumoloader-sim serves a pseudo-terminal linked as the
 prefix's COM5 (dosdevices/com5).
 
 1. A whole update: Start, the firmware file typed into the Windows file
-   dialog, the run to its end; the log, saved through the Menu (Shift+F10,
+   dialog, the run to its end; the log, saved through the Menu (the Menu label,
    Save log, the file typed into the save dialog), ends with the closing lines.
 2. Abort during programming: the log says the operation was aborted and the
    instrument's memory is not the whole file.
@@ -39,6 +39,10 @@ WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 START = (450, 83)
 ABORT = (477, 256)
 CLOSE = (477, 14)
+MENU = (430, 14)
+# The command menu opens at the mouse; its first item, Save log, lies just
+# below and right of it.
+FIRST_MENU_ITEM = (20, 10)
 
 CLOSING_LINES = ["Update completed. Please disconnect your device.", "Now you can close Lumoloader."]
 CONNECTION_ERROR = ("No device or connection error. Please verify connection cable or try to "
@@ -184,9 +188,11 @@ class Session:
 
         def try_save():
             # Save log is disabled while a run lasts: then the menu offers nothing.
-            self.keys(self.window, "shift+F10")
+            # The Menu label, clicked as a person would.
+            self.click(MENU)
             time.sleep(0.5)
-            self.xdotool("key", "Return")
+            self.xdotool("mousemove_relative", "--sync", str(FIRST_MENU_ITEM[0]),
+                         str(FIRST_MENU_ITEM[1]), "click", "1")
             deadline = time.monotonic() + 3
             while time.monotonic() < deadline:
                 if self.find("Save Lumoloader log"):
