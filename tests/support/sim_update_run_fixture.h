@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +20,6 @@
 #include "update/update_run.h"
 
 namespace lumo::testing {
-
-inline std::vector<std::string> ReadLines(const std::string& path) {
-  std::istringstream text(TempFolder::ReadFile(path));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
 
 class SimUpdateRunTest : public ::testing::Test {
  protected:

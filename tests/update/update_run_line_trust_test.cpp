@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/expected_log.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
 
@@ -21,8 +22,7 @@ namespace {
 using testing::ReadLines;
 using testing::SimProcess;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+using testing::kSample;
 // The sample file's resource version is 16; the instrument's is the second
 // word of its version text.
 const std::string kSampleResourceVersion = "3.2-16";

@@ -17,6 +17,7 @@
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
 #include "support/expected_log.h"
+#include "support/hex_fixture.h"
 #include "support/image_text.h"
 #include "support/pty.h"
 #include "support/sim_update_run_fixture.h"
@@ -28,6 +29,10 @@ namespace {
 using testing::BootloaderStages;
 using testing::Concat;
 using testing::HexText;
+using testing::kCableHint;
+using testing::kMissingPort;
+using testing::kRecoverHint;
+using testing::kSample;
 using testing::MemorySettings;
 using testing::ProgramBytes;
 using testing::ReadLines;
@@ -38,8 +43,6 @@ using testing::SimProcess;
 using testing::TempFolder;
 
 using Lines = std::vector<std::string>;
-
-const std::string kMissingPort = "/nonexistent/lumo-tty";
 
 Lines FileStage(const std::string& name) {
   return {"Validating Velmira firmware HEX file: \r\n" + name, " ", "Valid HEX file...",
@@ -80,7 +83,7 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
   const std::string port = StartSim().Path();
   Choose(port, {port});
 
-  EXPECT_TRUE(Run(std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex"));
+  EXPECT_TRUE(Run(kSample));
 
   EXPECT_EQ(window_.log,
             Concat({FileStage("sample.hex"),
@@ -208,7 +211,6 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
 // wait ends at once instead of after the whole reply time and its retries,
 // and the stage ends as aborted, not as a failed exchange.
 TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
-  const std::string sample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
   struct Case {
     const char* stage;
     std::vector<std::string> sim_args;
@@ -216,8 +218,8 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
   const Case cases[] = {
       {"Erasing...", {"--silent-from-command", "3"}},
       {"Programming...", {"--silent-from-command", "2"}},
-      {"Reading...", {"--load", sample, "--silent-from-exchange", "5"}},
-      {"Comparing...", {"--load", sample, "--silent-from-exchange", "5"}},
+      {"Reading...", {"--load", kSample, "--silent-from-exchange", "5"}},
+      {"Comparing...", {"--load", kSample, "--silent-from-exchange", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
@@ -244,10 +246,10 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
       ReplacementFile copy(folder_ / "copy.hex");
       done = run_->Read(copy);
     } else if (std::string(c.stage) == "Comparing...") {
-      window_.file = sample;
+      window_.file = kSample;
       done = run_->Verify();
     } else {
-      done = Run(sample);
+      done = Run(kSample);
     }
     EXPECT_FALSE(done);
     Lines log = LogFrom(c.stage);
@@ -346,21 +348,11 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{
             "Silent",
             {"--silent-from-command", "1"},
-            {"Error: Serial port time out error.",
-             "Please verify connection cable and set the instrument into firmware programming "
-             "mode.",
-             "To recover the instrument from communication error occurred during firmware "
-             "updating, press up and down arrows for four seconds and retry.",
-             "Not connected..."}},
+            {"Error: Serial port time out error.", kCableHint, kRecoverHint, "Not connected..."}},
         IdentityCase{
             "Talkative",
             {"--chatter", "5"},
-            {"Error: Serial port time out error.",
-             "Please verify connection cable and set the instrument into firmware programming "
-             "mode.",
-             "To recover the instrument from communication error occurred during firmware "
-             "updating, press up and down arrows for four seconds and retry.",
-             "Not connected..."}}),
+            {"Error: Serial port time out error.", kCableHint, kRecoverHint, "Not connected..."}}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
 
 // Something thrown from deep inside a stage, with the port open: one log

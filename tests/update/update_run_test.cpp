@@ -11,6 +11,7 @@
 
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/hex_fixture.h"
 #include "support/odd_paths.h"
 #include "support/update_run_fixture.h"
 
@@ -21,6 +22,7 @@ using testing::BoundedFifo;
 using testing::CleanUpSequence;
 using testing::DisableSequence;
 using testing::HexText;
+using testing::kMissingPort;
 using testing::MemorySettings;
 using testing::ProgramBytes;
 using testing::RecordingWindow;
@@ -28,7 +30,6 @@ using testing::ResourceBytes;
 using testing::TempFolder;
 using testing::WriteSparseFile;
 
-const std::string kMissingPort = "/nonexistent/lumo-tty";
 const std::string kConnectionError =
     "No device or connection error. Please verify connection cable or try to change "
     "communication port and speed.";
