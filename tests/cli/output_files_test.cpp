@@ -27,19 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using Cli = testing::CliProcess;
 using testing::FileSizeLimit;
+using testing::Names;
 using testing::SimProcess;
 using testing::SmallTmpfs;
 using testing::TempFolder;
 using Args = std::vector<std::string>;
 using testing::kSample;
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 class OutputFilesTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "serial/settings_file.h"
+#include "support/child_process.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 
@@ -79,25 +80,11 @@ TEST_F(SettingsFilePosixTest, LinkInTheLockFilesPlaceRefusesTheSave) {
 // child process that has become "nobody".
 std::string AsOrdinaryUser(const std::function<std::string()>& work) {
   if (::geteuid() != 0) return work();
-  int channel[2];
-  if (::pipe(channel) != 0) return "<no pipe>";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
+  const testing::ForkedRun run = testing::RunForked([&] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-    const std::string text = work();
-    const bool written =
-        ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<the child failed>";
+    return work();
+  });
+  return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0 ? run.text : "<the child failed>";
 }
 
 TEST_F(SettingsFilePosixTest, FileWithoutReadPermissionGivesTheDefaultsAndOneLine) {

@@ -23,16 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FileSizeLimit;
+using testing::Names;
 using testing::SmallTmpfs;
 using testing::TempFolder;
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // A character device of its own (the same numbers as /dev/null) where root
 // may make one; otherwise the system's /dev/null, which the refusal never

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The names of the entries of `folder`.
+inline std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
 
 // The lines of the file at `path`, without their line ends.
 inline std::vector<std::string> ReadLines(const std::string& path) {
