@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,13 @@ class SimUpdateRunTest : public ::testing::Test {
   }
   std::string Dump() const { return folder_ / "dump.txt"; }
   std::string Transcript() const { return folder_ / "transcript.txt"; }
+
+  // The log from the first line that starts with `text` on.
+  std::vector<std::string> LogFrom(const std::string& text) const {
+    auto first = std::find_if(window_.log.begin(), window_.log.end(),
+                              [&](const std::string& line) { return line.rfind(text, 0) == 0; });
+    return {first, window_.log.end()};
+  }
 
   // Port choices as the settings file and the platform would give them.
   void Choose(const std::string& port, std::vector<std::string> candidates) {

@@ -71,11 +71,6 @@ class MemoryStagesTest : public testing::SimUpdateRunTest {
       return line.rfind("bootloader " + command + " ", 0) == 0;
     });
   }
-
-  Lines LogFrom(const std::string& text) const {
-    auto first = std::find(window_.log.begin(), window_.log.end(), text);
-    return {first, window_.log.end()};
-  }
 };
 
 TEST_F(MemoryStagesTest, VerifyOfALoadedInstrumentMatchesAndLetsItsFirmwareRun) {

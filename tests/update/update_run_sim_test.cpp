@@ -40,7 +40,6 @@ using testing::RecordingWindow;
 using testing::ResourceBytes;
 using testing::RowLinesOf;
 using testing::SimProcess;
-using testing::TempFolder;
 
 using Lines = std::vector<std::string>;
 
@@ -55,10 +54,7 @@ const Lines kNoResourcesEnd = {" ", "No resources to update.", " ",
 
 class UpdateRunSimTest : public testing::SimUpdateRunTest {
  protected:
-  std::string WriteFile(const std::string& text) {
-    TempFolder::WriteFile(folder_ / "fw.hex", text);
-    return folder_ / "fw.hex";
-  }
+  std::string WriteFile(const std::string& text) { return folder_.Write("fw.hex", text); }
 
   bool Run(const std::string& file) {
     window_.file = file;
@@ -66,13 +62,6 @@ class UpdateRunSimTest : public testing::SimUpdateRunTest {
     bool completed = run_->Run();
     EXPECT_FALSE(port_.PortIsOpen());
     return completed;
-  }
-
-  // The log from the first line that starts with `text` on.
-  Lines LogFrom(const std::string& text) const {
-    auto first = std::find_if(window_.log.begin(), window_.log.end(),
-                              [&](const std::string& line) { return line.rfind(text, 0) == 0; });
-    return {first, window_.log.end()};
   }
 };
 

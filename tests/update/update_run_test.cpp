@@ -57,8 +57,7 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   std::string Write(const std::string& name, const std::string& text) {
-    TempFolder::WriteFile(folder_ / name, text);
-    return folder_ / name;
+    return folder_.Write(name, text);
   }
 
   // The log after the two validating lines.
