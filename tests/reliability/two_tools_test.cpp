@@ -3,13 +3,13 @@
 // to the end undisturbed. Real time: the restart wait is the real 3 s.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/cli_process.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -18,10 +18,6 @@
 
 namespace lumo::testing {
 namespace {
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 TEST(TwoTools, SecondIsRefusedThePortAndFirstCompletes) {
   TempFolder folder;

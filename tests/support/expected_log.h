@@ -3,6 +3,7 @@
 // they are run with.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ inline const std::string kCableHint =
 inline const std::string kRecoverHint =
     "To recover the instrument from communication error occurred during firmware updating, "
     "press up and down arrows for four seconds and retry.";
+
+// Whether `lines` hold `line` as it stands.
+inline bool Contains(const LogLines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 inline LogLines Concat(std::initializer_list<LogLines> parts) {
   LogLines all;
