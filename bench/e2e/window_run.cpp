@@ -1,5 +1,5 @@
 // The window's update run, in-process through the app library: the real
-// TSmain on Qt's offscreen platform with the firmware file chosen in advance,
+// MainWindow on Qt's offscreen platform with the firmware file chosen in advance,
 // the port and speed taken from a settings file written here.
 #include "e2e/window_run.h"
 
@@ -55,14 +55,14 @@ int RunWindowUpdate(const std::string& port, const std::string& firmware, int ba
   static char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
   QApplication::setApplicationName("Lumoloader");
-  app::TSmain::Parts parts = app::TSmain::DefaultParts();
+  app::MainWindow::Parts parts = app::MainWindow::DefaultParts();
   parts.dialogs = std::make_unique<FixedFile>(firmware);
-  app::TSmain window(std::move(parts));
+  app::MainWindow window(std::move(parts));
 
   bool completed = false;
-  QObject::connect(&window, &app::TSmain::startupFinished, [&] {
+  QObject::connect(&window, &app::MainWindow::startupFinished, [&] {
     QTimer::singleShot(0, [&] {
-      window.lbupdateClick();
+      window.StartUpdate();
       const auto& log = window.LogLines();
       completed = std::find(log.begin(), log.end(),
                             "Update completed. Please disconnect your device.") != log.end();

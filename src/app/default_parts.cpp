@@ -8,7 +8,7 @@
 
 namespace lumo::app {
 
-TSmain::Parts TSmain::DefaultParts() {
+MainWindow::Parts MainWindow::DefaultParts() {
   Parts parts;
   parts.port = std::make_unique<SystemSerialPort>();
   // LUMOLOADER_TRACE=FILE: every exchange of the runs goes to FILE as text,

@@ -11,7 +11,7 @@
 namespace lumo::app {
 
 // What a file dialog is opened with. The window keeps one for opening the
-// firmware file (OpenDialog1) and one for saving the log (SaveDialog1); the
+// firmware file and one for saving the log; the
 // start-up check points both at the data folder.
 class FileDialogSettings : public QObject {
   Q_OBJECT

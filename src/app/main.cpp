@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // Message boxes and dialogs in the window's own font and colours.
   QApplication::setFont(lumo::app::look::TextFont());
   QApplication::setPalette(lumo::app::look::Palette());
-  lumo::app::TSmain window(lumo::app::TSmain::DefaultParts());
+  lumo::app::MainWindow window(lumo::app::MainWindow::DefaultParts());
   window.show();
   return QApplication::exec();
 }

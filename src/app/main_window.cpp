@@ -77,7 +77,7 @@ void StyleMenu(QMenu* menu) {
 
 }  // namespace
 
-TSmain::TSmain(Parts parts, QWidget* parent)
+MainWindow::MainWindow(Parts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       port_(std::move(parts.port)),
       run_port_(port_.get()),
@@ -85,7 +85,7 @@ TSmain::TSmain(Parts parts, QWidget* parent)
       candidate_ports_(std::move(parts.candidate_ports)),
       dialogs_(std::move(parts.dialogs)),
       timing_(parts.timing) {
-  setObjectName("Smain");
+  setObjectName("MainWindow");
   if (!parts.trace_path.empty()) {
     trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path, [this](const std::string& line) {
       std::cerr << "lumoloader: " << line << '\n' << std::flush;
@@ -94,16 +94,16 @@ TSmain::TSmain(Parts parts, QWidget* parent)
     run_port_ = &trace_->Port();
   }
   BuildControls();
-  FormCreate();
+  SetUpRun();
 }
 
-TSmain::~TSmain() {
+MainWindow::~MainWindow() {
   // The port outlives the window's widgets by a moment; it must not pump
   // events into a half-destroyed window.
   if (run_port_) run_port_->SetStatusHook({});
 }
 
-void TSmain::BuildControls() {
+void MainWindow::BuildControls() {
   setWindowTitle(QCoreApplication::applicationName());
   setFixedSize(look::kWindowSize);
   setFont(look::TextFont());
@@ -113,137 +113,138 @@ void TSmain::BuildControls() {
   background.setColor(QPalette::WindowText, look::kText);
   setPalette(background);
 
-  new Artwork("Image1", DrawPictureStrip, this);
-  findChild<Artwork*>("Image1")->setGeometry(look::kPictureStrip);
-  auto* logo = new Artwork("Image2", DrawLogo, this);
+  auto* picture_strip = new Artwork("PictureStrip", DrawPictureStrip, this);
+  picture_strip->setGeometry(look::kPictureStrip);
+  auto* logo = new Artwork("Logo", DrawLogo, this);
   logo->setGeometry(look::kLogo);
 
-  lbversion = MakeLabel("lbversion", "Ver.:", look::kVersion, this);
-  lbversion->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  version_label_ = MakeLabel("VersionLabel", "Ver.:", look::kVersion, this);
+  version_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-  pncom = new PanelButton("pncom", "Set COM", PanelButton::Look::kPanel, this);
-  pncom->setGeometry(look::kSetCom);
-  pnbaud = new PanelButton("pnbaud", "Set speed", PanelButton::Look::kPanel, this);
-  pnbaud->setGeometry(look::kSetSpeed);
-  pnupdate = new PanelButton("pnupdate", "Start", PanelButton::Look::kPanel, this);
-  pnupdate->setGeometry(look::kStart);
+  set_com_button_ = new PanelButton("SetComButton", "Set COM", PanelButton::Look::kPanel, this);
+  set_com_button_->setGeometry(look::kSetCom);
+  set_speed_button_ =
+      new PanelButton("SetSpeedButton", "Set speed", PanelButton::Look::kPanel, this);
+  set_speed_button_->setGeometry(look::kSetSpeed);
+  start_button_ = new PanelButton("StartButton", "Start", PanelButton::Look::kPanel, this);
+  start_button_->setGeometry(look::kStart);
 
-  Panel3 = new QFrame(this);
-  Panel3->setObjectName("Panel3");
-  Panel3->setGeometry(look::kLogPanel);
-  Panel3->setFrameStyle(QFrame::Box | QFrame::Plain);
-  Panel3->setLineWidth(1);
-  QPalette frame = Panel3->palette();
+  log_frame_ = new QFrame(this);
+  log_frame_->setObjectName("LogFrame");
+  log_frame_->setGeometry(look::kLogPanel);
+  log_frame_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  log_frame_->setLineWidth(1);
+  QPalette frame = log_frame_->palette();
   frame.setColor(QPalette::WindowText, look::kLogFrame);
-  Panel3->setPalette(frame);
+  log_frame_->setPalette(frame);
 
-  Memo1 = new QPlainTextEdit(Panel3);
-  Memo1->setObjectName("Memo1");
-  Memo1->setGeometry(1, 1, look::kLogPanel.width() - 2, look::kLogPanel.height() - 2);
-  Memo1->setReadOnly(true);
-  Memo1->setFrameShape(QFrame::NoFrame);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setUndoRedoEnabled(false);
-  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
-  Memo1->installEventFilter(this);
-  QPalette memo = Memo1->palette();
-  memo.setColor(QPalette::Base, look::kBackground);
-  memo.setColor(QPalette::Text, look::kText);
-  Memo1->setPalette(memo);
+  log_view_ = new QPlainTextEdit(log_frame_);
+  log_view_->setObjectName("LogView");
+  log_view_->setGeometry(1, 1, look::kLogPanel.width() - 2, look::kLogPanel.height() - 2);
+  log_view_->setReadOnly(true);
+  log_view_->setFrameShape(QFrame::NoFrame);
+  log_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_view_->setUndoRedoEnabled(false);
+  log_view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  log_view_->installEventFilter(this);
+  QPalette log_colours = log_view_->palette();
+  log_colours.setColor(QPalette::Base, look::kBackground);
+  log_colours.setColor(QPalette::Text, look::kText);
+  log_view_->setPalette(log_colours);
 
-  lbprogress = MakeLabel("lbprogress", kNineSpaces, look::kProgress, this);
-  lbperc = MakeLabel("lbperc", kNineSpaces, look::kPercentage, this);
-  lbperc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  progress_label_ = MakeLabel("ProgressLabel", kNineSpaces, look::kProgress, this);
+  percent_label_ = MakeLabel("PercentLabel", kNineSpaces, look::kPercentage, this);
+  percent_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  lbabort = new PanelButton("lbabort", "Abort", PanelButton::Look::kLabel, this);
-  lbabort->setGeometry(look::kAbort);
-  lbabort->setToolTip(kAbortHint);
-  lbabort->hide();
-  lbclose = new PanelButton("lbclose", "Close", PanelButton::Look::kLabel, this);
-  lbclose->setGeometry(look::kClose);
-  lbclose->setToolTip(kCloseHint);
+  abort_button_ = new PanelButton("AbortButton", "Abort", PanelButton::Look::kLabel, this);
+  abort_button_->setGeometry(look::kAbort);
+  abort_button_->setToolTip(kAbortHint);
+  abort_button_->hide();
+  close_button_ = new PanelButton("CloseButton", "Close", PanelButton::Look::kLabel, this);
+  close_button_->setGeometry(look::kClose);
+  close_button_->setToolTip(kCloseHint);
 
-  lbmenu = new PanelButton("lbmenu", "Menu", PanelButton::Look::kLabel, this);
-  lbmenu->setGeometry(look::kMenu);
-  lbmenu->setToolTip(kMenuHint);
+  menu_button_ = new PanelButton("MenuButton", "Menu", PanelButton::Look::kLabel, this);
+  menu_button_->setGeometry(look::kMenu);
+  menu_button_->setToolTip(kMenuHint);
 
   // Why a command did nothing, in the window itself: a message box opened
   // from the event pump would hold the run in the middle of an exchange.
-  lbnote = MakeLabel("lbnote", "", look::kNote, this);
-  QPalette note = lbnote->palette();
+  note_label_ = MakeLabel("NoteLabel", "", look::kNote, this);
+  QPalette note = note_label_->palette();
   note.setColor(QPalette::WindowText, look::kErrorText);
-  lbnote->setPalette(note);
-  lbnote->hide();
+  note_label_->setPalette(note);
+  note_label_->hide();
   note_timer_ = new QTimer(this);
   note_timer_->setSingleShot(true);
-  connect(note_timer_, &QTimer::timeout, lbnote, &QWidget::hide);
+  connect(note_timer_, &QTimer::timeout, note_label_, &QWidget::hide);
 
-  lbcredits = MakeLabel("lbcredits", kCredits, look::kCredits, this);
-  lbcredits->setFont(look::NarrowFont());
-  QPalette credits = lbcredits->palette();
+  credits_label_ = MakeLabel("CreditsLabel", kCredits, look::kCredits, this);
+  credits_label_->setFont(look::NarrowFont());
+  QPalette credits = credits_label_->palette();
   credits.setColor(QPalette::WindowText, look::kCreditsText);
-  lbcredits->setPalette(credits);
+  credits_label_->setPalette(credits);
 
   // Popup menus: "Save log" on the log, "Force full firmware update" on Start.
-  PopupMenu1 = new QMenu(Memo1);
-  PopupMenu1->setObjectName("PopupMenu1");
-  save_log_ = PopupMenu1->addAction("Save log");
-  save_log_->setObjectName("MenuItem1");
-  PopupMenu2 = new QMenu(pnupdate);
-  PopupMenu2->setObjectName("PopupMenu2");
-  full_update_ = PopupMenu2->addAction("Force full firmware update");
-  full_update_->setObjectName("MenuItem2");
-  pnupdate->setContextMenuPolicy(Qt::CustomContextMenu);
+  log_menu_ = new QMenu(log_view_);
+  log_menu_->setObjectName("LogMenu");
+  save_log_action_ = log_menu_->addAction("Save log");
+  save_log_action_->setObjectName("SaveLogAction");
+  start_menu_ = new QMenu(start_button_);
+  start_menu_->setObjectName("StartMenu");
+  full_update_action_ = start_menu_->addAction("Force full firmware update");
+  full_update_action_->setObjectName("FullUpdateAction");
+  start_button_->setContextMenuPolicy(Qt::CustomContextMenu);
   // Both commands, for those who never right-click: the Menu label, Shift+F10
   // and the Menu key, wherever the focus is.
-  PopupMenu3 = new QMenu(lbmenu);
-  PopupMenu3->setObjectName("PopupMenu3");
-  PopupMenu3->addAction(save_log_);
-  PopupMenu3->addAction(full_update_);
-  for (QMenu* menu : {PopupMenu1, PopupMenu2, PopupMenu3}) StyleMenu(menu);
+  command_menu_ = new QMenu(menu_button_);
+  command_menu_->setObjectName("CommandMenu");
+  command_menu_->addAction(save_log_action_);
+  command_menu_->addAction(full_update_action_);
+  for (QMenu* menu : {log_menu_, start_menu_, command_menu_}) StyleMenu(menu);
   for (const QKeySequence& keys :
        {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { lbmenuClick(); });
+    connect(shortcut, &QShortcut::activated, this, [this] { OpenCommandMenu(); });
   }
 
-  connect(save_log_, &QAction::triggered, this, [this] { MenuItem1Click(); });
-  connect(full_update_, &QAction::triggered, this, [this] { MenuItem2Click(); });
-  connect(lbmenu, &QAbstractButton::clicked, this, [this] { lbmenuClick(); });
-  connect(Memo1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
-  connect(pnupdate, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (pnupdate->isEnabled() && !Busy()) PopupMenu2->popup(pnupdate->mapToGlobal(at));
+  connect(save_log_action_, &QAction::triggered, this, [this] { SaveLog(); });
+  connect(full_update_action_, &QAction::triggered, this, [this] { StartFullUpdate(); });
+  connect(menu_button_, &QAbstractButton::clicked, this, [this] { OpenCommandMenu(); });
+  connect(log_view_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { log_menu_->popup(log_view_->viewport()->mapToGlobal(at)); });
+  connect(start_button_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (start_button_->isEnabled() && !Busy()) start_menu_->popup(start_button_->mapToGlobal(at));
   });
-  connect(pnupdate, &QAbstractButton::clicked, this, [this] { lbupdateClick(); });
-  connect(pncom, &QAbstractButton::clicked, this, [this] { lbcomClick(); });
-  connect(pnbaud, &QAbstractButton::clicked, this, [this] { lbbaudClick(); });
-  connect(lbabort, &QAbstractButton::clicked, this, [this] { lbabortClick(); });
-  connect(lbclose, &QAbstractButton::clicked, this, [this] { lbcloseClick(); });
+  connect(start_button_, &QAbstractButton::clicked, this, [this] { StartUpdate(); });
+  connect(set_com_button_, &QAbstractButton::clicked, this, [this] { OpenPortMenu(); });
+  connect(set_speed_button_, &QAbstractButton::clicked, this, [this] { OpenSpeedMenu(); });
+  connect(abort_button_, &QAbstractButton::clicked, this, [this] { Abort(); });
+  connect(close_button_, &QAbstractButton::clicked, this, [this] { close(); });
 
-  setTabOrder(pncom, pnbaud);
-  setTabOrder(pnbaud, pnupdate);
-  setTabOrder(pnupdate, Memo1);
-  setTabOrder(Memo1, lbabort);
-  setTabOrder(lbabort, lbmenu);
-  setTabOrder(lbmenu, lbclose);
+  setTabOrder(set_com_button_, set_speed_button_);
+  setTabOrder(set_speed_button_, start_button_);
+  setTabOrder(start_button_, log_view_);
+  setTabOrder(log_view_, abort_button_);
+  setTabOrder(abort_button_, menu_button_);
+  setTabOrder(menu_button_, close_button_);
 
-  OpenDialog1 =
-      new FileDialogSettings("OpenDialog1", FileDialogSettings::Mode::kOpenExisting, this);
-  OpenDialog1->title = "Open velmira firmware file";
-  OpenDialog1->default_suffix = "hex";
-  OpenDialog1->filter = "Velmira firmware file (*.hex)";
-  SaveDialog1 = new FileDialogSettings("SaveDialog1", FileDialogSettings::Mode::kSave, this);
-  SaveDialog1->title = "Save Lumoloader log";
-  SaveDialog1->default_suffix = "txt";
-  SaveDialog1->filter = "Text files (*.txt);;All files (*)";
+  firmware_dialog_ =
+      new FileDialogSettings("FirmwareDialog", FileDialogSettings::Mode::kOpenExisting, this);
+  firmware_dialog_->title = "Open velmira firmware file";
+  firmware_dialog_->default_suffix = "hex";
+  firmware_dialog_->filter = "Velmira firmware file (*.hex)";
+  save_log_dialog_ = new FileDialogSettings("SaveLogDialog", FileDialogSettings::Mode::kSave, this);
+  save_log_dialog_->title = "Save Lumoloader log";
+  save_log_dialog_->default_suffix = "txt";
+  save_log_dialog_->filter = "Text files (*.txt);;All files (*)";
 
-  port_menu_ = new QMenu(pncom);
+  port_menu_ = new QMenu(set_com_button_);
   port_menu_->setObjectName("PortMenu");
-  speed_menu_ = new QMenu(pnbaud);
+  speed_menu_ = new QMenu(set_speed_button_);
   speed_menu_->setObjectName("SpeedMenu");
   StyleMenu(port_menu_);
   StyleMenu(speed_menu_);
@@ -254,7 +255,7 @@ void TSmain::BuildControls() {
   }
 }
 
-void TSmain::FormCreate() {
+void MainWindow::SetUpRun() {
   choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
   choices_->Load();
   if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) LogLine(problem);
@@ -262,21 +263,22 @@ void TSmain::FormCreate() {
   SyncSpeedMenu();
   control_.SetPump([] { QCoreApplication::processEvents(); });
   control_.SetWaiter([this](int milliseconds) { KeepPainting(milliseconds); });
-  run_port_->SetStatusHook([this](PortStatus reason, int) { SerOnStatus(reason); });
+  control_.SetAbortOfferHook([this](bool offered) { abort_button_->setVisible(offered); });
+  run_port_->SetStatusHook([this](PortStatus reason, int) { OnPortStatus(reason); });
   run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, *choices_, timing_);
 }
 
-void TSmain::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_before_) return;
   shown_before_ = true;
-  FormShow();
+  BeginStartupCheck();
 }
 
-void TSmain::FormShow() {
+void MainWindow::BeginStartupCheck() {
   // The firmware lists belong to the update run and exist from its creation.
   // The check runs from the event loop, so the window is on screen first.
-  lbversion->setText(QString::fromStdString(VersionLabelText()));
+  version_label_->setText(QString::fromStdString(VersionLabelText()));
   // Close stays available: it cancels the check and ends the program.
   startup_running_ = true;
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
@@ -287,7 +289,7 @@ void TSmain::FormShow() {
   QTimer::singleShot(0, this, [this] { RunVersionCheck(); });
 }
 
-void TSmain::RunVersionCheck() {
+void MainWindow::RunVersionCheck() {
   VersionCheck check(*this, [this] { control_.PumpEvents(); });
   startup_check_ = &check;
   try {
@@ -299,8 +301,8 @@ void TSmain::RunVersionCheck() {
   SetProgressLine("");
   const QString folder = QString::fromStdString(check.DataFolder());
   if (!folder.isEmpty()) {
-    OpenDialog1->initial_folder = folder;
-    SaveDialog1->initial_folder = folder;
+    firmware_dialog_->initial_folder = folder;
+    save_log_dialog_->initial_folder = folder;
   }
   startup_running_ = false;
   startup_done_ = true;
@@ -312,7 +314,7 @@ void TSmain::RunVersionCheck() {
   if (close_after_startup_) close();
 }
 
-void TSmain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // A run uses the port and the lists until its clean-up: the window stays
   // until the run has ended (Abort ends it quickly).
   if (run_in_progress_) {
@@ -328,15 +330,11 @@ void TSmain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  FormClose();
+  if (run_port_->PortIsOpen()) run_port_->ClosePort();
   event->accept();
 }
 
-void TSmain::FormClose() {
-  if (run_port_->PortIsOpen()) run_port_->ClosePort();
-}
-
-void TSmain::paintEvent(QPaintEvent* /*event*/) {
+void MainWindow::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), look::kBackground);
   painter.setPen(look::kWindowBorder);
@@ -344,7 +342,7 @@ void TSmain::paintEvent(QPaintEvent* /*event*/) {
 }
 
 // The window has no title bar: dragging its background moves it.
-void TSmain::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
     QWidget::mousePressEvent(event);
     return;
@@ -354,7 +352,7 @@ void TSmain::mousePressEvent(QMouseEvent* event) {
   drag_offset_ = event->globalPosition().toPoint() - pos();
 }
 
-void TSmain::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   if (drag_offset_ && (event->buttons() & Qt::LeftButton)) {
     move(event->globalPosition().toPoint() - *drag_offset_);
     event->accept();
@@ -363,94 +361,104 @@ void TSmain::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
 }
 
-void TSmain::mouseReleaseEvent(QMouseEvent* event) {
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) drag_offset_.reset();
   QWidget::mouseReleaseEvent(event);
 }
 
 // --- Operator display ------------------------------------------------------
 
-void TSmain::LogLine(const std::string& text, Severity severity) {
+void MainWindow::LogLine(const std::string& text, Severity severity) {
   for (const std::string& line : SplitLines(text)) {
     log_lines_.push_back(line);
     const QString shown = QString::fromStdString(line);
-    Memo1->appendPlainText(shown);
+    log_view_->appendPlainText(shown);
     // Every line gets its colour, so an error's colour does not run on.
-    QTextCursor cursor(Memo1->document()->lastBlock());
+    QTextCursor cursor(log_view_->document()->lastBlock());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat format;
     format.setForeground(severity == Severity::kInfo ? look::kText : look::kErrorText);
     cursor.mergeCharFormat(format);
     emit lineLogged(shown);
   }
-  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+  log_view_->verticalScrollBar()->setValue(log_view_->verticalScrollBar()->maximum());
 }
 
-void TSmain::SetProgressLine(const std::string& text) {
-  lbprogress->setToolTip("");
-  lbprogress->setText(QString::fromStdString(text));
+void MainWindow::SetProgressLine(const std::string& text) {
+  progress_label_->setToolTip("");
+  progress_label_->setText(QString::fromStdString(text));
 }
 
-void TSmain::ShowProgress(const Progress& progress) {
+void MainWindow::ShowProgress(const Progress& progress) {
   SetProgressLine(progress.text);
-  lbperc->setText(QString::fromStdString(PercentageText(progress)));
+  percent_label_->setText(QString::fromStdString(PercentageText(progress)));
 }
 
-void TSmain::ClearProgress() {
+void MainWindow::ClearProgress() {
   SetProgressLine("");
-  lbperc->setText("");
+  percent_label_->setText("");
 }
 
-void TSmain::ClearLog() {
+void MainWindow::ClearLog() {
   log_lines_.clear();
-  Memo1->clear();
+  log_view_->clear();
 }
 
-void TSmain::SetCommandEnabled(Command command, bool enabled) {
+void MainWindow::SetCommandEnabled(Command command, bool enabled) {
   switch (command) {
     case Command::kStart:
-      pnupdate->setEnabled(enabled);
+      start_button_->setEnabled(enabled);
       break;
     case Command::kSetCom:
-      pncom->setEnabled(enabled);
+      set_com_button_->setEnabled(enabled);
       break;
     case Command::kSetSpeed:
-      pnbaud->setEnabled(enabled);
+      set_speed_button_->setEnabled(enabled);
       break;
     case Command::kClose:
-      lbclose->setEnabled(enabled);
+      close_button_->setEnabled(enabled);
       break;
   }
 }
 
-void TSmain::SetAbortVisible(bool visible) { lbabort->setVisible(visible); }
-
-std::optional<std::string> TSmain::AskFirmwareFile() {
-  std::optional<std::string> chosen = dialogs_->AskFile(*OpenDialog1);
-  if (chosen && trace_) trace_->FirmwareChosen(*chosen);
-  return chosen;
-}
-
-FirmwareFile TSmain::ReadFirmwareFile(const std::string& path) {
+FirmwareFile MainWindow::ReadFirmwareFile(const std::string& path) {
   return lumo::ReadFirmwareFile(path);
 }
 
 // --- Commands ----------------------------------------------------------------
 
-void TSmain::lbupdateClick() {
+void MainWindow::StartUpdate(bool full_update) {
   if (Busy()) return;
   run_in_progress_ = true;
   // A save dialog opened from the event pump would hold the run in the middle
   // of an exchange with the instrument for as long as it stays open.
   SyncMenuCommands();
-  lbnote->hide();
+  note_label_->hide();
   if (trace_) trace_->RunStarts();
+  for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
+    SetCommandEnabled(command, false);
+  }
   try {
-    run_->Run();
+    // The file first: an operator who cancels keeps the lines already shown
+    // (the version check's, the last run's).
+    if (const std::optional<std::string> file = dialogs_->AskFile(*firmware_dialog_)) {
+      if (trace_) trace_->FirmwareChosen(*file);
+      ClearLog();
+      // The port the search finds is used from now on, for as long as the
+      // program runs, but neither saved nor marked in the Port menu.
+      const RunResult result = run_->Run(*file, {.full_update = full_update});
+      if (result.found_port) choices_->SetFoundPort(*result.found_port);
+    } else {
+      LogLine("Update cancelled.");
+      ClearProgress();
+    }
   } catch (const std::exception& error) {
     // The run reports its own failures; this only keeps an unforeseen one
     // from taking the program down.
     LogLine(error.what());
+  }
+  for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
+    SetCommandEnabled(command, true);
   }
   if (trace_) trace_->RunEnded();
   run_in_progress_ = false;
@@ -458,30 +466,27 @@ void TSmain::lbupdateClick() {
   SyncPortMenu();
 }
 
-void TSmain::SyncMenuCommands() {
-  save_log_->setEnabled(!run_in_progress_);
-  full_update_->setEnabled(!Busy());
+void MainWindow::SyncMenuCommands() {
+  save_log_action_->setEnabled(!run_in_progress_);
+  full_update_action_->setEnabled(!Busy());
 }
 
-void TSmain::lbmenuClick() {
+void MainWindow::OpenCommandMenu() {
   SyncMenuCommands();
-  PopUpNextTo(PopupMenu3, lbmenu);
+  PopUpNextTo(command_menu_, menu_button_);
 }
 
-void TSmain::MenuItem2Click() {
-  if (Busy() || !pnupdate->isEnabled()) return;
+void MainWindow::StartFullUpdate() {
+  if (Busy() || !start_button_->isEnabled()) return;
   if (!dialogs_->AskYesNo(kFullUpdateQuestion)) return;
-  run_->SetFullUpdate(true);
-  lbupdateClick();
+  StartUpdate(true);
 }
 
-void TSmain::lbabortClick() { control_.RequestAbort(); }
+void MainWindow::Abort() { control_.RequestAbort(); }
 
-void TSmain::lbcloseClick() { close(); }
-
-void TSmain::MenuItem1Click() {
+void MainWindow::SaveLog() {
   if (run_in_progress_) return;
-  const std::optional<std::string> chosen = dialogs_->AskFile(*SaveDialog1);
+  const std::optional<std::string> chosen = dialogs_->AskFile(*save_log_dialog_);
   if (!chosen || chosen->empty()) return;
   const std::string path = WithDefaultExtension(*chosen, ".txt");
   SaveLogFailure failure;
@@ -490,40 +495,40 @@ void TSmain::MenuItem1Click() {
     return;
   }
   const QString where = QString::fromStdString("Log saved to " + path);
-  lbprogress->setText(
-      lbprogress->fontMetrics().elidedText(where, Qt::ElideMiddle, lbprogress->width()));
-  lbprogress->setToolTip(where);
+  progress_label_->setText(
+      progress_label_->fontMetrics().elidedText(where, Qt::ElideMiddle, progress_label_->width()));
+  progress_label_->setToolTip(where);
 }
 
-void TSmain::lbcomClick() {
+void MainWindow::OpenPortMenu() {
   if (Busy()) return;
   // A cable plugged in since the last look is offered.
   choices_->RefreshPortMenu();
   SyncPortMenu();
-  PopUpNextTo(port_menu_, pncom);
+  PopUpNextTo(port_menu_, set_com_button_);
 }
 
-void TSmain::lbbaudClick() {
+void MainWindow::OpenSpeedMenu() {
   if (Busy()) return;
   SyncSpeedMenu();
-  PopUpNextTo(speed_menu_, pnbaud);
+  PopUpNextTo(speed_menu_, set_speed_button_);
 }
 
-void TSmain::ChoosePort(std::size_t item) {
+void MainWindow::ChoosePort(std::size_t item) {
   if (Busy()) return;
   std::string error;
   if (!choices_->ChoosePort(item, &error)) LogLine(error);
   SyncPortMenu();
 }
 
-void TSmain::ChooseSpeed(std::size_t item) {
+void MainWindow::ChooseSpeed(std::size_t item) {
   if (Busy()) return;
   std::string error;
   if (!choices_->ChooseSpeed(item, &error)) LogLine(error);
   SyncSpeedMenu();
 }
 
-void TSmain::SerOnStatus(PortStatus reason) {
+void MainWindow::OnPortStatus(PortStatus reason) {
   if (reason == PortStatus::kWaiting) {
     KeepPainting(0);
   } else {
@@ -531,7 +536,7 @@ void TSmain::SerOnStatus(PortStatus reason) {
   }
 }
 
-void TSmain::KeepPainting(int milliseconds) {
+void MainWindow::KeepPainting(int milliseconds) {
   // Input events stay queued for the next pump, where the stage tests for
   // them; what the window system asks for (painting, exposure) runs now.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -541,19 +546,20 @@ void TSmain::KeepPainting(int milliseconds) {
   wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TSmain::ShowNote(const QString& text) {
-  lbnote->setText(text);
-  lbnote->show();
+void MainWindow::ShowNote(const QString& text) {
+  note_label_->setText(text);
+  note_label_->show();
   note_timer_->start(kNoteShownMs);
 }
 
 // The log's frame shows where the keyboard focus is.
-bool TSmain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Memo1 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-    QPalette frame = Panel3->palette();
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == log_view_ &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    QPalette frame = log_frame_->palette();
     frame.setColor(QPalette::WindowText,
                    event->type() == QEvent::FocusIn ? look::kFocusFrame : look::kLogFrame);
-    Panel3->setPalette(frame);
+    log_frame_->setPalette(frame);
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -585,15 +591,15 @@ void Mirror(QMenu* menu, const std::vector<MenuEntry>& entries, Choose choose) {
 
 }  // namespace
 
-void TSmain::SyncPortMenu() {
+void MainWindow::SyncPortMenu() {
   Mirror(port_menu_, choices_->PortMenu(), [this](std::size_t i) { ChoosePort(i); });
 }
 
-void TSmain::SyncSpeedMenu() {
+void MainWindow::SyncSpeedMenu() {
   Mirror(speed_menu_, choices_->SpeedMenu(), [this](std::size_t i) { ChooseSpeed(i); });
 }
 
-void TSmain::PopUpNextTo(QMenu* menu, QWidget* owner) {
+void MainWindow::PopUpNextTo(QMenu* menu, QWidget* owner) {
   // At the mouse when the panel was clicked; below the panel when it was
   // pressed from the keyboard.
   const QPoint mouse = QCursor::pos();

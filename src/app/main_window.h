@@ -1,8 +1,9 @@
-// The main window TSmain: the log, the progress row, the "Set COM",
-// "Set speed" and "Start" panels, "Abort" and "Close", and the commands
-// behind them. It owns, for the whole program, the serial port, the port and
-// speed choices with their settings file, and the update run; it is the
-// run's Operator display and hosts the Abort flag and the Event pump.
+// The main window: the log, the progress row, the "Set COM", "Set speed" and
+// "Start" panels, "Abort" and "Close", and the commands behind them. It owns,
+// for the whole program, the serial port, the port and speed choices with
+// their settings file, and the update run; it is the run's Operator display
+// and hosts the Abort flag and the Event pump. Around each run it asks for
+// the firmware file, clears its log and disables its commands itself.
 #pragma once
 
 #include <QPoint>
@@ -43,7 +44,7 @@ inline constexpr char kCloseRefusedNote[] =
     "Lumoloader cannot close while it updates the instrument.";
 inline constexpr char kMenuHint[] = "Save log, force full firmware update (Shift+F10)";
 
-class TSmain : public QWidget, public RunWindow {
+class MainWindow : public QWidget, public RunHost {
   Q_OBJECT
 
  public:
@@ -61,37 +62,36 @@ class TSmain : public QWidget, public RunWindow {
   // at its usual place, the platform's candidate ports and the real dialogs.
   static Parts DefaultParts();
 
-  explicit TSmain(Parts parts, QWidget* parent = nullptr);
-  ~TSmain() override;
+  explicit MainWindow(Parts parts, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Operator display and the rest of what the update run needs.
   // Errors and notices stand out in the log's colour for errors.
   void LogLine(const std::string& text, Severity severity) override;
-  using RunWindow::LogLine;
+  using RunHost::LogLine;
   void ShowProgress(const Progress& progress) override;
   void ClearProgress() override;
-  void ClearLog() override;
-  void SetCommandEnabled(Command command, bool enabled) override;
-  void SetAbortVisible(bool visible) override;
-  std::optional<std::string> AskFirmwareFile() override;
   FirmwareFile ReadFirmwareFile(const std::string& path) override;
+  void ClearLog();
 
   // The commands.
-  void lbupdateClick();
-  void MenuItem2Click();
-  void lbabortClick();
-  void lbcloseClick();
-  void MenuItem1Click();
-  void lbcomClick();
-  void lbbaudClick();
+  // "Start": asks for the firmware file and runs the update; `full_update`
+  // for the confirmed "Force full firmware update".
+  void StartUpdate(bool full_update = false);
+  // "Force full firmware update": asks first, then starts a full update.
+  void StartFullUpdate();
+  void Abort();
+  void SaveLog();
+  void OpenPortMenu();
+  void OpenSpeedMenu();
   void ChoosePort(std::size_t item);
   void ChooseSpeed(std::size_t item);
   // The serial port's status hook: lets window events run; while the port
   // waits for input only painting runs.
-  void SerOnStatus(PortStatus reason);
+  void OnPortStatus(PortStatus reason);
   // The menu of the log's commands, below its button (also Shift+F10 and
   // the Menu key).
-  void lbmenuClick();
+  void OpenCommandMenu();
 
   // The log as lines, the way it is saved.
   const std::vector<std::string>& LogLines() const { return log_lines_; }
@@ -102,7 +102,6 @@ class TSmain : public QWidget, public RunWindow {
   // The port the runs use (traced when the parts name a trace file).
   SerialPort& Port() { return *run_port_; }
   PortChoices& Choices() { return *choices_; }
-  UpdateRun& Run() { return *run_; }
   RunControl& Control() { return control_; }
 
  signals:
@@ -118,11 +117,15 @@ class TSmain : public QWidget, public RunWindow {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // The four commands a run disables while it runs.
+  enum class Command { kStart, kSetCom, kSetSpeed, kClose };
+  void SetCommandEnabled(Command command, bool enabled);
+
   // The progress line alone (the start-up check's line).
   void SetProgressLine(const std::string& text);
-  void FormCreate();
-  void FormShow();
-  void FormClose();
+  // The choices from the settings file, the run and what it runs with.
+  void SetUpRun();
+  void BeginStartupCheck();
   void BuildControls();
   void RunVersionCheck();
   void SyncPortMenu();
@@ -156,29 +159,29 @@ class TSmain : public QWidget, public RunWindow {
   VersionCheck* startup_check_ = nullptr;
   std::optional<QPoint> drag_offset_;
 
-  QPlainTextEdit* Memo1 = nullptr;
-  QFrame* Panel3 = nullptr;
-  PanelButton* pnupdate = nullptr;
-  PanelButton* pncom = nullptr;
-  PanelButton* pnbaud = nullptr;
-  PanelButton* lbabort = nullptr;
-  PanelButton* lbclose = nullptr;
-  QLabel* lbprogress = nullptr;
-  QLabel* lbperc = nullptr;
-  QLabel* lbversion = nullptr;
-  QLabel* lbcredits = nullptr;
-  QLabel* lbnote = nullptr;
+  QPlainTextEdit* log_view_ = nullptr;
+  QFrame* log_frame_ = nullptr;  // the log's border, which shows its focus
+  PanelButton* start_button_ = nullptr;
+  PanelButton* set_com_button_ = nullptr;
+  PanelButton* set_speed_button_ = nullptr;
+  PanelButton* abort_button_ = nullptr;
+  PanelButton* close_button_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  QLabel* percent_label_ = nullptr;
+  QLabel* version_label_ = nullptr;
+  QLabel* credits_label_ = nullptr;
+  QLabel* note_label_ = nullptr;  // why a command did nothing
   QTimer* note_timer_ = nullptr;
-  PanelButton* lbmenu = nullptr;
-  QAction* full_update_ = nullptr;
-  QMenu* PopupMenu3 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* save_log_ = nullptr;
-  QMenu* PopupMenu2 = nullptr;
+  PanelButton* menu_button_ = nullptr;
+  QAction* save_log_action_ = nullptr;
+  QAction* full_update_action_ = nullptr;
+  QMenu* log_menu_ = nullptr;      // right click on the log: "Save log"
+  QMenu* start_menu_ = nullptr;    // right click on "Start": "Force full firmware update"
+  QMenu* command_menu_ = nullptr;  // "Menu", Shift+F10, the Menu key: both
   QMenu* port_menu_ = nullptr;
   QMenu* speed_menu_ = nullptr;
-  FileDialogSettings* OpenDialog1 = nullptr;
-  FileDialogSettings* SaveDialog1 = nullptr;
+  FileDialogSettings* firmware_dialog_ = nullptr;
+  FileDialogSettings* save_log_dialog_ = nullptr;
 };
 
 }  // namespace lumo::app

@@ -46,7 +46,6 @@ class FrameDecoder {
   ResultCode Result() const;
   // An escape byte was read and its data byte is still awaited.
   bool AwaitingEscaped() const { return state_ == State::kEscaped; }
-  bool InFrame() const { return state_ != State::kSearch; }
   int Stored() const { return stored_; }
 
  private:

@@ -34,35 +34,14 @@
 namespace lumo::cli {
 namespace {
 
-// The settings file's choices with the command line's --port and --baud on
-// top. The command-line tool never changes the saved choices.
-class CommandLineSettings : public SettingsStore {
+// The run's log and progress on the terminal, and the firmware file from the
+// disk.
+class Terminal : public RunHost {
  public:
-  CommandLineSettings(SettingsStore& saved, const UpdateOptions& options)
-      : saved_(saved), options_(options) {}
+  Terminal() : live_(ErrorStreamIsLive()) {}
+  ~Terminal() override { EraseStatus(); }
 
-  std::string Read(const std::string& section, const std::string& key) override {
-    if (section == kSettingsSection && key == kPortSettingKey && options_.port)
-      return *options_.port;
-    if (section == kSettingsSection && key == kSpeedSettingKey && options_.baud)
-      return *options_.baud;
-    return saved_.Read(section, key);
-  }
-  bool Write(const std::string&, const std::string&, const std::string&, std::string*) override {
-    return true;
-  }
-
- private:
-  SettingsStore& saved_;
-  const UpdateOptions& options_;
-};
-
-class TerminalWindow : public RunWindow {
- public:
-  explicit TerminalWindow(std::string file) : file_(std::move(file)), live_(ErrorStreamIsLive()) {}
-  ~TerminalWindow() override { EraseStatus(); }
-
-  using RunWindow::LogLine;
+  using RunHost::LogLine;
   void LogLine(const std::string& text, Severity) override {
     EraseStatus();
     // The file-name line carries a CR LF of its own: one log line, two rows.
@@ -87,10 +66,6 @@ class TerminalWindow : public RunWindow {
     LogLine(text);
   }
 
-  void ClearLog() override {}
-  void SetCommandEnabled(Command, bool) override {}
-  void SetAbortVisible(bool) override {}
-  std::optional<std::string> AskFirmwareFile() override { return file_; }
   FirmwareFile ReadFirmwareFile(const std::string& path) override {
     return lumo::ReadFirmwareFile(path);
   }
@@ -134,7 +109,6 @@ class TerminalWindow : public RunWindow {
     shown_ = false;
   }
 
-  std::string file_;
   bool live_;
   bool shown_ = false;
   std::string progress_;
@@ -200,16 +174,17 @@ int RunUpdate(const UpdateOptions& options) {
     return kExitUsage;
   }
 
+  // The window's saved choices, read and never written; --port and --baud
+  // go to the run on top of them. A port named on the command line is used
+  // as it stands, even when the platform does not list it (a
+  // pseudo-terminal, say).
   IniSettingsFile saved(DefaultSettingsPath());
-  CommandLineSettings settings(saved, options);
-  PortChoices choices(settings, ListCandidatePorts);
+  PortChoices choices(saved, ListCandidatePorts);
   choices.Load();
   if (const std::string problem = saved.TakeReadProblem(); !problem.empty()) {
     std::cerr << "lumoloader-cli: " << problem << '\n';
   }
-  // A port named on the command line is used as it stands, even when the
-  // platform does not list it (a pseudo-terminal, say).
-  if (options.port && *options.port != kAutosearch) choices.SetFoundPort(*options.port);
+  RunOptions run_options{.port = options.port, .speed = options.baud};
 
   RunControl control;
   InterruptGuard interrupt_guard;
@@ -249,7 +224,7 @@ int RunUpdate(const UpdateOptions& options) {
   bool completed = false;
   {
     // Before the trace, which may tell it of a failure until its last line.
-    TerminalWindow window(options.file);
+    Terminal terminal;
     SystemSerialPort system_port;
     std::optional<WireTrace> traced;
     SerialPort* port = &system_port;
@@ -257,23 +232,23 @@ int RunUpdate(const UpdateOptions& options) {
       // A trace that cannot be written is told once; the run goes on.
       port = &traced.emplace(
           system_port, [&trace_file](std::string_view text) { return trace_file.Write(text); },
-          [&window, &options](const std::string& reason) {
-            window.Warn(TraceStoppedLine(*options.trace, reason));
+          [&terminal, &options](const std::string& reason) {
+            terminal.Warn(TraceStoppedLine(*options.trace, reason));
           });
     }
     port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
-    UpdateRun run(*port, window, control, choices);
+    UpdateRun run(*port, terminal, control, choices);
     switch (options.mode) {
       case UpdateOptions::Mode::kUpdate:
-        run.SetFullUpdate(options.full);
-        run.SetBackupFile(copy ? &*copy : nullptr);
-        completed = run.Run();
+        run_options.full_update = options.full;
+        run_options.backup = copy ? &*copy : nullptr;
+        completed = run.Run(options.file, run_options).completed;
         break;
       case UpdateOptions::Mode::kVerify:
-        completed = run.Verify();
+        completed = run.Verify(options.file, run_options).completed;
         break;
       case UpdateOptions::Mode::kRead:
-        completed = run.Read(*copy);
+        completed = run.Read(*copy, run_options).completed;
         break;
     }
   }

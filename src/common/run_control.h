@@ -1,10 +1,10 @@
 // What the long loops need from their host: a way to let pending events run
-// (the window's processEvents, nothing in a terminal) and the operator's abort
-// request. Loops call PumpEvents() once per item and test Aborted() right
-// after it, so an abort lands between two exchanges, never inside one. The
-// run's fixed pauses go through Wait(): the window keeps painting during
-// them, yet runs no command there, since no stage tests for one until its
-// next pump.
+// (the window's processEvents, nothing in a terminal), the operator's abort
+// request, and word of when a stage offers the abort. Loops call
+// PumpEvents() once per item and test Aborted() right after it, so an abort
+// lands between two exchanges, never inside one. The run's fixed pauses go
+// through Wait(): the window keeps painting during them, yet runs no command
+// there, since no stage tests for one until its next pump.
 #pragma once
 
 #include <atomic>
@@ -40,9 +40,19 @@ class RunControl {
   void ClearAbort() { abort_.store(false, std::memory_order_relaxed); }
   bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
 
+  // The stages that stop on an abort request say so as they start, and again
+  // when that ends; the window shows its "Abort" command meanwhile.
+  void SetAbortOfferHook(std::function<void(bool offered)> hook) {
+    abort_offer_hook_ = std::move(hook);
+  }
+  void OfferAbort(bool offered) {
+    if (abort_offer_hook_) abort_offer_hook_(offered);
+  }
+
  private:
   std::function<void()> pump_;
   std::function<void(int)> waiter_;
+  std::function<void(bool)> abort_offer_hook_;
   std::atomic<bool> abort_{false};
   static_assert(std::atomic<bool>::is_always_lock_free);
 };

@@ -1,34 +1,15 @@
 #include "files/firmware_file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "files/system_file.h"
+
 namespace lumo {
 namespace {
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-
-#ifdef _WIN32
-using FileStatus = struct _stat64;
-int StatusOf(int fd, FileStatus* status) { return _fstat64(fd, status); }
-#else
-using FileStatus = struct stat;
-int StatusOf(int fd, FileStatus* status) { return fstat(fd, status); }
-#endif
 
 class Descriptor {
  public:
@@ -48,19 +29,22 @@ class Descriptor {
   throw HexFileError("cannot read the firmware file " + path + ": " + reason);
 }
 
-const char* KindOf(const FileStatus& status) {
-  const auto mode = status.st_mode;
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-#ifdef S_ISFIFO
-  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-#endif
-#ifdef S_ISBLK
-  if (S_ISBLK(mode)) return "a block device";
-#endif
-#ifdef S_ISSOCK
-  if (S_ISSOCK(mode)) return "a socket";
-#endif
+const char* KindOf(FileType type) {
+  switch (type) {
+    case FileType::kFolder:
+      return "a folder";
+    case FileType::kCharacterDevice:
+      return "a character device";
+    case FileType::kFifo:
+      return "a FIFO (named pipe)";
+    case FileType::kBlockDevice:
+      return "a block device";
+    case FileType::kSocket:
+      return "a socket";
+    case FileType::kRegular:
+    case FileType::kOther:
+      break;
+  }
   return "not a file";
 }
 
@@ -75,13 +59,13 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
   // Not blocking: opening a FIFO for reading would otherwise wait for a
   // writer. The type is then read from the opened descriptor, so the file
   // read is the file checked.
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC));
+  Descriptor fd(OpenForReading(path));
   if (fd.get() < 0) Refuse(path, std::strerror(errno));
-  FileStatus status{};
-  if (StatusOf(fd.get(), &status) != 0) Refuse(path, std::strerror(errno));
-  if (!S_ISREG(status.st_mode))
-    Refuse(path, std::string("it is ") + KindOf(status) + ", not a regular file");
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  FileStatus status;
+  if (!StatusOf(fd.get(), &status)) Refuse(path, std::strerror(errno));
+  if (status.type != FileType::kRegular)
+    Refuse(path, std::string("it is ") + KindOf(status.type) + ", not a regular file");
+  const std::uint64_t size = status.size;
   if (size > kFirmwareFileLimit) RefuseSize(path, size);
 
   FirmwareFile file{path, {}};

@@ -104,16 +104,6 @@ CandidateList ListCandidatePorts() {
   return list;
 }
 
-Platform CurrentPlatform() {
-#if defined(_WIN32)
-  return Platform::kWindows;
-#elif defined(__APPLE__)
-  return Platform::kMacOS;
-#else
-  return Platform::kLinux;
-#endif
-}
-
 std::vector<std::string> CandidatePortList(Platform platform,
                                            const std::optional<std::string>& ports_variable,
                                            const std::vector<std::string>& enumerated,

@@ -1,6 +1,7 @@
 #include "serial/settings_file.h"
 
 #include "serial/ini_edit.h"
+#include "serial/settings_system.h"
 #include "storage/replace_file.h"
 
 // Plain bytes in and out: no character-set conversion, so no ICU.
@@ -15,16 +16,6 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace lumo {
 namespace {
@@ -49,30 +40,6 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-std::string ProgramFolder() {
-#ifdef _WIN32
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) return ".";
-  return fs::path(std::string(path, n)).parent_path().string();
-#else
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : self.parent_path().string();
-#endif
-}
-
-// The home folder when HOME is unset, from the user database.
-std::optional<std::string> AccountHome() {
-#ifdef _WIN32
-  return std::nullopt;
-#else
-  const passwd* entry = ::getpwuid(::getuid());
-  if (entry == nullptr || entry->pw_dir == nullptr || *entry->pw_dir == '\0') return std::nullopt;
-  return std::string(entry->pw_dir);
-#endif
 }
 
 // No settings file is anywhere near this size; a larger one is not a
@@ -153,53 +120,11 @@ std::string ReplaceFile(const std::string& path, const std::string& text) {
 // always replaced whole in one rename.
 class SettingsLock {
  public:
-  explicit SettingsLock(const std::string& settings_path) : path_(settings_path + ".lock") {
-#ifdef _WIN32
-    handle_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-      problem_ = std::system_category().message(GetLastError());
-      return;
-    }
-    // Waits for the other program's save, which takes milliseconds.
-    OVERLAPPED whole{};
-    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-      problem_ = std::system_category().message(GetLastError());
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-    }
-#else
-    // Never through a link planted in the lock file's place.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-      problem_ = std::strerror(errno);
-      return;
-    }
-    // flock, not fcntl: its lock belongs to the open file, so two savers in
-    // one process exclude each other too. Waits for the other program's
-    // save, which takes milliseconds.
-    int result;
-    do {
-      result = ::flock(fd_, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      problem_ = std::strerror(errno);
-      ::close(fd_);
-      fd_ = -1;
-    }
-#endif
-  }
+  // Waits for the other program's save, which takes milliseconds.
+  explicit SettingsLock(const std::string& settings_path)
+      : path_(settings_path + ".lock"), handle_(TakeFileLock(path_, &problem_)) {}
   ~SettingsLock() {
-#ifdef _WIN32
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      OVERLAPPED whole{};
-      UnlockFileEx(handle_, 0, 1, 0, &whole);
-      CloseHandle(handle_);
-    }
-#else
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
-#endif
+    if (handle_) ReleaseFileLock(*handle_);
   }
   SettingsLock(const SettingsLock&) = delete;
   SettingsLock& operator=(const SettingsLock&) = delete;
@@ -211,11 +136,7 @@ class SettingsLock {
  private:
   std::string path_;
   std::string problem_;
-#ifdef _WIN32
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-  int fd_ = -1;
-#endif
+  std::optional<FileLockHandle> handle_;
 };
 
 }  // namespace

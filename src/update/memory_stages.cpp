@@ -20,22 +20,22 @@ constexpr const char* kStaysInBootloaderLine =
 }  // namespace
 
 void UpdateRun::VerifyStages() {
-  if (!ReachBootloader(true)) return;
+  if (!ReachBootloader(file_)) return;
   if (CompareDevice() != kStageOk) return;
-  succeeded_ = VerifyDevice() == kStageOk;
+  result_.completed = VerifyDevice() == kStageOk;
 }
 
 void UpdateRun::ReadStages() {
-  if (!ReachBootloader(false)) return;
+  if (!ReachBootloader(nullptr)) return;
   if (ReadDevice(*read_file_) != kStageOk) return;
-  succeeded_ = VerifyDevice() == kStageOk;
+  result_.completed = VerifyDevice() == kStageOk;
 }
 
 ResultCode UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
   ResultCode result = bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
-  window_.SetAbortVisible(false);
+  control_.OfferAbort(false);
   switch (result) {
     case kDone:
       window_.LogLine("Device memory matches the file: " + std::to_string(compared) +
@@ -59,7 +59,7 @@ ResultCode UpdateRun::ReadDevice(OutputFile& file) {
   Bootloader bootloader = AbortableStage("Reading...");
   std::vector<ImageBlock> blocks;
   ResultCode result = bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
-  window_.SetAbortVisible(false);
+  control_.OfferAbort(false);
   window_.ClearProgress();
   if (result == kAborted) {
     window_.LogLine("Operation aborted...");

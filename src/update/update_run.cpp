@@ -70,32 +70,31 @@ std::string SpeedRefusedLine(const std::string& speed) {
   return "The port cannot be set to " + speed + " bit/s.";
 }
 
-UpdateRun::UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
+UpdateRun::UpdateRun(SerialPort& port, RunHost& host, RunControl& control, PortChoices& choices,
                      Timing timing)
-    : port_(port), window_(window), control_(control), choices_(choices), timing_(timing) {}
+    : port_(port), window_(host), control_(control), choices_(choices), timing_(timing) {}
 
-bool UpdateRun::Run() {
-  if (running_) return false;
-  Guarded(&UpdateRun::RunStages);
-  return succeeded_;
+RunResult UpdateRun::Run(const std::string& file, const RunOptions& options) {
+  if (running_) return {};
+  file_ = &file;
+  return Guarded(options, &UpdateRun::RunStages);
 }
 
-bool UpdateRun::Verify() {
-  if (running_) return false;
-  Guarded(&UpdateRun::VerifyStages);
-  return succeeded_;
+RunResult UpdateRun::Verify(const std::string& file, const RunOptions& options) {
+  if (running_) return {};
+  file_ = &file;
+  return Guarded(options, &UpdateRun::VerifyStages);
 }
 
-bool UpdateRun::Read(OutputFile& file) {
-  if (running_) return false;
+RunResult UpdateRun::Read(OutputFile& file, const RunOptions& options) {
+  if (running_) return {};
   read_file_ = &file;
-  Guarded(&UpdateRun::ReadStages);
-  return succeeded_;
+  return Guarded(options, &UpdateRun::ReadStages);
 }
 
-void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
+RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages)()) {
   // Whatever happens below, the run leaves the port closed, the progress
-  // row empty, Abort hidden, the commands enabled and the flag cleared.
+  // row empty, Abort no longer offered and what it was asked for forgotten.
   class CleanUp {
    public:
     explicit CleanUp(UpdateRun& run) : run_(run) {}
@@ -104,12 +103,10 @@ void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
     ~CleanUp() {
       if (run_.port_.PortIsOpen()) run_.port_.ClosePort();
       run_.window_.ClearProgress();
-      run_.window_.SetAbortVisible(false);
-      run_.window_.SetCommandEnabled(Command::kClose, true);
-      run_.window_.SetCommandEnabled(Command::kStart, true);
-      run_.window_.SetCommandEnabled(Command::kSetCom, true);
-      run_.window_.SetCommandEnabled(Command::kSetSpeed, true);
-      run_.full_update_ = false;
+      run_.control_.OfferAbort(false);
+      run_.file_ = nullptr;
+      run_.read_file_ = nullptr;
+      run_.options_ = {};
       run_.running_ = false;
     }
 
@@ -117,53 +114,43 @@ void UpdateRun::Guarded(void (UpdateRun::*stages)()) {
     UpdateRun& run_;
   };
 
+  options_ = options;
+  com_port_ = options.port.value_or(choices_.ComPort());
+  result_ = {};
   running_ = true;
-  succeeded_ = false;
   CleanUp clean_up(*this);
   try {
     (this->*stages)();
   } catch (const HexFileError& error) {
     window_.LogLine(error.what());
     window_.LogLine(kInvalidFileLine);
-  } catch (const SpeedSettingError&) {
-    window_.LogLine(kConnectionErrorLine, Severity::kError);
   } catch (const std::exception& error) {
     window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
                     Severity::kError);
   } catch (...) {
     window_.LogLine("Update stopped by an unexpected error.", Severity::kError);
   }
+  return result_;
 }
 
-bool UpdateRun::ReachBootloader(bool with_file) {
-  window_.SetCommandEnabled(Command::kStart, false);
-  window_.SetCommandEnabled(Command::kSetCom, false);
-  window_.SetCommandEnabled(Command::kSetSpeed, false);
-  window_.SetCommandEnabled(Command::kClose, false);
-
-  if (with_file) {
-    // The file first: an operator who cancels keeps the lines already shown
-    // (the version check's, the last run's).
-    std::optional<std::string> path = window_.AskFirmwareFile();
-    if (!path) {
-      window_.LogLine("Update cancelled.");
-      return false;
-    }
-    window_.ClearLog();
-    if (full_update_) window_.LogLine("Full firmware and resources update mode.");
-    if (LoadFirmwareFile(*path) != kStageOk) return false;
-  } else {
-    window_.ClearLog();
+bool UpdateRun::ReachBootloader(const std::string* file) {
+  if (file != nullptr) {
+    if (options_.full_update) window_.LogLine("Full firmware and resources update mode.");
+    if (LoadFirmwareFile(*file) != kStageOk) return false;
   }
-  if (choices_.ComPort() == kAutosearch && DiscoverDevice() != kStageOk) return false;
+  if (com_port_ == kAutosearch) {
+    result_.found_port = DiscoverDevice();
+    if (!result_.found_port) return false;
+    com_port_ = *result_.found_port;
+  }
   if (!Connect()) return false;
   return IdentifyBootloader() == kStageOk;
 }
 
 void UpdateRun::RunStages() {
-  if (!ReachBootloader(true)) return;
+  if (!ReachBootloader(file_)) return;
   // Nothing is erased unless the copy of the old firmware is complete.
-  if (backup_file_ != nullptr && ReadDevice(*backup_file_) != kStageOk) {
+  if (options_.backup != nullptr && ReadDevice(*options_.backup) != kStageOk) {
     window_.LogLine("Update not started: nothing was erased.");
     return;
   }
@@ -177,28 +164,30 @@ void UpdateRun::RunStages() {
   control_.Wait(timing_.restart_wait_ms);
 
   if (!Connect()) return;
-  succeeded_ = InstrumentStageAfterRestart() == kStageOk;
+  result_.completed = InstrumentStageAfterRestart() == kStageOk;
 }
 
 bool UpdateRun::Connect() {
+  const std::string speed_text = options_.speed.value_or(choices_.BaudRate());
   // Refused before the port opens: at such a speed the instrument could be
   // erased and then never read back.
-  if (std::optional<int> speed = ParseSpeed(choices_.BaudRate());
-      speed && *speed < LowestUsableSpeed()) {
+  if (std::optional<int> speed = ParseSpeed(speed_text); speed && *speed < LowestUsableSpeed()) {
     window_.LogLine(kConnectionErrorLine, Severity::kError);
     window_.LogLine(SpeedTooSlowLine(*speed), Severity::kError);
     return false;
   }
-  ConnectPort();
-  if (port_.PortIsOpen()) return true;
+  const Connection connection = ConnectPort(com_port_, speed_text);
+  if (connection.outcome == Connection::Outcome::kOpen) return true;
   window_.LogLine(kConnectionErrorLine, Severity::kError);
-  if (speed_refused_) {
-    window_.LogLine(SpeedRefusedLine(choices_.BaudRate()), Severity::kError);
-  } else if (IsPortAccessDenied(open_error_)) {
-    window_.LogLine(PortAccessHint(choices_.ComPort()), Severity::kError);
-  } else if (open_error_ == kPortOwnedByOther) {
-    for (const std::string& line : port_.DescribeHolder(choices_.ComPort())) {
-      window_.LogLine(line, Severity::kError);
+  if (connection.outcome == Connection::Outcome::kSpeedRefused) {
+    window_.LogLine(SpeedRefusedLine(speed_text), Severity::kError);
+  } else if (connection.outcome == Connection::Outcome::kNotOpened) {
+    if (IsPortAccessDenied(connection.open_error)) {
+      window_.LogLine(PortAccessHint(com_port_), Severity::kError);
+    } else if (connection.open_error == kPortOwnedByOther) {
+      for (const std::string& line : port_.DescribeHolder(com_port_)) {
+        window_.LogLine(line, Severity::kError);
+      }
     }
   }
   return false;
@@ -229,7 +218,7 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   return kStageOk;
 }
 
-ResultCode UpdateRun::DiscoverDevice() {
+std::optional<std::string> UpdateRun::DiscoverDevice() {
   window_.LogLine("Device discovery...");
   choices_.BuildPortMenu();
   const std::size_t searched = choices_.SearchPorts().size();
@@ -237,7 +226,7 @@ ResultCode UpdateRun::DiscoverDevice() {
     window_.LogLine("The system lists " + std::to_string(choices_.OfferedPorts()) +
                     " ports; only the first " + std::to_string(searched) + " are searched.");
   }
-  window_.SetAbortVisible(true);
+  control_.OfferAbort(true);
   control_.ClearAbort();
 
   // A port may stay silent or talk without answering for the whole reply
@@ -250,7 +239,7 @@ ResultCode UpdateRun::DiscoverDevice() {
     window_.LogLine("Device discovery cancelled.");
     return true;
   };
-  std::optional<std::string> denied_port, busy_port;
+  std::optional<std::string> found, denied_port, busy_port;
   for (const std::string& caption : choices_.SearchPorts()) {
     if (cancelled()) break;
     window_.ShowProgress({ProgressStage::kSearch, "Connection search: " + caption, 0, 0});
@@ -273,17 +262,16 @@ ResultCode UpdateRun::DiscoverDevice() {
       }
       if (id == kDeviceIdentity) {
         window_.LogLine("Device found connected to " + caption);
-        choices_.SetFoundPort(caption);
+        found = caption;
         port_.ClosePort();
-        window_.SetAbortVisible(false);
+        control_.OfferAbort(false);
         break;
       }
     }
     port_.ClosePort();
   }
 
-  ResultCode result = kStageOk;
-  if (choices_.ComPort() == kAutosearch) {
+  if (!found) {
     window_.LogLine("Device not found. Please verify the connection cable.");
     if (denied_port) window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
     if (busy_port) {
@@ -291,32 +279,38 @@ ResultCode UpdateRun::DiscoverDevice() {
         window_.LogLine(line, Severity::kError);
       }
     }
-    result = kStageFailed;
   }
-  window_.SetAbortVisible(false);
-  return result;
+  control_.OfferAbort(false);
+  return found;
 }
 
-void UpdateRun::ConnectPort() {
-  const std::string& speed_text = choices_.BaudRate();
-  std::optional<int> speed = ParseSpeed(speed_text);
-  if (!speed) throw SpeedSettingError("The speed setting \"" + speed_text + "\" is not a number.");
+Connection UpdateRun::ConnectPort(const std::string& port, const std::string& speed_text) {
+  // A hand-edited settings file may hold anything: such a speed never
+  // reaches the port.
+  const std::optional<int> speed = ParseSpeed(speed_text);
+  if (!speed) return {Connection::Outcome::kSpeedNotANumber};
 
   control_.Wait(timing_.port_pause_ms);
   if (port_.PortIsOpen()) port_.ClosePort();
-  port_.OpenPort(choices_.ComPort());
-  open_error_ = port_.LastErrorCode();
+  port_.OpenPort(port);
+  Connection connection{Connection::Outcome::kOpen, port_.LastErrorCode()};
   port_.ConfigurePort(*speed);
   // The calls below would clear the failure, and the run would go on at
   // whatever speed the port was left at: a port that refuses the speed is
   // closed here, before anything is sent.
-  speed_refused_ = port_.PortIsOpen() && port_.LastErrorCode() != 0;
-  if (speed_refused_) port_.ClosePort();
+  if (port_.PortIsOpen() && port_.LastErrorCode() != 0) {
+    connection.outcome = Connection::Outcome::kSpeedRefused;
+    port_.ClosePort();
+  }
   port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
-  window_.LogLine("Try to connect to port " + choices_.ComPort());
+  window_.LogLine("Try to connect to port " + port);
   control_.Wait(timing_.port_pause_ms);
   port_.PurgePort();
   port_.FlushPort();
+  if (connection.outcome == Connection::Outcome::kOpen && !port_.PortIsOpen()) {
+    connection.outcome = Connection::Outcome::kNotOpened;
+  }
+  return connection;
 }
 
 ResultCode UpdateRun::IdentifyBootloader() {
@@ -329,7 +323,7 @@ ResultCode UpdateRun::IdentifyBootloader() {
       id == kEchoedRequest ? kEchoedRequest : bootloader.ReadBootVersion(version);
 
   if (version_result == kEchoedRequest) {
-    window_.LogLine(EchoingPortLine(choices_.ComPort()), Severity::kError);
+    window_.LogLine(EchoingPortLine(com_port_), Severity::kError);
     CloseConnection();
     return kStageFailed;
   }
@@ -373,7 +367,7 @@ ResultCode UpdateRun::EraseDevice() {
   } else {
     ShowError(window_, erased);
   }
-  window_.SetAbortVisible(false);
+  control_.OfferAbort(false);
   return result;
 }
 
@@ -413,7 +407,7 @@ ResultCode UpdateRun::VerifyDevice() {
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
   control_.ClearAbort();
-  window_.SetAbortVisible(true);
+  control_.OfferAbort(true);
   window_.LogLine(line);
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
@@ -428,7 +422,7 @@ void UpdateRun::CloseConnection() {
 ResultCode UpdateRun::InstrumentStageAfterRestart() {
   InstrumentStage stage(port_, window_, control_, timing_);
   if (!image_.resources.empty()) {
-    return stage.UpdateResources(image_.resources, full_update_);
+    return stage.UpdateResources(image_.resources, options_.full_update);
   }
   if (stage.ResetDevice() != kStageOk) return kStageFailed;
   window_.LogLine(" ");

@@ -1,20 +1,20 @@
-// One update run, from Start to the closing message: file stage, port search
-// and connection, the bootloader stages, the restart wait, the instrument
-// stage, and a clean-up that every path goes through. The same run also
-// compares the instrument with a file (Verify) or copies its memory into one
-// (Read, and the backup before an update's erase); those stages live in
+// One update run, from the chosen file to the closing message: file stage,
+// port search and connection, the bootloader stages, the restart wait, the
+// instrument stage, and a clean-up that every path goes through. The same run
+// also compares the instrument with a file (Verify) or copies its memory into
+// one (Read, and the backup before an update's erase); those stages live in
 // memory_stages.cpp.
 //
+// The run knows no window: the front end asks for the file, clears its log
+// and disables its commands before Run(), and enables them again after it.
 // Expected failures end the run through the stages' Result codes. The
-// unexpected ones (an unreadable file, a HEX field that is not hexadecimal, a
-// speed setting that is not a number, anything else thrown below) are caught
-// at the top of Run(), told to the operator in the log, and the run still
-// ends through the clean-up.
+// unexpected ones (an unreadable file, a HEX field that is not hexadecimal,
+// anything else thrown below) are caught at the top of Run(), told to the
+// operator in the log, and the run still ends through the clean-up.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -33,20 +33,43 @@ namespace lumo {
 
 class Bootloader;
 
-// The four commands a run disables while it runs.
-enum class Command { kStart, kSetCom, kSetSpeed, kClose };
-
-// What the run needs of its window beyond the Operator display.
-class RunWindow : public OperatorDisplay {
+// What the run needs of the program that hosts it beyond the Operator display.
+class RunHost : public OperatorDisplay {
  public:
-  virtual void ClearLog() = 0;
-  virtual void SetCommandEnabled(Command command, bool enabled) = 0;
-  virtual void SetAbortVisible(bool visible) = 0;
-  // The firmware file's path, or nothing when the operator cancels.
-  virtual std::optional<std::string> AskFirmwareFile() = 0;
   // The file at that path, read once (files/firmware_file_reader.h for the
   // system's files); throws HexFileError naming the file and the reason.
   virtual FirmwareFile ReadFirmwareFile(const std::string& path) = 0;
+};
+
+// How a run is to go. The port and the speed default to the operator's
+// choices (PortChoices); the command line gives its own.
+struct RunOptions {
+  std::optional<std::string> port{};   // "Autosearch" or a port name
+  std::optional<std::string> speed{};  // in bit/s, as the settings hold it
+  // "Force full firmware update": every resource block is rewritten.
+  bool full_update = false;
+  // Run(): the memory is read into this file before anything is erased.
+  OutputFile* backup = nullptr;
+};
+
+struct RunResult {
+  // Run(): the update completed; Verify(): every block matched; Read(): the
+  // copy was stored. Each also needs verify-OK to have gone through.
+  bool completed = false;
+  // Where the search found the instrument, when the run searched and found it.
+  std::optional<std::string> found_port;
+};
+
+// How ConnectPort went.
+struct Connection {
+  enum class Outcome {
+    kOpen,
+    kSpeedNotANumber,  // refused before the port was touched
+    kNotOpened,        // `open_error` tells why
+    kSpeedRefused,     // the port would not take the speed: closed, nothing sent
+  };
+  Outcome outcome = Outcome::kOpen;
+  int open_error = 0;  // the port's LastErrorCode after opening it
 };
 
 inline constexpr int kSearchSpeed = 9600;
@@ -72,41 +95,30 @@ std::string SpeedTooSlowLine(int speed);
 // the speed setting.
 std::string SpeedRefusedLine(const std::string& speed);
 
-// Raised by ConnectPort when the speed setting is not a positive decimal number.
-class SpeedSettingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class UpdateRun {
  public:
-  UpdateRun(SerialPort& port, RunWindow& window, RunControl& control, PortChoices& choices,
+  UpdateRun(SerialPort& port, RunHost& host, RunControl& control, PortChoices& choices,
             Timing timing = Timing{});
 
-  // The Start command. Returns true only when the update completed: every
-  // block written and read back equal, verify-OK, the instrument stage done
-  // and the instrument reset. A call while a run is in progress does nothing
-  // and returns false.
-  bool Run();
+  // The update of the instrument with the firmware file at `file`.
+  // Completed only when every block was written and read back equal,
+  // verify-OK went through, the instrument stage was done and the instrument
+  // reset. With a backup file, the memory is read into it before the erase,
+  // and nothing is erased when the read or the store fails. A call while a
+  // run is in progress does nothing and returns a run not completed.
+  RunResult Run(const std::string& file, const RunOptions& options = {});
   // Compares the instrument's memory with the firmware file's blocks after
   // the same file stage, search, connection and identification as Run(),
-  // and never writes or erases. Returns true when every block matched and
+  // and never writes or erases. Completed when every block matched and
   // verify-OK let the firmware run again; on a difference the instrument
   // is left in its bootloader, ready for an update.
-  bool Verify();
+  RunResult Verify(const std::string& file, const RunOptions& options = {});
   // Reads the whole program memory (the erase range) into an Intel HEX file,
   // stored into `file` (made ready by the caller before any port opens) only
-  // when the read completed, then sends verify-OK. True when the file was
-  // stored and verify-OK went through.
-  bool Read(OutputFile& file);
-  // With a file, Run() reads the memory into it before erasing and goes no
-  // further when the read or the store fails: the copy is on the disk
-  // before the erase starts.
-  void SetBackupFile(OutputFile* file) { backup_file_ = file; }
+  // when the read completed, then sends verify-OK. Completed when the file
+  // was stored and verify-OK went through.
+  RunResult Read(OutputFile& file, const RunOptions& options = {});
 
-  // Set by the confirmed "Force full firmware update"; cleared by every run.
-  void SetFullUpdate(bool full) { full_update_ = full; }
-  bool FullUpdate() const { return full_update_; }
   bool Running() const { return running_; }
 
   // The file's image, as the last file stage decoded it.
@@ -115,11 +127,12 @@ class UpdateRun {
   // The stages, in the order the run calls them. Each writes its own lines.
   // The file the operator chose: checked and decoded.
   ResultCode LoadFirmwareFile(const std::string& path);
-  ResultCode DiscoverDevice();
-  // No result: the caller tests PortIsOpen(). Throws SpeedSettingError
-  // (before touching the port) when the speed setting is not a number. A
-  // speed the port does not take leaves it closed, nothing sent.
-  void ConnectPort();
+  // The port where the instrument answered; nothing when none did or the
+  // operator aborted the search.
+  std::optional<std::string> DiscoverDevice();
+  // Opens `port` at `speed` (a text as the settings hold it). Logs only the
+  // attempt; the caller tells the operator how it went.
+  Connection ConnectPort(const std::string& port, const std::string& speed);
   ResultCode IdentifyBootloader();
   ResultCode EraseDevice();
   ResultCode ProgramDevice();
@@ -131,34 +144,35 @@ class UpdateRun {
   void CloseConnection();
 
  private:
-  // Runs `stages` inside the clean-up and the catch of unexpected errors.
-  void Guarded(void (UpdateRun::*stages)());
+  // Runs `stages` with `options` inside the clean-up and the catch of
+  // unexpected errors.
+  RunResult Guarded(const RunOptions& options, void (UpdateRun::*stages)());
   void RunStages();
   void VerifyStages();
   void ReadStages();
-  // The file stage (when `with_file`), the search and the connection, and
-  // the identification; true when the bootloader is ready for requests.
-  bool ReachBootloader(bool with_file);
-  // ConnectPort, then the connection error line (and how to get access to
-  // the port, when that was what failed) if the port did not open.
+  // The file stage (when there is a file), the search and the connection,
+  // and the identification; true when the bootloader is ready for requests.
+  bool ReachBootloader(const std::string* file);
+  // ConnectPort to the run's port, then the connection error line (and how
+  // to get access to the port, when that was what failed) if it did not open.
   bool Connect();
   ResultCode InstrumentStageAfterRestart();
-  // The start of a stage that shows Abort: Abort cleared and shown, `line`
+  // The start of a stage that offers Abort: Abort cleared and offered, `line`
   // logged; the bootloader it returns ends a wait as soon as Abort is set.
   Bootloader AbortableStage(const char* line);
 
   SerialPort& port_;
-  RunWindow& window_;
+  RunHost& window_;
   RunControl& control_;
   PortChoices& choices_;
   Timing timing_;
-  bool full_update_ = false;
   bool running_ = false;
-  bool succeeded_ = false;  // the stages ended well
-  OutputFile* backup_file_ = nullptr;
+  // What the run in progress was asked for, and how it has gone so far.
+  const std::string* file_ = nullptr;
   OutputFile* read_file_ = nullptr;
-  int open_error_ = 0;          // LastErrorCode of the last OpenPort of ConnectPort
-  bool speed_refused_ = false;  // the last ConnectPort's speed was not taken
+  RunOptions options_;
+  std::string com_port_;  // the port the run connects to: chosen, given or found
+  RunResult result_;
   FirmwareImage image_;
 };
 

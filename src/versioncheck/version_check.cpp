@@ -310,7 +310,7 @@ bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::strin
   request.setHeader(QNetworkRequest::UserAgentHeader,
                     QByteArray("Lumoloader/") + QByteArray(ToolVersion()));
   const auto on_status = [this](DownloadStatus reason, const std::string& value) {
-    DownloadOnStatus(reason, value);
+    OnDownloadStatus(reason, value);
   };
 
   const auto cancel = [this](std::function<void()> abort) { abort_request_ = std::move(abort); };
@@ -328,7 +328,7 @@ bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::strin
   return true;
 }
 
-void VersionCheck::DownloadOnStatus(DownloadStatus reason, const std::string& value) {
+void VersionCheck::OnDownloadStatus(DownloadStatus reason, const std::string& value) {
   if (pump_) pump_();
   if (download_size_ == 0) return;
   switch (reason) {

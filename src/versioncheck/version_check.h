@@ -100,7 +100,7 @@ class VersionCheck {
 
   // The HTTP client's status hook: pumps events and shows the percentage of
   // DownloadSize() read so far on the progress line.
-  void DownloadOnStatus(DownloadStatus reason, const std::string& value);
+  void OnDownloadStatus(DownloadStatus reason, const std::string& value);
 
   std::int32_t DownloadSize() const { return download_size_; }
   std::int32_t DownloadReceived() const { return download_received_; }

@@ -20,10 +20,10 @@
 namespace lumo::testing {
 namespace {
 
-using app::TSmain;
+using app::MainWindow;
 
 TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
 
   EXPECT_EQ(window.size(), QSize(504, 312));
   EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
@@ -34,40 +34,42 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
     QString text;
   };
   for (const Control& control :
-       {Control{"pnupdate", "Start"}, Control{"pncom", "Set COM"}, Control{"pnbaud", "Set speed"},
-        Control{"lbabort", "Abort"}, Control{"lbclose", "Close"}}) {
+       {Control{"StartButton", "Start"}, Control{"SetComButton", "Set COM"},
+        Control{"SetSpeedButton", "Set speed"}, Control{"AbortButton", "Abort"},
+        Control{"CloseButton", "Close"}}) {
     EXPECT_EQ(Button(control.name)->text(), control.text) << control.name;
     EXPECT_EQ(Button(control.name)->focusPolicy(), Qt::StrongFocus) << control.name;
   }
-  EXPECT_EQ(Button("lbabort")->toolTip(), "Click here to abort current operation");
-  EXPECT_EQ(Button("lbclose")->toolTip(), "Click here to exit from Lumoloader");
-  EXPECT_TRUE(Button("lbabort")->isHidden());
+  EXPECT_EQ(Button("AbortButton")->toolTip(), "Click here to abort current operation");
+  EXPECT_EQ(Button("CloseButton")->toolTip(), "Click here to exit from Lumoloader");
+  EXPECT_TRUE(Button("AbortButton")->isHidden());
 
-  EXPECT_EQ(Child("lbprogress")->width(), 216);
-  EXPECT_EQ(Child("lbperc")->width(), 32);
-  EXPECT_EQ(Text("lbprogress").trimmed(), "");  // the check's line is gone
-  EXPECT_EQ(Text("lbperc"), "         ");
-  EXPECT_EQ(Text("lbversion").toStdString(), app::VersionLabelText());
-  EXPECT_EQ(Child("Image1")->geometry().size(), QSize(191, 310));
+  EXPECT_EQ(Child("ProgressLabel")->width(), 216);
+  EXPECT_EQ(Child("PercentLabel")->width(), 32);
+  EXPECT_EQ(Text("ProgressLabel").trimmed(), "");  // the check's line is gone
+  EXPECT_EQ(Text("PercentLabel"), "         ");
+  EXPECT_EQ(Text("VersionLabel").toStdString(), app::VersionLabelText());
+  EXPECT_EQ(Child("PictureStrip")->geometry().size(), QSize(191, 310));
 
-  auto* memo = Child<QPlainTextEdit>("Memo1");
+  auto* memo = Child<QPlainTextEdit>("LogView");
   EXPECT_EQ(memo->size(), QSize(296, 130));
   EXPECT_TRUE(memo->isReadOnly());
   EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(Child("Panel3"), memo->parentWidget());
+  EXPECT_EQ(Child("LogFrame"), memo->parentWidget());
 
   const QFontInfo font(memo->font());
   EXPECT_EQ(font.pixelSize(), 11);
   EXPECT_TRUE(font.family() == "Arial" || font.family() == "Liberation Sans")
       << font.family().toStdString();
 
-  EXPECT_EQ(Action("PopupMenu1", "Save log")->objectName(), "MenuItem1");
-  EXPECT_EQ(Action("PopupMenu2", "Force full firmware update")->objectName(), "MenuItem2");
+  EXPECT_EQ(Action("LogMenu", "Save log")->objectName(), "SaveLogAction");
+  EXPECT_EQ(Action("StartMenu", "Force full firmware update")->objectName(), "FullUpdateAction");
 
   // The column right of the picture strip has the same margin on both sides.
-  const int left = Child("Panel3")->geometry().left() - Child("Image1")->geometry().right() - 1;
-  const int right = window.width() - 1 - Child("Panel3")->geometry().right();
+  const int left =
+      Child("LogFrame")->geometry().left() - Child("PictureStrip")->geometry().right() - 1;
+  const int right = window.width() - 1 - Child("LogFrame")->geometry().right();
   EXPECT_EQ(left, right);
 }
 
@@ -75,21 +77,21 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
 // the Menu key open one menu with both, wherever the focus is.
 TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
   MakeWindow();
-  auto* menu = Child<QMenu>("PopupMenu3");
+  auto* menu = Child<QMenu>("CommandMenu");
   ASSERT_EQ(menu->actions().size(), 2);
   EXPECT_EQ(menu->actions()[0]->text(), "Save log");
   EXPECT_EQ(menu->actions()[1]->text(), "Force full firmware update");
   EXPECT_EQ(menu->font().pixelSize(), 11);  // the window's font, not the toolkit's
 
-  QTest::mouseClick(Button("lbmenu"), Qt::LeftButton);
+  QTest::mouseClick(Button("MenuButton"), Qt::LeftButton);
   EXPECT_TRUE(menu->isVisible());
   menu->hide();
   struct Key {
     const char* focus;
     QKeyCombination keys;
   };
-  for (const Key& key : {Key{"Memo1", Qt::SHIFT | Qt::Key_F10}, Key{"pnupdate", Qt::Key_Menu},
-                         Key{"pncom", Qt::SHIFT | Qt::Key_F10}}) {
+  for (const Key& key : {Key{"LogView", Qt::SHIFT | Qt::Key_F10}, Key{"StartButton", Qt::Key_Menu},
+                         Key{"SetComButton", Qt::SHIFT | Qt::Key_F10}}) {
     SCOPED_TRACE(key.focus);
     QWidget* focus = Child(key.focus);
     window_->activateWindow();
@@ -103,7 +105,7 @@ TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
 // Errors and notices stand out in the log by their severity; the saved text
 // stays plain.
 TEST_F(WindowTest, ErrorLinesStandOut) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   window.ClearLog();
   const std::vector<std::pair<std::string, Severity>> lines = {
       {"Erasing...", Severity::kInfo},
@@ -114,7 +116,7 @@ TEST_F(WindowTest, ErrorLinesStandOut) {
       {"Now you can close Lumoloader.", Severity::kInfo},
   };
   for (const auto& [line, severity] : lines) window.LogLine(line, severity);
-  QTextBlock block = Child<QPlainTextEdit>("Memo1")->document()->firstBlock();
+  QTextBlock block = Child<QPlainTextEdit>("LogView")->document()->firstBlock();
   for (const auto& [line, severity] : lines) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(block.isValid());
@@ -126,9 +128,9 @@ TEST_F(WindowTest, ErrorLinesStandOut) {
 }
 
 TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtTheDataFolder) {
-  TSmain& window = MakeWindow(false);
+  MainWindow& window = MakeWindow(false);
   std::vector<std::vector<bool>> enabled_while_logging;
-  QObject::connect(&window, &TSmain::lineLogged,
+  QObject::connect(&window, &MainWindow::lineLogged,
                    [&] { enabled_while_logging.push_back(CommandsEnabled()); });
   window.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.StartupDone(); }, 30000));
@@ -143,8 +145,8 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
 
   const QString data_folder = QString::fromStdString(home_ / "Documents/Velmira/");
-  EXPECT_EQ(Child<app::FileDialogSettings>("OpenDialog1")->initial_folder, data_folder);
-  EXPECT_EQ(Child<app::FileDialogSettings>("SaveDialog1")->initial_folder, data_folder);
+  EXPECT_EQ(Child<app::FileDialogSettings>("FirmwareDialog")->initial_folder, data_folder);
+  EXPECT_EQ(Child<app::FileDialogSettings>("SaveLogDialog")->initial_folder, data_folder);
   EXPECT_TRUE(std::filesystem::is_directory(home_ / "Documents/Velmira"));
 }
 
@@ -156,14 +158,14 @@ TEST_F(WindowTest, CloseDuringTheStartupCheckCancelsIt) {
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   ::setenv("LUMOLOADER_VERSIONS_URL",
            ("http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/velmira.inf").c_str(), 1);
-  TSmain& window = MakeWindow(false);
+  MainWindow& window = MakeWindow(false);
   // The check runs inside the event pump: the click comes from there too.
   QString progress_while_checking;
   bool start_enabled_while_checking = true;
   QObject::connect(&silent, &QTcpServer::newConnection, &window, [&] {
-    progress_while_checking = Text("lbprogress");
-    start_enabled_while_checking = Button("pnupdate")->isEnabled();
-    QTest::mouseClick(Button("lbclose"), Qt::LeftButton);
+    progress_while_checking = Text("ProgressLabel");
+    start_enabled_while_checking = Button("StartButton")->isEnabled();
+    QTest::mouseClick(Button("CloseButton"), Qt::LeftButton);
   });
   window.show();
 
@@ -177,7 +179,7 @@ TEST_F(WindowTest, CloseDuringTheStartupCheckCancelsIt) {
 
 TEST_F(WindowTest, PortAndSpeedMenusMirrorTheChoicesAndSaveEachChoice) {
   SetPorts({"/dev/ttyLUMO1", "/dev/ttyLUMO2"});
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
 
   auto captions_and_checks = [&](const char* menu) {
     std::vector<std::pair<std::string, bool>> items;
@@ -196,7 +198,7 @@ TEST_F(WindowTest, PortAndSpeedMenusMirrorTheChoicesAndSaveEachChoice) {
                                                      {"115200", true}}));
   EXPECT_FALSE(std::filesystem::exists(SettingsPath()));  // nothing written while loading
 
-  QTest::mouseClick(Button("pncom"), Qt::LeftButton);
+  QTest::mouseClick(Button("SetComButton"), Qt::LeftButton);
   EXPECT_TRUE(Child<QMenu>("PortMenu")->isVisible());
   Action("PortMenu", "/dev/ttyLUMO2")->trigger();
   Child<QMenu>("PortMenu")->hide();
@@ -216,7 +218,7 @@ TEST_F(WindowTest, PortAndSpeedMenusMirrorTheChoicesAndSaveEachChoice) {
 TEST_F(WindowTest, AChoiceTheSettingsFileCannotTakeIsKeptAndLoggedOnce) {
   // The configuration folder is a file, so the settings folder cannot be made.
   TempFolder::WriteFile(home_ / "config", "not a folder");
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   const std::size_t before = window.LogLines().size();
 
   Action("SpeedMenu", "57600")->trigger();
@@ -249,7 +251,7 @@ TEST_F(WindowTest, ASettingsFileThatIsNotReadGivesTheDefaultsAndOneLine) {
     } else {
       TempFolder::WriteFile(SettingsPath(), c.text);
     }
-    TSmain& window = MakeWindow();
+    MainWindow& window = MakeWindow();
 
     EXPECT_EQ(window.Choices().BaudRate(), "115200");
     const auto& log = window.LogLines();
@@ -270,14 +272,14 @@ struct SaveCase {
 class SaveLogTest : public WindowTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveLogTest, WritesEveryLineWithCrLf) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   window.ClearLog();
   for (const std::string& line : GetParam().logged) window.LogLine(line);
   const std::string path = home_ / "log.txt";
   TempFolder::WriteFile(path, "an older, longer log that is replaced\r\n");
   dialogs_->files = {path};
 
-  Action("PopupMenu1", "Save log")->trigger();
+  Action("LogMenu", "Save log")->trigger();
 
   EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Save Lumoloader log"});
   EXPECT_EQ(TempFolder::ReadFile(path), GetParam().saved);
@@ -302,19 +304,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, SaveLogAddsTxtOnlyWhenTheNameHasNoExtension) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   window.ClearLog();
   window.LogLine("one");
   dialogs_->files = {home_ / "plain", home_ / "named.log"};
 
-  Action("PopupMenu1", "Save log")->trigger();
-  Action("PopupMenu1", "Save log")->trigger();
+  Action("LogMenu", "Save log")->trigger();
+  Action("LogMenu", "Save log")->trigger();
 
   EXPECT_EQ(TempFolder::ReadFile(home_ / "plain.txt"), "one\r\n");
   // Where the log went: shortened in the middle to fit, whole as a tooltip.
-  EXPECT_EQ(Child("lbprogress")->toolTip().toStdString(), "Log saved to " + (home_ / "named.log"));
-  EXPECT_TRUE(Text("lbprogress").startsWith("Log saved to "));
-  EXPECT_TRUE(Text("lbprogress").endsWith("named.log"));
+  EXPECT_EQ(Child("ProgressLabel")->toolTip().toStdString(),
+            "Log saved to " + (home_ / "named.log"));
+  EXPECT_TRUE(Text("ProgressLabel").startsWith("Log saved to "));
+  EXPECT_TRUE(Text("ProgressLabel").endsWith("named.log"));
   EXPECT_EQ(TempFolder::ReadFile(home_ / "named.log"), "one\r\n");
   EXPECT_FALSE(std::filesystem::exists(home_ / "plain"));
 }
@@ -323,7 +326,7 @@ TEST_F(WindowTest, SaveLogCancelledWritesNothing) {
   MakeWindow();
   dialogs_->files = {std::nullopt};
 
-  Action("PopupMenu1", "Save log")->trigger();
+  Action("LogMenu", "Save log")->trigger();
 
   EXPECT_EQ(dialogs_->file_titles.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(home_ / "Documents/Velmira"));
@@ -331,11 +334,11 @@ TEST_F(WindowTest, SaveLogCancelledWritesNothing) {
 }
 
 TEST_F(WindowTest, SaveLogFailureIsShownAndTheLogStays) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   const std::vector<std::string> log = window.LogLines();
   dialogs_->files = {home_ / "missing-folder/log.txt"};
 
-  Action("PopupMenu1", "Save log")->trigger();
+  Action("LogMenu", "Save log")->trigger();
 
   // An error box naming the file, then the system's reason.
   const std::string named =
@@ -351,63 +354,62 @@ TEST_F(WindowTest, SaveLogFailureIsShownAndTheLogStays) {
 // --- Commands ---------------------------------------------------------------
 
 TEST_F(WindowTest, NoToTheFullUpdateQuestionStartsNothing) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   const std::vector<std::string> log = window.LogLines();
   dialogs_->answers = {false};
 
-  Action("PopupMenu2", "Force full firmware update")->trigger();
+  Action("StartMenu", "Force full firmware update")->trigger();
 
   EXPECT_EQ(
       dialogs_->questions,
       std::vector<std::string>{"Do you want proceed with full firmware and resources update?"});
   EXPECT_TRUE(dialogs_->file_titles.empty());
-  EXPECT_FALSE(window.Run().FullUpdate());
   EXPECT_EQ(window.LogLines(), log);
 }
 
-TEST_F(WindowTest, YesToTheFullUpdateQuestionStartsAFullRunAndTheFlagEndsWithIt) {
-  TSmain& window = MakeWindow();
+// The run itself is in window_run_test.cpp (ForcedRunRewritesResourcesOfTheSameVersion).
+TEST_F(WindowTest, YesToTheFullUpdateQuestionAsksForTheFileAndCancellingKeepsTheLog) {
+  MainWindow& window = MakeWindow();
   dialogs_->answers = {true};
   dialogs_->files = {std::nullopt};
-  std::vector<bool> full_while_asked;
-  dialogs_->on_ask = [&] { full_while_asked.push_back(window.Run().FullUpdate()); };
+  Child<QLabel>("ProgressLabel")->setText("Log saved to somewhere");
 
-  Action("PopupMenu2", "Force full firmware update")->trigger();
+  Action("StartMenu", "Force full firmware update")->trigger();
 
   EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Open velmira firmware file"});
-  EXPECT_EQ(full_while_asked, (std::vector<bool>{false, true}));  // question, then file
-  // Cancelling keeps the lines shown before (here the version check's).
+  // Cancelling keeps the lines shown before (here the version check's), and
+  // empties the progress line as every run's end does.
   EXPECT_EQ(window.LogLines(), (std::vector<std::string>{std::string(92, ' '), app::kVersionUnknown,
                                                          "Update cancelled."}));
-  EXPECT_FALSE(window.Run().FullUpdate());
+  EXPECT_EQ(Text("ProgressLabel"), "");
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
 }
 
 TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   std::vector<bool> enabled_during_run;
   bool save_log_enabled_during_run = true;
   bool closed_during_run = true;
   dialogs_->on_ask = [&] {
     enabled_during_run = CommandsEnabled();
-    save_log_enabled_during_run = Action("PopupMenu1", "Save log")->isEnabled();
+    save_log_enabled_during_run = Action("LogMenu", "Save log")->isEnabled();
     // Alt+F4 or the window manager: refused while the run uses the port.
     closed_during_run = window.close();
     // Start, the full update and saving the log do nothing now.
-    window.lbupdateClick();
-    window.MenuItem2Click();
-    window.MenuItem1Click();
+    window.StartUpdate();
+    window.StartFullUpdate();
+    window.SaveLog();
   };
 
-  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
 
   EXPECT_EQ(enabled_during_run, std::vector<bool>(4, false));
   EXPECT_FALSE(save_log_enabled_during_run);
-  EXPECT_TRUE(Action("PopupMenu1", "Save log")->isEnabled());
+  EXPECT_TRUE(Action("LogMenu", "Save log")->isEnabled());
   EXPECT_FALSE(closed_during_run);
   EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(Child("lbnote")->isVisible());  // the window says why
-  EXPECT_EQ(Text("lbnote"), app::kCloseRefusedNote);
+  EXPECT_TRUE(Child("NoteLabel")->isVisible());  // the window says why
+  EXPECT_EQ(Text("NoteLabel"), app::kCloseRefusedNote);
   EXPECT_EQ(dialogs_->file_titles.size(), 1u);  // one run, no second one
   EXPECT_TRUE(dialogs_->questions.empty());
   EXPECT_EQ(window.LogLines().back(), "Update cancelled.");
@@ -418,13 +420,13 @@ TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
 }
 
 TEST_F(WindowTest, ClosingClosesAnOpenPort) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   Pty pty;  // a port to hold open
   ASSERT_TRUE(pty.Ok());
   window.Port().OpenPort(pty.SlavePath());
   ASSERT_TRUE(window.Port().PortIsOpen());
 
-  QTest::mouseClick(Button("lbclose"), Qt::LeftButton);
+  QTest::mouseClick(Button("CloseButton"), Qt::LeftButton);
 
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(window.Port().PortIsOpen());
@@ -432,7 +434,7 @@ TEST_F(WindowTest, ClosingClosesAnOpenPort) {
 
 TEST_F(WindowTest, PanelsWorkFromTheKeyboard) {
   MakeWindow();
-  QWidget* start = Button("pnupdate");
+  QWidget* start = Button("StartButton");
   start->setFocus();
   dialogs_->files = {std::nullopt, std::nullopt};
 
@@ -442,17 +444,17 @@ TEST_F(WindowTest, PanelsWorkFromTheKeyboard) {
   EXPECT_EQ(dialogs_->file_titles.size(), 2u);
 
   // Tab walks from Set COM through Set speed to Start.
-  Button("pncom")->setFocus();
-  QTest::keyClick(Button("pncom"), Qt::Key_Tab);
-  EXPECT_TRUE(Button("pnbaud")->hasFocus());
-  QTest::keyClick(Button("pnbaud"), Qt::Key_Tab);
-  EXPECT_TRUE(Button("pnupdate")->hasFocus());
+  Button("SetComButton")->setFocus();
+  QTest::keyClick(Button("SetComButton"), Qt::Key_Tab);
+  EXPECT_TRUE(Button("SetSpeedButton")->hasFocus());
+  QTest::keyClick(Button("SetSpeedButton"), Qt::Key_Tab);
+  EXPECT_TRUE(Button("StartButton")->hasFocus());
 }
 
 TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindow) {
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   const QPoint start = window.pos();
-  QWidget* picture = Child("Image1");
+  QWidget* picture = Child("PictureStrip");
   const QPointF grip(40, 40);
   const QPointF grip_global = picture->mapToGlobal(grip);
   const QPointF moved = grip_global + QPointF(30, 20);

@@ -111,13 +111,13 @@ class WindowTest : public ::testing::Test {
   std::string SettingsPath() const { return home_ / "config/Lumoloader/Lumoloader.cfg"; }
 
   // Creates the window; `shown` also waits until the start-up check is over.
-  app::TSmain& MakeWindow(bool shown = true) {
-    app::TSmain::Parts parts = app::TSmain::DefaultParts();
+  app::MainWindow& MakeWindow(bool shown = true) {
+    app::MainWindow::Parts parts = app::MainWindow::DefaultParts();
     auto dialogs = std::make_unique<ScriptedDialogs>();
     dialogs_ = dialogs.get();
     parts.dialogs = std::move(dialogs);
     parts.timing = timing_;
-    window_ = std::make_unique<app::TSmain>(std::move(parts));
+    window_ = std::make_unique<app::MainWindow>(std::move(parts));
     if (shown) {
       window_->show();
       EXPECT_TRUE(QTest::qWaitFor([this] { return window_->StartupDone(); }, 30000));
@@ -142,8 +142,8 @@ class WindowTest : public ::testing::Test {
   }
   // The four commands a run disables, in the order Start, Set COM, Set speed, Close.
   std::vector<bool> CommandsEnabled() {
-    return {Button("pnupdate")->isEnabled(), Button("pncom")->isEnabled(),
-            Button("pnbaud")->isEnabled(), Button("lbclose")->isEnabled()};
+    return {Button("StartButton")->isEnabled(), Button("SetComButton")->isEnabled(),
+            Button("SetSpeedButton")->isEnabled(), Button("CloseButton")->isEnabled()};
   }
 
   TempFolder home_;
@@ -160,7 +160,7 @@ class WindowTest : public ::testing::Test {
     timing.deadlock_timeout_ms = field.deadlock_timeout_ms;
     return timing;
   }();
-  std::unique_ptr<app::TSmain> window_;
+  std::unique_ptr<app::MainWindow> window_;
   ScriptedDialogs* dialogs_ = nullptr;
 };
 

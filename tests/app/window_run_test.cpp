@@ -14,7 +14,7 @@
 namespace lumo::testing {
 namespace {
 
-using app::TSmain;
+using app::MainWindow;
 using Lines = std::vector<std::string>;
 
 // Notes whether "Abort" is shown each time a line is logged, and the
@@ -28,14 +28,14 @@ struct LineWatch {
 class WindowRunTest : public WindowTest {
  protected:
   // Starts the sim and a window whose search tries a missing port first.
-  TSmain& StartWithSim(const std::vector<std::string>& sim_args = {}) {
+  MainWindow& StartWithSim(const std::vector<std::string>& sim_args = {}) {
     sim_ = std::make_unique<SimProcess>(sim_args);
     EXPECT_TRUE(sim_->Ok()) << sim_->Error();
     SetPorts({missing_port_, sim_->Path()});
-    TSmain& window = MakeWindow();
-    QObject::connect(&window, &TSmain::lineLogged, [this](const QString& line) {
+    MainWindow& window = MakeWindow();
+    QObject::connect(&window, &MainWindow::lineLogged, [this](const QString& line) {
       watch_.lines.push_back(line.toStdString());
-      watch_.abort_shown.push_back(!Button("lbabort")->isHidden());
+      watch_.abort_shown.push_back(!Button("AbortButton")->isHidden());
       watch_.commands.push_back(CommandsEnabled());
     });
     dialogs_->files = {kSample};
@@ -45,7 +45,7 @@ class WindowRunTest : public WindowTest {
   // Runs `action` once, when `line` is logged, from the event pump (that is
   // between two exchanges of the run, as a click would).
   void WhenLogged(const std::string& line, std::function<void()> action) {
-    QObject::connect(window_.get(), &TSmain::lineLogged, window_.get(),
+    QObject::connect(window_.get(), &MainWindow::lineLogged, window_.get(),
                      [line, action = std::move(action), done = false](const QString& text) mutable {
                        if (done || text.toStdString() != line) return;
                        done = true;
@@ -59,16 +59,16 @@ class WindowRunTest : public WindowTest {
 };
 
 TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
-  TSmain& window = StartWithSim();
+  MainWindow& window = StartWithSim();
   const std::string port = sim_->Path();
   std::string progress_when_found;
-  QObject::connect(&window, &TSmain::lineLogged, [&](const QString& line) {
-    if (line.startsWith("Device found")) progress_when_found = Text("lbprogress").toStdString();
+  QObject::connect(&window, &MainWindow::lineLogged, [&](const QString& line) {
+    if (line.startsWith("Device found")) progress_when_found = Text("ProgressLabel").toStdString();
   });
   bool closed_during_run = true;
   WhenLogged("Programming...", [&] { closed_during_run = window.close(); });
 
-  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
 
   // Line, and whether "Abort" is shown when it appears.
   const std::vector<std::pair<std::string, bool>> expected = {
@@ -116,10 +116,10 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
     EXPECT_EQ(enabled, std::vector<bool>(4, false));
   }
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
-  EXPECT_TRUE(Button("lbabort")->isHidden());
+  EXPECT_TRUE(Button("AbortButton")->isHidden());
   EXPECT_EQ(progress_when_found, "Connection search: " + port);
-  EXPECT_EQ(Text("lbprogress"), "");
-  EXPECT_EQ(Text("lbperc"), "");
+  EXPECT_EQ(Text("ProgressLabel"), "");
+  EXPECT_EQ(Text("PercentLabel"), "");
   EXPECT_FALSE(window.Port().PortIsOpen());
 
   // The found port is used from now on, but neither saved nor marked.
@@ -136,9 +136,9 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
 TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
   const std::string trace = home_ / "wire.txt";
   ::setenv("LUMOLOADER_TRACE", trace.c_str(), 1);
-  TSmain& window = StartWithSim();
+  MainWindow& window = StartWithSim();
   ::unsetenv("LUMOLOADER_TRACE");
-  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
   window.close();
@@ -153,13 +153,13 @@ TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
 }
 
 TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
-  TSmain& window = StartWithSim();
+  MainWindow& window = StartWithSim();
   WhenLogged("Programming...", [this] {
-    ASSERT_TRUE(Button("lbabort")->isVisible());
-    QTest::mouseClick(Button("lbabort"), Qt::LeftButton);
+    ASSERT_TRUE(Button("AbortButton")->isVisible());
+    QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
   });
 
-  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
 
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.back(), "Operation aborted...");
@@ -168,7 +168,7 @@ TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
   EXPECT_EQ(std::find(programming, watch_.lines.end(), "Device programming finished."),
             watch_.lines.end());
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
-  EXPECT_TRUE(Button("lbabort")->isHidden());
+  EXPECT_TRUE(Button("AbortButton")->isHidden());
   EXPECT_FALSE(window.Port().PortIsOpen());
 }
 
@@ -185,20 +185,20 @@ TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
   for (const std::string& port : {silent.SlavePath(), talkative.Path()}) {
     SCOPED_TRACE(port);
     SetPorts({port});
-    TSmain& window = MakeWindow();
+    MainWindow& window = MakeWindow();
     dialogs_->files = {kSample};
     // Clicks once the port is open: from the event pump, which only the
     // wait itself runs by then.
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
-      if (!window.Port().PortIsOpen() || Button("lbabort")->isHidden()) return;
+      if (!window.Port().PortIsOpen() || Button("AbortButton")->isHidden()) return;
       clicker.stop();
-      QTest::mouseClick(Button("lbabort"), Qt::LeftButton);
+      QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
     });
     clicker.start(10);
     auto started = std::chrono::steady_clock::now();
 
-    QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+    QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
 
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     const Lines& log = window.LogLines();
@@ -207,7 +207,7 @@ TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable."}));
     EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
-    EXPECT_TRUE(Button("lbabort")->isHidden());
+    EXPECT_TRUE(Button("AbortButton")->isHidden());
     EXPECT_FALSE(window.Port().PortIsOpen());
   }
 }
@@ -218,16 +218,16 @@ TEST_F(WindowRunTest, PortAddedAfterStartIsOfferedAndSearched) {
   sim_ = std::make_unique<SimProcess>();
   ASSERT_TRUE(sim_->Ok()) << sim_->Error();
   SetPorts({missing_port_});
-  TSmain& window = MakeWindow();
+  MainWindow& window = MakeWindow();
   const QString port = QString::fromStdString(sim_->Path());
 
   SetPorts({missing_port_, sim_->Path()});
-  QTest::mouseClick(Button("pncom"), Qt::LeftButton);
+  QTest::mouseClick(Button("SetComButton"), Qt::LeftButton);
   ASSERT_NE(Action("PortMenu", port), nullptr);
   Child<QMenu>("PortMenu")->close();
 
   dialogs_->files = {kSample};
-  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
   EXPECT_NE(std::find(window.LogLines().begin(), window.LogLines().end(),
                       "Device found connected to " + sim_->Path()),
             window.LogLines().end());
@@ -236,22 +236,21 @@ TEST_F(WindowRunTest, PortAddedAfterStartIsOfferedAndSearched) {
 
 TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
   // The sample's resources are version 16; so is the instrument's.
-  TSmain& window = StartWithSim({"--fw-version", "3.2-16"});
+  StartWithSim({"--fw-version", "3.2-16"});
   dialogs_->answers = {true};
 
-  Action("PopupMenu2", "Force full firmware update")->trigger();
+  Action("StartMenu", "Force full firmware update")->trigger();
 
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.front(), "Full firmware and resources update mode.");
   EXPECT_NE(std::find(watch_.lines.begin(), watch_.lines.end(), "Resources programming..."),
             watch_.lines.end());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
-  EXPECT_FALSE(window.Run().FullUpdate());
 
   // The next Start is a normal run: same version, nothing rewritten.
   watch_ = {};
   dialogs_->files = {kSample};
-  QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.front(), "Validating Velmira firmware HEX file: ");
   EXPECT_NE(std::find(watch_.lines.begin(), watch_.lines.end(), "Resources version OK. "),

@@ -13,7 +13,7 @@
 namespace lumo::testing {
 namespace {
 
-using app::TSmain;
+using app::MainWindow;
 using Lines = std::vector<std::string>;
 
 constexpr char kCompleted[] = "Now you can close Lumoloader.";
@@ -30,7 +30,7 @@ class WindowTraceTest : public WindowTest {
   }
   // The window with LUMOLOADER_TRACE=`trace`; its search tries a missing port
   // first, then the sim (when one was started).
-  TSmain& WindowTracingTo(const std::string& trace) {
+  MainWindow& WindowTracingTo(const std::string& trace) {
     ::setenv("LUMOLOADER_TRACE", trace.c_str(), 1);
     std::vector<std::string> ports{missing_port_};
     if (sim_) ports.push_back(sim_->Path());
@@ -44,7 +44,7 @@ class WindowTraceTest : public WindowTest {
   // Start clicked with `firmware` chosen; the log of that run.
   Lines RunWith(const std::string& firmware) {
     dialogs_->files = {firmware};
-    QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+    QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
     return window_->LogLines();
   }
 
@@ -61,9 +61,9 @@ TEST_F(WindowTraceTest, StartUpAndACancelledRunLeaveTheFileAlone) {
     SCOPED_TRACE(c.name);
     const std::string trace = home_ / c.name;
     if (c.exists) TempFolder::WriteFile(trace, "the last session's trace\n");
-    TSmain& window = WindowTracingTo(trace);
+    MainWindow& window = WindowTracingTo(trace);
     dialogs_->files = {std::nullopt};  // the file dialog cancelled
-    QTest::mouseClick(Button("pnupdate"), Qt::LeftButton);
+    QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
     EXPECT_EQ(window.LogLines().back(), "Update cancelled.");
     window.close();
     window_.reset();

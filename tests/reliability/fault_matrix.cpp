@@ -379,7 +379,6 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   port.UnplugAtSentence(c.unplug_at_sentence);
 
   RecordingWindow window;
-  window.file = firmware;
   window.on_log = [&](const std::string& line) {
     if (line != kPleaseWait) return;
     port.FirmwareRuns();
@@ -387,8 +386,9 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   };
 
   RunControl control;
+  window.Watch(control);
   UpdateRun run(port, window, control, choices, Timing::Shortened(kTimingFactor));
-  const bool completed = run.Run();
+  const bool completed = run.Run(firmware).completed;
   sim.Stop();  // writes the dump and the transcript
 
   outcome.log = window.log;

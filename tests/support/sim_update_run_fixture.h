@@ -24,6 +24,8 @@ namespace lumo::testing {
 
 class SimUpdateRunTest : public ::testing::Test {
  protected:
+  SimUpdateRunTest() { window_.Watch(control_); }
+
   // The instrument under test, writing its memory to Dump() when stopped.
   SimProcess& StartSim(std::vector<std::string> args = {}) {
     args.insert(args.end(), {"--dump", Dump(), "--transcript", Transcript()});

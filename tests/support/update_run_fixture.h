@@ -1,5 +1,5 @@
-// What the update run tests share: a window that records everything the run
-// did to it in one ordered list, and settings held in memory. Their firmware
+// What the update run tests share: a host that records everything the run
+// told it in one ordered list, and settings held in memory. Their firmware
 // files come from support/hex_fixture.h.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_control.h"
 #include "files/firmware_file_reader.h"
 #include "serial/settings_store.h"
 #include "support/temp_folder.h"
@@ -25,25 +26,12 @@ namespace lumo::testing {
 // A port that no system has.
 inline const std::string kMissingPort = "/nonexistent/lumo-tty";
 
-inline const char* CommandName(Command command) {
-  switch (command) {
-    case Command::kStart:
-      return "Start";
-    case Command::kSetCom:
-      return "Set COM";
-    case Command::kSetSpeed:
-      return "Set speed";
-    case Command::kClose:
-      return "Close";
-  }
-  return "?";
-}
-
-// Events read "clear", "ask", "log TEXT", "progress TEXT", "percent TEXT",
-// "disable Start", "enable Close", "abort shown", "abort hidden".
-class RecordingWindow : public RunWindow {
+// Events read "log TEXT", "progress TEXT", "percent TEXT", and, once it
+// watches a run's control, "abort shown" and "abort hidden" as a window would
+// show its Abort command.
+class RecordingWindow : public RunHost {
  public:
-  using RunWindow::LogLine;
+  using RunHost::LogLine;
   void LogLine(const std::string& text, Severity severity) override {
     log.push_back(text);
     severities.push_back(severity);
@@ -58,20 +46,10 @@ class RecordingWindow : public RunWindow {
     events.push_back("percent " + percent);
   }
   void ClearProgress() override { ShowProgress({}); }
-  void ClearLog() override {
+  // What a window does before each run.
+  void ClearLog() {
     log.clear();
-    events.push_back("clear");
-  }
-  void SetCommandEnabled(Command command, bool enabled) override {
-    events.push_back(std::string(enabled ? "enable " : "disable ") + CommandName(command));
-  }
-  void SetAbortVisible(bool visible) override {
-    abort_visible = visible;
-    events.push_back(visible ? "abort shown" : "abort hidden");
-  }
-  std::optional<std::string> AskFirmwareFile() override {
-    events.push_back("ask");
-    return file;
+    severities.clear();
   }
   FirmwareFile ReadFirmwareFile(const std::string& path) override {
     return lumo::ReadFirmwareFile(path);
@@ -91,7 +69,14 @@ class RecordingWindow : public RunWindow {
     return out;
   }
 
-  std::optional<std::string> file;
+  // Records the Abort offers of the runs `control` serves.
+  void Watch(RunControl& control) {
+    control.SetAbortOfferHook([this](bool offered) {
+      abort_visible = offered;
+      events.push_back(offered ? "abort shown" : "abort hidden");
+    });
+  }
+
   std::function<void(const std::string&)> on_log;
   std::vector<std::string> log;
   std::vector<std::string> events;
@@ -119,16 +104,9 @@ class MemorySettings : public SettingsStore {
   int writes = 0;
 };
 
-inline const std::vector<std::string>& DisableSequence() {
-  static const std::vector<std::string> events = {"disable Start", "disable Set COM",
-                                                  "disable Set speed", "disable Close"};
-  return events;
-}
-
+// The last events of every run, when its control is watched.
 inline const std::vector<std::string>& CleanUpSequence() {
-  static const std::vector<std::string> events = {
-      "progress ",    "percent ",       "abort hidden",    "enable Close",
-      "enable Start", "enable Set COM", "enable Set speed"};
+  static const std::vector<std::string> events = {"progress ", "percent ", "abort hidden"};
   return events;
 }
 

@@ -75,8 +75,7 @@ class MemoryStagesTest : public testing::SimUpdateRunTest {
 
 TEST_F(MemoryStagesTest, VerifyOfALoadedInstrumentMatchesAndLetsItsFirmwareRun) {
   StartSim({"--load", kSample});
-  window_.file = kSample;
-  EXPECT_TRUE(run_->Verify());
+  EXPECT_TRUE(run_->Verify(kSample).completed);
 
   EXPECT_EQ(LogFrom("Comparing..."),
             (Lines{"Comparing...", "Device memory matches the file: 40 blocks compared.", " ",
@@ -92,8 +91,7 @@ TEST_F(MemoryStagesTest, VerifyOfALoadedInstrumentMatchesAndLetsItsFirmwareRun) 
 // after it are still compared.
 TEST_F(MemoryStagesTest, VerifyNamesEachDifferingBlockAndStaysInTheBootloader) {
   StartSim({"--load", kSample, "--mismatch-address", "132"});
-  window_.file = kSample;
-  EXPECT_FALSE(run_->Verify());
+  EXPECT_FALSE(run_->Verify(kSample).completed);
 
   EXPECT_EQ(LogFrom("Comparing..."),
             (Lines{"Comparing...", "Memory differs from the file at address: 000080",
@@ -106,8 +104,7 @@ TEST_F(MemoryStagesTest, VerifyNamesEachDifferingBlockAndStaysInTheBootloader) {
 // A short reply leaves part of a block unchecked: no proof that it matches.
 TEST_F(MemoryStagesTest, VerifyCountsAShortReadAsADifference) {
   StartSim({"--load", kSample, "--short-read", "4"});
-  window_.file = kSample;
-  EXPECT_FALSE(run_->Verify());
+  EXPECT_FALSE(run_->Verify(kSample).completed);
   EXPECT_EQ(std::count_if(window_.log.begin(), window_.log.end(),
                           [](const std::string& line) {
                             return line.rfind("Memory differs from the file at address: ", 0) == 0;
@@ -120,7 +117,7 @@ TEST_F(MemoryStagesTest, ReadWritesTheLoadedImageAndAnUpdateWritesItBack) {
   StartSim({"--load", kSample});
   const std::string copy = folder_ / "copy.hex";
   ReplacementFile copy_file(copy);
-  EXPECT_TRUE(run_->Read(copy_file));
+  EXPECT_TRUE(run_->Read(copy_file).completed);
   EXPECT_EQ(LogFrom("Reading..."),
             (Lines{"Reading...", "Device memory read: 40 blocks written to copy.hex", " ",
                    "Verifying...", "Device programming verified.", " "}));
@@ -131,8 +128,8 @@ TEST_F(MemoryStagesTest, ReadWritesTheLoadedImageAndAnUpdateWritesItBack) {
   EXPECT_EQ(WithoutBootJump(FirmwareRows(copy)), WithoutBootJump(FirmwareRows(kSample)));
 
   StartSim({});
-  window_.file = copy;
-  EXPECT_TRUE(run_->Run()) << ::testing::PrintToString(window_.log);
+  window_.ClearLog();
+  EXPECT_TRUE(run_->Run(copy).completed) << ::testing::PrintToString(window_.log);
   EXPECT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), FirmwareRows(copy));
 }
@@ -143,9 +140,8 @@ TEST_F(MemoryStagesTest, BackupHoldsTheOldFirmwareAndTheUpdateWritesTheNew) {
   const std::string update = folder_ / "new.hex";
   TempFolder::WriteFile(update, HexText({{0x1000, ProgramBytes(512, 3)}}));
   ReplacementFile backup_file(backup);
-  run_->SetBackupFile(&backup_file);
-  window_.file = update;
-  EXPECT_TRUE(run_->Run()) << ::testing::PrintToString(window_.log);
+  EXPECT_TRUE(run_->Run(update, {.backup = &backup_file}).completed)
+      << ::testing::PrintToString(window_.log);
 
   Lines log = LogFrom("Reading...");
   ASSERT_GE(log.size(), 4u);
@@ -164,17 +160,15 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
   for (bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "backup" : "read");
     StartSim({"--load", kSample, "--vanish-at", "10"});
+    window_.ClearLog();
     const std::string out = folder_ / "out.hex";
     bool done;
     {
       ReplacementFile out_file(out);
       if (backup) {
-        run_->SetBackupFile(&out_file);
-        window_.file = kSample;
-        done = run_->Run();
-        run_->SetBackupFile(nullptr);
+        done = run_->Run(kSample, {.backup = &out_file}).completed;
       } else {
-        done = run_->Read(out_file);
+        done = run_->Read(out_file).completed;
       }
     }
     EXPECT_FALSE(done);
@@ -199,8 +193,7 @@ TEST_F(MemoryStagesTest, TraceShowsEveryExchangeOfAnUpdate) {
   std::ostringstream trace;
   WireTrace traced(port_, trace);
   UpdateRun run(traced, window_, control_, *choices_, Timing::Shortened(10));
-  window_.file = kSample;
-  ASSERT_TRUE(run.Run()) << ::testing::PrintToString(window_.log);
+  ASSERT_TRUE(run.Run(kSample).completed) << ::testing::PrintToString(window_.log);
   EXPECT_EQ(sim_->Stop(), 0);
 
   Lines lines = ReadLines(Transcript());

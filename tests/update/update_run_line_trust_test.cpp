@@ -42,8 +42,8 @@ bool AnyStartsWith(const Lines& lines, const std::string& prefix) {
 class LineTrustTest : public testing::SimUpdateRunTest {
  protected:
   bool Run(const std::string& file) {
-    window_.file = file;
-    return run_->Run();
+    window_.ClearLog();
+    return run_->Run(file).completed;
   }
   // The bootloader requests and firmware sentences the instrument received.
   Lines Received() {

@@ -62,14 +62,13 @@ class PortAccessTest : public ::testing::Test {
   std::vector<std::string> RunOn(const std::string& com_port, int open_error,
                                  std::vector<std::string> candidates) {
     TempFolder::WriteFile(folder_ / "f.hex", HexText({{0, ProgramBytes(256, 1)}}));
-    window_.file = folder_ / "f.hex";
     settings_.values["Application/ComPort"] = com_port;
     PortChoices choices(settings_, std::move(candidates));
     choices.Load();
     RefusingPort port(open_error);
     RunControl control;
     UpdateRun run(port, window_, control, choices, Timing::Shortened(1000));
-    EXPECT_FALSE(run.Run());
+    EXPECT_FALSE(run.Run(folder_ / "f.hex").completed);
     return {window_.log.end() - 2, window_.log.end()};
   }
 

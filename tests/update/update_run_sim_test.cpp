@@ -56,13 +56,15 @@ class UpdateRunSimTest : public testing::SimUpdateRunTest {
  protected:
   std::string WriteFile(const std::string& text) { return folder_.Write("fw.hex", text); }
 
-  bool Run(const std::string& file) {
-    window_.file = file;
+  bool Run(const std::string& file, const RunOptions& options = {}) {
+    window_.ClearLog();
     window_.events.clear();
-    bool completed = run_->Run();
+    result_ = run_->Run(file, options);
     EXPECT_FALSE(port_.PortIsOpen());
-    return completed;
+    return result_.completed;
   }
+
+  RunResult result_;  // the last Run's
 };
 
 // The sample firmware through a fixed port: every stage, the resources
@@ -93,9 +95,10 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
 }
 
 // The search skips a port that does not open, a device that is not the
-// instrument and one that talks without ever answering; the found port is
-// kept (not saved) and the next run goes straight to it. Abort is shown
-// while searching, erasing and programming.
+// instrument and one that talks without ever answering, and returns the port
+// it found, which a next run given that port goes straight to. The operator's
+// choice stays as it was. Abort is offered while searching, erasing and
+// programming.
 TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt) {
   SimProcess other({"--identity", "1234"});
   ASSERT_TRUE(other.Ok()) << other.Error();
@@ -116,18 +119,18 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt)
                    "progress Connection search: " + other.Path(),
                    "progress Connection search: " + talkative.Path(),
                    "progress Connection search: " + port}));
-  EXPECT_EQ(window_.Events({"abort", "enable", "disable"}),
-            (Lines{"disable Start", "disable Set COM", "disable Set speed", "disable Close",
-                   "abort shown", "abort hidden", "abort hidden",  // search, found, its end
+  EXPECT_EQ(window_.Events({"abort"}),
+            (Lines{"abort shown", "abort hidden", "abort hidden",  // search, found, its end
                    "abort shown", "abort hidden",                  // erase
                    "abort shown",                                  // programming to the end
-                   "abort hidden", "enable Close", "enable Start", "enable Set COM",
-                   "enable Set speed"}));
-  EXPECT_EQ(choices_->ComPort(), port);
+                   "abort hidden"}));
+  EXPECT_EQ(result_.found_port, port);
+  EXPECT_EQ(choices_->ComPort(), kAutosearch);
   EXPECT_EQ(settings_.writes, 0);
 
   // The instrument is back in its bootloader after the reset.
-  EXPECT_TRUE(Run(file));
+  EXPECT_TRUE(Run(file, {.port = port}));
+  EXPECT_EQ(result_.found_port, std::nullopt);
   EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"), BootloaderStages(port), kNoResourcesEnd}));
 }
 
@@ -152,7 +155,7 @@ TEST_P(SearchWithoutInstrumentTest, EndsWithDeviceNotFound) {
 
   EXPECT_EQ(LogFrom("Device discovery..."), GetParam().log);
   EXPECT_EQ(window_.Events({"progress Connection search: "}), GetParam().progress);
-  EXPECT_EQ(choices_->ComPort(), kAutosearch);
+  EXPECT_EQ(result_.found_port, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +215,7 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
-    window_.log.clear();
+    window_.ClearLog();
     const std::string port = StartSim(c.sim_args).Path();
     Choose(port, {port});
     Timing timing = Timing::Shortened(10);
@@ -233,10 +236,9 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
     bool done;
     if (std::string(c.stage) == "Reading...") {
       ReplacementFile copy(folder_ / "copy.hex");
-      done = run_->Read(copy);
+      done = run_->Read(copy).completed;
     } else if (std::string(c.stage) == "Comparing...") {
-      window_.file = kSample;
-      done = run_->Verify();
+      done = run_->Verify(kSample).completed;
     } else {
       done = Run(kSample);
     }
@@ -283,9 +285,7 @@ TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
   SystemSerialPort refusing(
       []() -> std::unique_ptr<PortDevice> { return std::make_unique<RefusesSpeed12345>(); });
   UpdateRun run(refusing, window_, control_, *choices_, Timing::Shortened(10));
-  window_.file = WriteFile(HexText({{0, ProgramBytes(256, 1)}}));
-
-  EXPECT_FALSE(run.Run());
+  EXPECT_FALSE(run.Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))).completed);
 
   EXPECT_EQ(LogFrom("Try to connect to port "),
             (Lines{"Try to connect to port " + port, kConnectionErrorLine,
@@ -350,7 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
   const std::string port = StartSim().Path();
   Choose(port, {port});
-  run_->SetFullUpdate(true);
   window_.on_log = [](const std::string& text) {
     if (text == "Erasing...") throw std::runtime_error("the window went away");
   };
@@ -361,7 +360,6 @@ TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
             (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away"}));
   Lines tail(window_.events.end() - testing::CleanUpSequence().size(), window_.events.end());
   EXPECT_EQ(tail, testing::CleanUpSequence());
-  EXPECT_FALSE(run_->FullUpdate());
   EXPECT_FALSE(run_->Running());
 }
 

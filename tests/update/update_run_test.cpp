@@ -20,7 +20,6 @@ namespace {
 
 using testing::BoundedFifo;
 using testing::CleanUpSequence;
-using testing::DisableSequence;
 using testing::HexText;
 using testing::kMissingPort;
 using testing::MemorySettings;
@@ -41,19 +40,20 @@ class UpdateRunTest : public ::testing::Test {
     port_.SetStatusHook([this](PortStatus reason, int) {
       if (reason == PortStatus::kConnect) ++opens_;
     });
+    window_.Watch(control_);
   }
 
-  bool Run(const std::string& speed = "115200") {
+  bool Run(const std::string& file, const std::string& speed = "115200",
+           const RunOptions& options = {}) {
     settings_.values["Application/BaudRate"] = speed;
     PortChoices choices(settings_, {kMissingPort});
     choices.Load();
     UpdateRun run(port_, window_, control_, choices, Timing::Shortened(50));
-    run.SetFullUpdate(full_);
-    bool completed = run.Run();
-    EXPECT_FALSE(run.FullUpdate());
+    const RunResult result = run.Run(file, options);
     EXPECT_FALSE(run.Running());
     EXPECT_FALSE(port_.PortIsOpen());
-    return completed;
+    EXPECT_EQ(result.found_port, std::nullopt);
+    return result.completed;
   }
 
   std::string Write(const std::string& name, const std::string& text) {
@@ -72,33 +72,31 @@ class UpdateRunTest : public ::testing::Test {
   SystemSerialPort port_;
   RecordingWindow window_;
   RunControl control_;
-  bool full_ = false;
   int opens_ = 0;
 };
 
-TEST_F(UpdateRunTest, CancelledFileDialogEndsThroughTheCleanUp) {
-  EXPECT_FALSE(Run());
-
-  // Nothing cleared: the lines shown before the run stay.
-  std::vector<std::string> expected = DisableSequence();
-  expected.push_back("ask");
-  expected.push_back("log Update cancelled.");
-  expected.insert(expected.end(), CleanUpSequence().begin(), CleanUpSequence().end());
-  EXPECT_EQ(window_.events, expected);
-  EXPECT_EQ(opens_, 0);
+TEST_F(UpdateRunTest, ForcedRunSaysSoFirst) {
+  EXPECT_FALSE(Run(folder_ / "absent.hex", "115200", {.full_update = true}));
+  ASSERT_GE(window_.events.size(), 2u);
+  EXPECT_EQ(window_.events[0], "log Full firmware and resources update mode.");
+  EXPECT_EQ(window_.events[1].rfind("log Validating Velmira firmware HEX file: ", 0), 0u);
 }
 
-TEST_F(UpdateRunTest, ForcedRunSaysSoFirstAndClearsTheFlag) {
-  full_ = true;
-  window_.file = folder_ / "absent.hex";
-  EXPECT_FALSE(Run());
-  ASSERT_GE(window_.log.size(), 2u);
-  EXPECT_EQ(window_.log[0], "Full firmware and resources update mode.");
-  const std::size_t ask = DisableSequence().size();
-  ASSERT_GE(window_.events.size(), ask + 3);
-  EXPECT_EQ(window_.events[ask], "ask");
-  EXPECT_EQ(window_.events[ask + 1], "clear");
-  EXPECT_EQ(window_.events[ask + 2], "log Full firmware and resources update mode.");
+// The command line's --port and --baud: given with the run, they take the
+// place of the operator's choices for that run.
+TEST_F(UpdateRunTest, PortAndSpeedGivenWithTheRunTakeThePlaceOfTheChoices) {
+  const std::string file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
+  const std::string other = kMissingPort + "-other";
+  EXPECT_FALSE(Run(file, "115200", {.port = other, .speed = "57600"}));
+  EXPECT_EQ(LogAfterValidating(),
+            (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...",
+                                      "Try to connect to port " + other, kConnectionError}));
+
+  window_.ClearLog();
+  EXPECT_FALSE(Run(file, "115200", {.speed = "1200"}));
+  EXPECT_EQ(LogAfterValidating(),
+            (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...", kConnectionError,
+                                      SpeedTooSlowLine(1200)}));
 }
 
 struct FileCase {
@@ -129,8 +127,7 @@ TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
   } else {
     Write("fw.hex", c.text);
   }
-  window_.file = path;
-  EXPECT_FALSE(Run());
+  EXPECT_FALSE(Run(path));
   if (fifo) {
     EXPECT_FALSE(fifo->Fired()) << "the run waited on the FIFO";
   }
@@ -214,9 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST_F(UpdateRunTest, ResourcesUpToTheLastBlockAreTaken) {
-  window_.file =
-      Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}, {0xFFFF0, ResourceBytes(16, 16)}}));
-  EXPECT_FALSE(Run());
+  EXPECT_FALSE(
+      Run(Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}, {0xFFFF0, ResourceBytes(16, 16)}}))));
   EXPECT_EQ(LogAfterValidating(),
             (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...",
                                       "Try to connect to port " + kMissingPort, kConnectionError}));
@@ -225,7 +221,7 @@ TEST_F(UpdateRunTest, ResourcesUpToTheLastBlockAreTaken) {
 // More ports than the search takes: the log says so once, and the first
 // 100 are tried.
 TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
-  window_.file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
+  const std::string file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
   std::vector<std::string> ports;
   for (int i = 0; i < 100; ++i) ports.push_back(kMissingPort + std::to_string(i));
   settings_.values["Application/ComPort"] = kAutosearch;
@@ -234,7 +230,7 @@ TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
   choices.Load();
   UpdateRun run(port_, window_, control_, choices, Timing::Shortened(1000));
 
-  EXPECT_FALSE(run.Run());
+  EXPECT_FALSE(run.Run(file).completed);
 
   EXPECT_EQ(
       LogAfterValidating(),
@@ -254,8 +250,7 @@ class SpeedSettingTest : public UpdateRunTest, public ::testing::WithParamInterf
 // A speed that is not a number never reaches the port: the operator reads
 // the connection error, as for a port that does not open.
 TEST_P(SpeedSettingTest, NotANumberEndsWithTheConnectionError) {
-  window_.file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
-  EXPECT_FALSE(Run(GetParam().speed));
+  EXPECT_FALSE(Run(Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}})), GetParam().speed));
 
   std::vector<std::string> expected = {"Valid HEX file...", "Decoding HEX file..."};
   if (GetParam().is_number) expected.push_back("Try to connect to port " + kMissingPort);

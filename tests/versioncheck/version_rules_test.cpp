@@ -79,7 +79,7 @@ struct StatusReport {
   std::string value;
 };
 
-TEST(DownloadOnStatus, ShowsPercentOfAnnouncedSize) {
+TEST(OnDownloadStatus, ShowsPercentOfAnnouncedSize) {
   using enum DownloadStatus;
   struct Case {
     const char* name;
@@ -112,19 +112,19 @@ TEST(DownloadOnStatus, ShowsPercentOfAnnouncedSize) {
     VersionCheck check(display, [&pumps] { ++pumps; });
     check.SetDownloadSize(c.size);
     for (const StatusReport& report : c.reports)
-      check.DownloadOnStatus(report.reason, report.value);
+      check.OnDownloadStatus(report.reason, report.value);
     EXPECT_EQ(display.progress_history, c.progress);
     EXPECT_EQ(pumps, static_cast<int>(c.reports.size()));  // events run on every report
     EXPECT_TRUE(display.log.empty());
   }
 }
 
-TEST(DownloadOnStatus, HugeCountsDoNotOverflow) {
+TEST(OnDownloadStatus, HugeCountsDoNotOverflow) {
   testing::RecordingDisplay display;
   VersionCheck check(display);
   check.SetDownloadSize(1);
-  check.DownloadOnStatus(DownloadStatus::kReadCount, "2147483647");
-  check.DownloadOnStatus(DownloadStatus::kReadCount, "2147483647");
+  check.OnDownloadStatus(DownloadStatus::kReadCount, "2147483647");
+  check.OnDownloadStatus(DownloadStatus::kReadCount, "2147483647");
   EXPECT_EQ(check.DownloadReceived(), 2147483647);
   EXPECT_EQ(display.progress, "Download in progress 214748364700%");
 }

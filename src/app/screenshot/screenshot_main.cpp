@@ -70,14 +70,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Lumoloader");
   QApplication::setFont(lumo::app::look::TextFont());
   QApplication::setPalette(lumo::app::look::Palette());
-  lumo::app::TSmain::Parts parts = lumo::app::TSmain::DefaultParts();
+  lumo::app::MainWindow::Parts parts = lumo::app::MainWindow::DefaultParts();
   parts.dialogs = std::make_unique<FixedFile>(firmware);
-  lumo::app::TSmain window(std::move(parts));
+  lumo::app::MainWindow window(std::move(parts));
   FirstPaint first_paint(clock);
   window.installEventFilter(&first_paint);
 
   bool saved = false;
-  auto* percentage = window.findChild<QLabel*>("lbperc");
+  auto* percentage = window.findChild<QLabel*>("PercentLabel");
   QTimer watch;
   watch.setInterval(5);
   QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -87,14 +87,14 @@ int main(int argc, char** argv) {
     saved = window.grab().save(out);
     std::printf("%s %s at %s\n", saved ? "saved" : "could not save", qPrintable(out),
                 qPrintable(text));
-    window.lbabortClick();
+    window.Abort();
   });
-  QObject::connect(&window, &lumo::app::TSmain::lineLogged, [&](const QString& line) {
+  QObject::connect(&window, &lumo::app::MainWindow::lineLogged, [&](const QString& line) {
     if (line == "Programming..." && !at_end) watch.start();
   });
-  QObject::connect(&window, &lumo::app::TSmain::startupFinished, [&] {
+  QObject::connect(&window, &lumo::app::MainWindow::startupFinished, [&] {
     QTimer::singleShot(0, [&] {
-      window.lbupdateClick();
+      window.StartUpdate();
       if (at_end) {
         saved = window.grab().save(out);
         std::printf("%s %s at the end of the run\n", saved ? "saved" : "could not save",

@@ -1,0 +1,8 @@
+// Built for Linux only: the build picks one current_platform_*.cpp per system.
+#include "serial/candidate_ports.h"
+
+namespace lumo {
+
+Platform CurrentPlatform() { return Platform::kLinux; }
+
+}  // namespace lumo

@@ -1,0 +1,8 @@
+// Built for Windows only: the build picks one current_platform_*.cpp per system.
+#include "serial/candidate_ports.h"
+
+namespace lumo {
+
+Platform CurrentPlatform() { return Platform::kWindows; }
+
+}  // namespace lumo
