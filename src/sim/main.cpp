@@ -83,6 +83,14 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Virtual Lumo instrument on a pseudo-terminal: bootloader frames and firmware "
       "sentences, with faults on request. Prints the port's path as its first line."};
+  app.set_version_flag("--version", std::string("lumoloader-sim ") + LUMO_VERSION);
+  // The help is also the manual page (help2man at build time).
+  app.footer(
+      "Exit status:\n"
+      "  0  stopped by SIGTERM or SIGINT, the files asked for written\n"
+      "  1  the pseudo-terminal or the link could not be made, or a file asked for\n"
+      "     could not be written\n"
+      "  2  a usage error, or a --load file that is not a valid HEX file\n");
   lumo::sim::InstrumentOptions options;
   std::string load_path, link_path, dump_path, transcript_path, wire_log_path, boot_version,
       noise_text;
@@ -165,7 +173,17 @@ int main(int argc, char** argv) {
   bool fw_mute = false;
   app.add_flag("--fw-mute", fw_mute, "The firmware answers nothing");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // As the other programs: 2 for any usage error, not CLI11's own codes.
+    app.exit(e);
+    return 2;
+  }
   if (fw_mute) fw.silent_from_reply = 1;
   if (chatter_ms > 0 && fw_chatter_ms > 0) {
     std::cerr << "--chatter and --fw-chatter exclude each other\n";
