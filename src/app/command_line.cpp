@@ -41,8 +41,10 @@ void PrintUsage(std::ostream& out) {
          "                           (default: the system's serial ports)\n"
          "  LUMOLOADER_VERSIONS_URL  where the start-up check fetches the versions file\n"
          "  LUMOLOADER_TRACE         write every exchange on the wire to this file as text\n"
-         "  XDG_CONFIG_HOME          folder of the settings (default: ~/.config)\n"
-         "  QT_QPA_PLATFORM          Qt's display platform (xcb, wayland, offscreen)\n";
+      << (CurrentPlatform() == Platform::kWindows
+              ? "  LOCALAPPDATA             folder of the settings\n"
+              : "  XDG_CONFIG_HOME          folder of the settings (default: ~/.config)\n")
+      << "  QT_QPA_PLATFORM          Qt's display platform (xcb, wayland, offscreen)\n";
 }
 
 }  // namespace

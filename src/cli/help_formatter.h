@@ -16,9 +16,10 @@ class HelpFormatter : public CLI::Formatter {
  public:
   // "-h, --help", as manual pages write it.
   std::string make_option_name(const CLI::Option* option, bool is_positional) const override {
-    std::string names = CLI::Formatter::make_option_name(option, is_positional);
-    for (std::size_t at = 0; (at = names.find(',', at)) != std::string::npos; at += 2) {
-      names.insert(at + 1, " ");
+    std::string names;
+    for (char c : CLI::Formatter::make_option_name(option, is_positional)) {
+      names += c;
+      if (c == ',') names += ' ';
     }
     return names;
   }

@@ -4,7 +4,9 @@
 // completion's options, so every option and its argument's kind is told
 // there.
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/help_formatter.h"
@@ -26,15 +28,15 @@ std::string BaudHelp() {
 }
 
 std::string HelpFooter() {
-  const char separator = lumo::CurrentPlatform() == lumo::Platform::kWindows ? ';' : ':';
+  const bool windows = lumo::CurrentPlatform() == lumo::Platform::kWindows;
   return std::string(
              "The log goes to stdout, the progress to stderr: one live line on a terminal,\n"
              "otherwise \"progress: TEXT\" and \"percent: TEXT\" lines. Ctrl+C stops the run\n"
              "as the window's Abort does; a second Ctrl+C ends the program at once.\n"
              "\n"
              "Exit status:\n"
-             "  0    the update, the comparison or the copy completed; the asked list or\n"
-             "       listing was printed\n"
+             "  0    the update, the comparison or the copy completed, or what was asked\n"
+             "       for was printed\n"
              "  1    it ended otherwise (the log says why)\n"
              "  2    a usage error: nothing was done\n"
              "  130  stopped by Ctrl+C\n"
@@ -48,11 +50,12 @@ std::string HelpFooter() {
          "\n"
          "Environment:\n"
          "  LUMOLOADER_PORTS         ports for the search, separated by '" +
-         separator +
+         (windows ? ';' : ':') +
          "' (default: the\n"
          "                           system's serial ports)\n"
-         "  LUMOLOADER_VERSIONS_URL  where --check-version fetches the versions file\n"
-         "  XDG_CONFIG_HOME          folder of the settings (default: ~/.config)\n";
+         "  LUMOLOADER_VERSIONS_URL  where --check-version fetches the versions file\n" +
+         (windows ? "  LOCALAPPDATA             folder of the settings\n"
+                  : "  XDG_CONFIG_HOME          folder of the settings (default: ~/.config)\n");
 }
 
 }  // namespace
