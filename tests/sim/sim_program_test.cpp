@@ -122,13 +122,15 @@ TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
   EXPECT_NE(lines.back().find(" out 8 late "), std::string::npos) << lines.back();
 }
 
-TEST(SimProgram, RefusesBadArguments) {
+// Every usage error exits with 2, as its manual page says, whether CLI11 or
+// the program itself refuses the argument.
+TEST(SimProgram, RefusesBadArgumentsWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--boot-version", "two"}, {"--noise", "1G"}, {"--baud", "-5"}, {"--no-such-flag"}};
   for (const auto& args : cases) {
     testing::SimProcess sim(args);
     EXPECT_FALSE(sim.Ok()) << args[0];
-    EXPECT_NE(sim.Stop(), 0) << args[0];
+    EXPECT_EQ(sim.Stop(), 2) << args[0];
   }
 }
 
