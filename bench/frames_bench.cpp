@@ -83,7 +83,7 @@ void BM_RoundTrip(benchmark::State& state) {
       buffer[1] = 0x02;
     }
     lumo::ResultCode r =
-        lumo::Transact(port, buffer.data(), block ? kMaxFramePayload : 2, 261, 1, 2000);
+        lumo::Transact(port, buffer, block ? kMaxFramePayload : 2, {.timeout_ms = 2000});
     if (r <= 0) {
       state.SkipWithError("exchange failed");
       break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <span>
 
 #include "bootloader/medpic_frames.h"
 #include "fuzz_check.h"
@@ -60,16 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Exactly as large as promised, so any store past it is caught.
   auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(last_index) + 1);
+  const std::span<std::uint8_t> frame(buffer.get(), static_cast<std::size_t>(last_index) + 1);
   {
     lumo::testing::ScriptedPort port(data, size);
-    ResultCode r = lumo::ReceiveFrame(port, buffer.get(), last_index, 1);
+    ResultCode r = lumo::ReceiveFrame(port, frame, 1);
     CheckReply(r, buffer.get(), last_index);
   }
   {
     lumo::testing::ScriptedPort port(data, size);
     std::fill_n(buffer.get(), last_index + 1, 0x08);
     int length = std::min(last_index + 1, 5);
-    ResultCode r = lumo::Transact(port, buffer.get(), length, last_index, retries, 1);
+    ResultCode r = lumo::Transact(port, frame, length, {.retries = retries, .timeout_ms = 1});
     CheckReply(r, buffer.get(), last_index);
   }
   RoundTrip(data, size);

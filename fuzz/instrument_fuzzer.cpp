@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                identity.fourth.empty());
   }
 
-  FUZZ_CHECK(Expected(lumo::WriteInstrumentMemory(port, 1, 95, 16, text, 1)));
+  FUZZ_CHECK(Expected(lumo::WriteInstrumentMemory(
+      port, {.selector = 1, .block = 95, .start_offset = 16, .data = text}, 1)));
   FUZZ_CHECK(Expected(lumo::ResetInstrument(port, 1)));
   return 0;
 }

@@ -12,12 +12,12 @@ constexpr int kHeaderBytes = kMemoryHeaderBytes;
 
 // The first bytes of a memory request: command, count, address low to high.
 bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
-  if (request.ChunkBytes <= 0) return false;
-  buffer[0] = request.Command;
-  buffer[1] = static_cast<std::uint8_t>(request.DataLength / request.ChunkBytes);
-  buffer[2] = static_cast<std::uint8_t>(request.DeviceAddress);
-  buffer[3] = static_cast<std::uint8_t>(request.DeviceAddress >> 8);
-  buffer[4] = static_cast<std::uint8_t>(request.DeviceAddress >> 16);
+  if (request.chunk_bytes <= 0) return false;
+  buffer[0] = request.command;
+  buffer[1] = static_cast<std::uint8_t>(request.data_length / request.chunk_bytes);
+  buffer[2] = static_cast<std::uint8_t>(request.device_address);
+  buffer[3] = static_cast<std::uint8_t>(request.device_address >> 8);
+  buffer[4] = static_cast<std::uint8_t>(request.device_address >> 16);
   return true;
 }
 
@@ -38,11 +38,11 @@ std::int32_t DeviceAddress(const ImageBlock& block) {
 // A request for one whole block at `device_address`.
 MemoryRequest BlockRequest(std::uint8_t command, int chunk_bytes, std::int32_t device_address) {
   MemoryRequest request;
-  request.Command = command;
-  request.DataLength = ProgramRowBytes;
-  request.DeviceAddress = device_address;
-  request.ChunkBytes = chunk_bytes;
-  request.Retries = kMemoryRetries;
+  request.command = command;
+  request.data_length = ProgramRowBytes;
+  request.device_address = device_address;
+  request.chunk_bytes = chunk_bytes;
+  request.retries = kMemoryRetries;
   return request;
 }
 
@@ -62,8 +62,7 @@ ResultCode Bootloader::Folded(ResultCode result) const {
 ResultCode Bootloader::ExchangeRead(const MemoryRequest& request, MemoryFrame& frame) {
   frame = {};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
-  return Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1, request.Retries,
-                  frame_byte_timeout_ms_, wait_watch_);
+  return Transact(port_, frame, kHeaderBytes, Wait(request.retries));
 }
 
 ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size) {
@@ -76,53 +75,50 @@ ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* ou
   return copied;
 }
 
-ResultCode Bootloader::EraseBlocks(std::int32_t address, int page_count, int retries) {
-  std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
+ResultCode Bootloader::EraseBlocks(const EraseRequest& request) {
+  MemoryFrame frame{};
   frame[0] = kCmdErase;
-  frame[1] = static_cast<std::uint8_t>(page_count);
-  frame[2] = static_cast<std::uint8_t>(address);
-  frame[3] = static_cast<std::uint8_t>(address >> 8);
-  frame[4] = static_cast<std::uint8_t>(address >> 16);
-  ResultCode r = Transact(port_, frame.data(), kHeaderBytes, kMemoryFrameBuffer - 1, retries,
-                          frame_byte_timeout_ms_, wait_watch_);
+  frame[1] = static_cast<std::uint8_t>(request.page_count);
+  frame[2] = static_cast<std::uint8_t>(request.device_address);
+  frame[3] = static_cast<std::uint8_t>(request.device_address >> 8);
+  frame[4] = static_cast<std::uint8_t>(request.device_address >> 16);
+  ResultCode r = Transact(port_, frame, kHeaderBytes, Wait(request.retries));
   return r < 0 ? r : frame[1];
 }
 
 ResultCode Bootloader::WriteMemory(const MemoryRequest& request, const std::uint8_t* data) {
-  if (request.DataLength < 0 || request.DataLength > ProgramRowBytes) return -kPortWrongParameter;
-  std::array<std::uint8_t, kMemoryFrameBuffer> frame{};
+  if (request.data_length < 0 || request.data_length > ProgramRowBytes) return -kPortWrongParameter;
+  MemoryFrame frame{};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
-  std::copy_n(data, request.DataLength, frame.data() + kHeaderBytes);
-  ResultCode r =
-      Transact(port_, frame.data(), kHeaderBytes + request.DataLength, kMemoryFrameBuffer - 1,
-               request.Retries, frame_byte_timeout_ms_, wait_watch_);
-  return r < 0 ? r : request.DataLength;
+  std::copy_n(data, request.data_length, frame.data() + kHeaderBytes);
+  ResultCode r = Transact(port_, frame, kHeaderBytes + request.data_length, Wait(request.retries));
+  return r < 0 ? r : request.data_length;
 }
 
 ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uint8_t* data) {
   MemoryRequest read_back = request;
-  read_back.Command = static_cast<std::uint8_t>(request.Command - 1);
-  if (read_back.Command == kCmdReadProgram) read_back.ChunkBytes = ReadChunkBytes;
+  read_back.command = static_cast<std::uint8_t>(request.command - 1);
+  if (read_back.command == kCmdReadProgram) read_back.chunk_bytes = ReadChunkBytes;
   std::array<std::uint8_t, kMemoryFrameBuffer> back{};
   ResultCode r = Folded(ReadMemory(read_back, back.data(), kMemoryFrameBuffer));
   if (r < 0) return r;
 
   // Fewer bytes back than were written leaves part of the block unchecked:
   // that is no proof the block was written, so it counts as a mismatch.
-  bool mismatch = r < request.DataLength;
-  int compared = std::min<int>(r, std::max(request.DataLength, 0));
-  std::int32_t address = request.DeviceAddress;
+  bool mismatch = r < request.data_length;
+  int compared = std::min<int>(r, std::max(request.data_length, 0));
+  std::int32_t address = request.device_address;
   // Each step covers one program-memory chunk's device addresses, whatever
   // the command compares.
   constexpr int kAddressStep = ReadChunkBytes / BytesPerAddress;
   for (int k = 0; k < compared; address += kAddressStep) {
-    if (read_back.Command == kCmdReadProgram) {
+    if (read_back.command == kCmdReadProgram) {
       int width = std::min(ReadChunkBytes, compared - k);
       bool exempt = std::find(std::begin(VerifySkipAddresses), std::end(VerifySkipAddresses),
                               address) != std::end(VerifySkipAddresses);
       if (!exempt && !std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
       k += ReadChunkBytes;
-    } else if (read_back.Command == kCmdReadData) {
+    } else if (read_back.command == kCmdReadData) {
       int width = std::min(2, compared - k);
       if (!std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
       k += 2;
@@ -136,8 +132,7 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
 ResultCode Bootloader::ReadBootVersion(std::string& text) {
   constexpr std::uint8_t kRequest[] = {kCmdReadVersion, kVersionBytes};
   std::array<std::uint8_t, 11> frame{kRequest[0], kRequest[1]};
-  ResultCode r = Folded(Transact(port_, frame.data(), 2, static_cast<int>(frame.size()) - 1,
-                                 kVersionRetries, frame_byte_timeout_ms_, wait_watch_));
+  ResultCode r = Folded(Transact(port_, frame, 2, Wait(kVersionRetries)));
   text.clear();
   if (IsEchoOf(kRequest, 2, frame.data(), r)) return kEchoedRequest;
   if (r > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
@@ -146,11 +141,11 @@ ResultCode Bootloader::ReadBootVersion(std::string& text) {
 
 ResultCode Bootloader::ReadDeviceId() {
   MemoryRequest request;
-  request.Command = kCmdReadProgram;
-  request.DataLength = 4;
-  request.DeviceAddress = kDeviceIdentityAddress;
-  request.ChunkBytes = 4;
-  request.Retries = kMemoryRetries;
+  request.command = kCmdReadProgram;
+  request.data_length = 4;
+  request.device_address = kDeviceIdentityAddress;
+  request.chunk_bytes = 4;
+  request.retries = kMemoryRetries;
   std::array<std::uint8_t, kHeaderBytes> sent{};
   PutHeader(request, sent.data());
   MemoryFrame frame;
@@ -175,8 +170,9 @@ ResultCode Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
        address += step) {
     control_.PumpEvents();
     if (control_.Aborted()) return kAborted;
-    ResultCode r =
-        Folded(EraseBlocks(static_cast<std::int32_t>(address), page_count, kEraseRetries));
+    ResultCode r = Folded(EraseBlocks({.device_address = static_cast<std::int32_t>(address),
+                                       .page_count = page_count,
+                                       .retries = kEraseRetries}));
     if (r < 0) return r;
   }
   return kDone;
@@ -195,19 +191,19 @@ ResultCode Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
     ResultCode r = Folded(WriteMemory(request, data));
     if (r == kAborted) return kAborted;
     if (r < 0) {
-      report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.DeviceAddress, r));
+      report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.device_address, r));
       return r;
     }
     ResultCode v = Folded(VerifyMemory(request, data));
     if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
-      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.DeviceAddress, v));
+      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
       all_good = false;
     } else if (v < 0) {
-      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.DeviceAddress, v));
+      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
       return v;
     }
-    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1), total));
+    report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
   }
   return all_good ? kDone : kVerifyFailed;
 }
@@ -226,20 +222,20 @@ ResultCode Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
     ResultCode r = Folded(ReadMemory(request, block.bytes.data(), ProgramRowBytes));
     if (r == kAborted) return kAborted;
     if (r < 0) {
-      report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.DeviceAddress, r));
+      report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.device_address, r));
       return r;
     }
     if (r < ProgramRowBytes) {
       // Part of the block is unknown: a copy with a gap is no copy.
-      report(
-          BlockReport::Failed(BlockReport::Kind::kShortRead, request.DeviceAddress, kShortRead, r));
+      report(BlockReport::Failed(BlockReport::Kind::kShortRead, request.device_address, kShortRead,
+                                 r));
       return kShortRead;
     }
     if (!IsBlankBlock(block.bytes)) {
-      block.address = static_cast<std::uint32_t>(request.DeviceAddress) * BytesPerAddress;
+      block.address = static_cast<std::uint32_t>(request.device_address) * BytesPerAddress;
       blocks.push_back(block);
     }
-    report(BlockReport::Done(request.DeviceAddress, b + 1, total));
+    report(BlockReport::Done(request.device_address, b + 1, total));
   }
   return kDone;
 }
@@ -258,22 +254,21 @@ ResultCode Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, int& co
     ResultCode v = Folded(VerifyMemory(request, blocks[b].bytes.data()));
     if (v == kAborted) return kAborted;
     if (v == kVerifyMismatch) {
-      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.DeviceAddress, v));
+      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
       all_good = false;
     } else if (v < 0) {
-      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.DeviceAddress, v));
+      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
       return v;
     }
     ++compared;
-    report(BlockReport::Done(request.DeviceAddress, static_cast<std::int64_t>(b + 1), total));
+    report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
   }
   return all_good ? kDone : kVerifyFailed;
 }
 
 ResultCode Bootloader::SendVerifyOk() {
   std::array<std::uint8_t, 256> frame{kCmdVerifyOk};
-  return Transact(port_, frame.data(), 1, static_cast<int>(frame.size()) - 1, kVerifyOkRetries,
-                  frame_byte_timeout_ms_, wait_watch_);
+  return Transact(port_, frame, 1, Wait(kVerifyOkRetries));
 }
 
 }  // namespace lumo

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bootloader/bootloader_protocol.h"
+#include "bootloader/medpic_frames.h"
 #include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
@@ -26,12 +27,22 @@
 
 namespace lumo {
 
+// A read or write of memory: the command, how many data bytes, where, in
+// units of how many bytes (the request's count is data_length / chunk_bytes),
+// and how many attempts a spoiled reply gets.
 struct MemoryRequest {
-  std::uint8_t Command = 0;
-  std::int32_t DataLength = 0;
-  std::int32_t DeviceAddress = 0;
-  std::int32_t ChunkBytes = 0;
-  std::int32_t Retries = 0;
+  std::uint8_t command = 0;
+  std::int32_t data_length = 0;
+  std::int32_t device_address = 0;
+  std::int32_t chunk_bytes = 0;
+  std::int32_t retries = 0;
+};
+
+// An erase of page_count pages of ErasePageBytes from device_address on.
+struct EraseRequest {
+  std::int32_t device_address = 0;
+  int page_count = 0;
+  int retries = 0;
 };
 
 // Buffer size and last index of a memory command's exchange.
@@ -97,9 +108,9 @@ class Bootloader {
   // copied to `out`, at most `out_size`; returns how many were copied.
   ResultCode ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size);
   // The reply's byte 1 (0..255) or a negative code.
-  ResultCode EraseBlocks(std::int32_t address, int page_count, int retries);
-  // DataLength (0..256) bytes of `data`; returns DataLength. A longer or
-  // negative DataLength is refused with -kPortWrongParameter, nothing sent.
+  ResultCode EraseBlocks(const EraseRequest& request);
+  // data_length (0..256) bytes of `data`; returns data_length. A longer or
+  // negative data_length is refused with -kPortWrongParameter, nothing sent.
   ResultCode WriteMemory(const MemoryRequest& request, const std::uint8_t* data);
   // Reads back what `request` wrote: the count read, kVerifyMismatch, or a
   // negative code. A read-back shorter than the data written is a mismatch.
@@ -137,6 +148,8 @@ class Bootloader {
   // exchange's result, not folded.
   ResultCode ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
   ResultCode Folded(ResultCode result) const;
+  // How every exchange of this bootloader waits, with `retries` attempts.
+  ReplyWait Wait(int retries) const { return {retries, frame_byte_timeout_ms_, wait_watch_}; }
 
   SerialPort& port_;
   RunControl& control_;

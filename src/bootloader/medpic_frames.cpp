@@ -115,7 +115,7 @@ ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length) {
   return WriteEncoded(port, frame.data(), size);
 }
 
-ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index, int timeout_ms,
+ResultCode ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame, int timeout_ms,
                         RunControl* abort_watch) {
   using Clock = std::chrono::steady_clock;
   const auto slice = std::chrono::milliseconds(kReplyWaitSliceMs);
@@ -126,7 +126,7 @@ ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index, 
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
   };
 
-  FrameDecoder decoder(buffer, last_index);
+  FrameDecoder decoder(frame.data(), static_cast<int>(frame.size()) - 1);
   for (;;) {
     // What the port already holds is decoded in one pass (a reply mostly
     // comes in one OS read); bytes after the frame stay in the port.
@@ -164,18 +164,22 @@ ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index, 
   }
 }
 
-ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
-                    int timeout_ms, RunControl* abort_watch) {
-  if (length < 0 || length > kMaxFramePayload) return -kPortMaxBuffer;
+ResultCode Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,
+                    const ReplyWait& wait) {
+  if (request_length < 0 || request_length > kMaxFramePayload ||
+      static_cast<std::size_t>(request_length) > frame.size()) {
+    return -kPortMaxBuffer;
+  }
   // The encoded request is kept so that a resend does not depend on the
   // buffer the reply has overwritten.
-  std::array<std::uint8_t, kMaxEncodedFrame> frame;
-  std::size_t size = EncodeFrame(buffer, static_cast<std::size_t>(length), frame.data());
-  int attempts = retries > 1 ? retries : 1;
+  std::array<std::uint8_t, kMaxEncodedFrame> encoded;
+  std::size_t size =
+      EncodeFrame(frame.data(), static_cast<std::size_t>(request_length), encoded.data());
+  int attempts = wait.retries > 1 ? wait.retries : 1;
   ResultCode result = 0;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    WriteEncoded(port, frame.data(), size);  // a failed send shows as a failed reply
-    result = ReceiveFrame(port, buffer, last_index, timeout_ms, abort_watch);
+    WriteEncoded(port, encoded.data(), size);  // a failed send shows as a failed reply
+    result = ReceiveFrame(port, frame, wait.timeout_ms, wait.abort_watch);
     if (!IsSpoiledReply(result)) break;
   }
   return result;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "bootloader/bootloader_protocol.h"
 #include "common/result_code.h"
@@ -66,7 +67,7 @@ class FrameDecoder {
 // than kMaxFramePayload is refused with -kPortMaxBuffer and nothing is sent.
 ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 
-// Reads one frame into buffer[0..last_index]. The whole reply must come
+// Reads one frame into `frame`, never past its end. The whole reply must come
 // within `timeout_ms` of the call (the request has just gone out), however
 // many stray bytes arrive meanwhile: a device that talks but never answers
 // (a GPS receiver, a modem) is a time-out like a silent one.
@@ -78,17 +79,24 @@ ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 // With `abort_watch`, the wait is cut into kReplyWaitSliceMs slices; between
 // them the watch's pump runs and, once Abort is set, the wait ends with
 // kAborted. Without it the wait is one piece, as the protocol has it.
-ResultCode ReceiveFrame(SerialPort& port, std::uint8_t* buffer, int last_index,
+ResultCode ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame,
                         int timeout_ms = Timing{}.frame_byte_timeout_ms,
                         RunControl* abort_watch = nullptr);
 
-// Sends the request and receives the reply into the same buffer. A reply that
-// came but was spoiled (kFrameDleTimeout, kFrameTooLong, kFrameBadChecksum)
-// has the same request sent again, up to `retries` attempts in all (at least
-// one). A time-out, an abort or any other port error ends at once: a silent
-// device must not multiply the long waits.
-ResultCode Transact(SerialPort& port, std::uint8_t* buffer, int length, int last_index, int retries,
-                    int timeout_ms = Timing{}.frame_byte_timeout_ms,
-                    RunControl* abort_watch = nullptr);
+// How an exchange waits for its reply: ReceiveFrame's time and watch, and how
+// many attempts in all a spoiled reply gets (at least one).
+struct ReplyWait {
+  int retries = 1;
+  int timeout_ms = Timing{}.frame_byte_timeout_ms;
+  RunControl* abort_watch = nullptr;
+};
+
+// Sends the request, the first `request_length` bytes of `frame`, and
+// receives the reply into `frame`. A reply that came but was spoiled
+// (kFrameDleTimeout, kFrameTooLong, kFrameBadChecksum) has the same request
+// sent again, up to `wait.retries` attempts in all. A time-out, an abort or any other port error
+// ends at once: a silent device must not multiply the long waits.
+ResultCode Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,
+                    const ReplyWait& wait = {});
 
 }  // namespace lumo

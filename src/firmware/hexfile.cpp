@@ -86,17 +86,17 @@ ResultCode CheckHexFile(const FirmwareFile& file) {
   return kHexNoEndOfFile;
 }
 
-void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi) {
+void SortDataRecords(std::span<DataRecord> records, std::int64_t lo, std::int64_t hi) {
   // The two ranges left after a partition are independent, so sorting the
   // smaller by recursion and the larger in the loop gives the same order as
   // sorting them one after the other, with the stack bounded by log2(n).
   while (lo < hi) {
     std::int64_t i = lo;
     std::int64_t j = hi;
-    const std::int32_t pivot = records[static_cast<std::size_t>((lo + hi) / 2)].RecordAddress;
+    const std::int32_t pivot = records[static_cast<std::size_t>((lo + hi) / 2)].address;
     do {
-      while (records[static_cast<std::size_t>(i)].RecordAddress < pivot && i < hi) ++i;
-      while (records[static_cast<std::size_t>(j)].RecordAddress > pivot && j > lo) --j;
+      while (records[static_cast<std::size_t>(i)].address < pivot && i < hi) ++i;
+      while (records[static_cast<std::size_t>(j)].address > pivot && j > lo) --j;
       if (i <= j) {
         std::swap(records[static_cast<std::size_t>(i)], records[static_cast<std::size_t>(j)]);
         ++i;
@@ -104,10 +104,10 @@ void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi) {
       }
     } while (i <= j);
     if (j - lo < hi - i) {
-      if (j > lo) SortHexData(records, lo, j);
+      if (j > lo) SortDataRecords(records, lo, j);
       lo = i;
     } else {
-      if (i < hi) SortHexData(records, i, hi);
+      if (i < hi) SortDataRecords(records, i, hi);
       hi = j;
     }
   }
@@ -135,8 +135,8 @@ class BlockBuilder {
   // The first resource address without a block of its own; -1 for none.
   std::int64_t FirstUnplaceableResource() const { return unplaceable_; }
 
-  void Add(const HEXDATA& r) {
-    const std::int64_t address = r.RecordAddress;
+  void Add(const DataRecord& r) {
+    const std::int64_t address = r.address;
     if (address < 0 || address > kHighestTakenAddress) return;
 
     if (address - base_ > 255) {
@@ -154,7 +154,7 @@ class BlockBuilder {
     }
 
     const std::int64_t offset = address & BlockOffsetMask;
-    const std::int64_t length = r.RecordLength;
+    const std::int64_t length = r.length;
     std::int64_t to_write = length;
     if (address + length - base_ > 255) {
       // The record runs to or past the end of the block: its last bytes go
@@ -173,15 +173,15 @@ class BlockBuilder {
         // Pending carry bytes are not in the block yet: they are compared
         // here, as they would be once placed.
         if (carry_lines_[k] != 0 && carry_[k] != bytes[k]) {
-          NoteConflict(base_ + ProgramRowBytes + k, carry_lines_[k], r.LineNumber);
+          NoteConflict(base_ + ProgramRowBytes + k, carry_lines_[k], r.line);
         }
         carry_[k] = bytes[k];
-        carry_lines_[k] = r.LineNumber;
+        carry_lines_[k] = r.line;
       }
     }
     std::uint8_t bytes[256];
     ReadBytes(r, 0, to_write, bytes);
-    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, bytes[k], k, r.LineNumber);
+    for (std::int64_t k = 0; k < to_write; ++k) Place(offset + k, bytes[k], k, r.line);
   }
 
   void Finish() {
@@ -228,8 +228,8 @@ class BlockBuilder {
   }
 
   // Bytes first .. first + count - 1 of the record's data field.
-  void ReadBytes(const HEXDATA& r, std::int64_t first, std::int64_t count, std::uint8_t* out) {
-    const std::string_view data = r.RecordData;
+  void ReadBytes(const DataRecord& r, std::int64_t first, std::int64_t count, std::uint8_t* out) {
+    const std::string_view data = r.data;
     if (static_cast<std::size_t>(2 * (first + count)) <= data.size()) {
       const char* digits = data.data() + 2 * first;
       int bad = 0;
@@ -243,15 +243,15 @@ class BlockBuilder {
     for (std::int64_t k = 0; k < count; ++k) out[k] = ReadByte(r, first + k);
   }
 
-  std::uint8_t ReadByte(const HEXDATA& r, std::int64_t k) {
-    const std::string_view data = r.RecordData;
+  std::uint8_t ReadByte(const DataRecord& r, std::int64_t k) {
+    const std::string_view data = r.data;
     const std::size_t start = static_cast<std::size_t>(2 * k);
     const std::string_view piece = start < data.size() ? data.substr(start, 2) : std::string_view{};
     if (piece.size() == 2) {
       const int value = hex::PairValue(piece[0], piece[1]);
       if (value >= 0) return static_cast<std::uint8_t>(value);
     }
-    const LineRef ref{path_, r.LineNumber, {}};
+    const LineRef ref{path_, r.line, {}};
     return static_cast<std::uint8_t>(
         hex::ReadPiece(ref, piece, 10 + start, 2, "data byte " + std::to_string(k + 1)));
   }
@@ -304,7 +304,7 @@ FileRefusals Decode(const FirmwareFile& file, FirmwareImage& image,
   // Records before the file's first extended linear address take upper
   // address 0: a file that does not open with exactly that record gets it.
   const bool inserted = line_count == 0 || first_line != kUpperAddressZero;
-  std::vector<HEXDATA> records(line_count + (inserted ? 1 : 0));
+  std::vector<DataRecord> records(line_count + (inserted ? 1 : 0));
   if (inserted && pump) pump();  // the inserted line sets upper address 0
 
   hex::LineCursor cursor(file.bytes);
@@ -321,11 +321,11 @@ FileRefusals Decode(const FirmwareFile& file, FirmwareImage& image,
     const std::uint32_t type = ReadField(ref, 8, 2, "record type");
     switch (type) {
       case 0: {
-        HEXDATA& r = records[filled++];
-        r.RecordAddress = static_cast<std::int32_t>(address + upper * 65536u);
-        r.RecordLength = static_cast<std::int32_t>(count);
-        if (line.size() > 9) r.RecordData = line.substr(9, 2 * static_cast<std::size_t>(count));
-        r.LineNumber = number;
+        DataRecord& r = records[filled++];
+        r.address = static_cast<std::int32_t>(address + upper * 65536u);
+        r.length = static_cast<std::int32_t>(count);
+        if (line.size() > 9) r.data = line.substr(9, 2 * static_cast<std::size_t>(count));
+        r.line = number;
         break;
       }
       case 1:
@@ -357,10 +357,10 @@ FileRefusals Decode(const FirmwareFile& file, FirmwareImage& image,
               "the file ends without an end-of-file record");
   }
 
-  SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
+  SortDataRecords(records, 0, static_cast<std::int64_t>(records.size()) - 1);
 
   BlockBuilder builder(path, image);
-  for (const HEXDATA& r : records) {
+  for (const DataRecord& r : records) {
     if (pump) pump();
     builder.Add(r);
   }

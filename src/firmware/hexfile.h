@@ -20,20 +20,20 @@
 namespace lumo {
 
 // One data record of a file.
-struct HEXDATA {
-  std::int32_t RecordAddress = 0;  // 16-bit address + 65536 x the extended linear address
-  std::int32_t RecordLength = 0;   // number of data bytes
-  std::string_view RecordData;     // the data field as it stands, two digits per byte (a view
-                                   // into the file's text, which outlives the records)
-  std::int64_t LineNumber = 0;     // file line it came from, for error messages
+struct DataRecord {
+  std::int32_t address = 0;  // 16-bit address + 65536 x the extended linear address
+  std::int32_t length = 0;   // number of data bytes
+  std::string_view data;     // the data field as it stands, two digits per byte (a view
+                             // into the file's text, which outlives the records)
+  std::int64_t line = 0;     // file line it came from, for error messages
 };
 
-// Sorts records[lo..hi] in place by RecordAddress (signed), ascending: a
+// Sorts records[lo..hi] in place by address (signed), ascending: a
 // quicksort with the middle element as pivot. Not stable; records of equal
 // address end in the order this particular quicksort leaves them, which
 // decides which of two overlapping records wins. lo..hi must lie inside
 // `records`; an empty range (hi < lo) is left alone.
-void SortHexData(std::span<HEXDATA> records, std::int64_t lo, std::int64_t hi);
+void SortDataRecords(std::span<DataRecord> records, std::int64_t lo, std::int64_t hi);
 
 // 1 valid, -1 no line, -3 bad checksum, -4 bad first character, -5 no
 // end-of-file record. Throws HexFileError.

@@ -4,6 +4,8 @@
 // blocks of 4096 bytes) is part of the memory map (firmware/memory_map.h).
 #pragma once
 
+#include <cstdint>
+
 namespace lumo {
 
 // Every sentence of the instrument is proprietary: "P" and its maker code.
@@ -13,5 +15,7 @@ inline constexpr const char* kWriteMemorySentence = "PVLMWMM";
 inline constexpr const char* kResetSentence = "PVLMRST";
 inline constexpr const char* kSentenceAcknowledged = "OK";
 inline constexpr const char* kSentenceEnd = "\r\n";
+// The write sentence's memory selector for the resource memory.
+inline constexpr std::uint8_t kResourceMemorySelector = 1;
 
 }  // namespace lumo

@@ -74,13 +74,13 @@ ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, in
   return 0;
 }
 
-ResultCode WriteInstrumentMemory(SerialPort& port, std::uint8_t selector, std::uint8_t block,
-                                 std::int32_t start_offset, const std::string& data,
-                                 int timeout_ms) {
-  const std::string prefix = std::string(kWriteMemorySentence) + "," + std::to_string(selector) +
-                             "," + std::to_string(block) + ",";
-  // Wider than the offset argument so a long text cannot overflow it.
-  std::int64_t offset = start_offset;
+ResultCode WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write, int timeout_ms) {
+  const std::string prefix = std::string(kWriteMemorySentence) + "," +
+                             std::to_string(write.selector) + "," + std::to_string(write.block) +
+                             ",";
+  // Wider than the offset field so a long text cannot overflow it.
+  std::int64_t offset = write.start_offset;
+  const std::string& data = write.data;
   std::string reply;
   for (std::size_t pos = 0; pos < data.size(); pos += kChunkChars, offset += kChunkBytes) {
     std::string_view chunk = std::string_view(data).substr(pos, kChunkChars);

@@ -21,8 +21,15 @@ struct InstrumentIdentity {
 // 0, the negated LastErrorCode, or kNmeaChecksumError.
 ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity,
                               int timeout_ms = Timing{}.sentence_timeout_ms);
-ResultCode WriteInstrumentMemory(SerialPort& port, std::uint8_t selector, std::uint8_t block,
-                                 std::int32_t start_offset, const std::string& data,
+// What a memory write carries: the memory selector, the block, the byte
+// offset of the first byte in the block, and the data as hex digits.
+struct MemoryWrite {
+  std::uint8_t selector = 0;
+  std::uint8_t block = 0;
+  std::int32_t start_offset = 0;
+  std::string data;
+};
+ResultCode WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write,
                                  int timeout_ms = Timing{}.sentence_timeout_ms);
 ResultCode ResetInstrument(SerialPort& port, int timeout_ms = Timing{}.reset_timeout_ms);
 

@@ -96,8 +96,12 @@ ResultCode InstrumentStage::WriteRecords(const std::vector<Row>& records) {
          static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
 
     ResultCode r =
-        WriteInstrumentMemory(port_, 1, static_cast<std::uint8_t>(block % kResourceBlockCount),
-                              offset, RowDigits(row), timing_.sentence_timeout_ms);
+        WriteInstrumentMemory(port_,
+                              {.selector = kResourceMemorySelector,
+                               .block = static_cast<std::uint8_t>(block % kResourceBlockCount),
+                               .start_offset = offset,
+                               .data = RowDigits(row)},
+                              timing_.sentence_timeout_ms);
     if (r != 0) {
       ShowError(display_, r);
       display_.LogLine("Failed to write device...");

@@ -25,16 +25,16 @@ TEST(ReceiveFrame, RealPortKeepsWhatFollowsAndTimesOut) {
 
   ASSERT_TRUE(pty.Write(
       std::string("\x55\x55\x00\x05\x55\x01\xAA\x04\x55\x55\x00\x01\xFF\x04$X*00\r\n", 21)));
-  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 2000), 4);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 2000), 4);
   EXPECT_EQ(buffer[1], 0x55);
   EXPECT_EQ(buffer[2], 0x01);
-  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 2000), 3);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 2000), 3);
   EXPECT_EQ(port.ReadUntil("\r\n", 2000), "$X*00");
 
   ASSERT_TRUE(pty.Write(std::string("\x55\x55\x00\x05", 4)));
-  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 50), kFrameDleTimeout);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 50), kFrameDleTimeout);
   ASSERT_TRUE(pty.Write(std::string("\x55\x55\x00\x02", 4)));
-  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 50), -kPortTimeout);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 50), -kPortTimeout);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(ReceiveFrame, DecodesReplies) {
       port.lend_input = lend;
       port.Feed(c.wire);
       std::array<std::uint8_t, 262> buffer{};
-      EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 10), c.result);
+      EXPECT_EQ(ReceiveFrame(port, buffer, 10), c.result);
       EXPECT_EQ(port.LastErrorCode(), c.last_error);
       if (!c.stored.empty()) {
         EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), buffer.begin()));
@@ -129,10 +129,10 @@ TEST(ReceiveFrame, JoinsAReplyThatComesInPieces) {
     rest.insert(rest.end(), after.begin(), after.end());
     port.FeedPieces({Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)), rest});
     std::array<std::uint8_t, 262> buffer{};
-    EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 10), 4);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 4);
     EXPECT_EQ(buffer[1], 0x55);
     EXPECT_EQ(buffer[2], 0x01);
-    EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 10), 3);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 3);
     EXPECT_EQ(port.ReadUntil("\r\n", 10), "$X*00");
   }
 }
@@ -154,12 +154,12 @@ TEST(ReceiveFrame, OverLongReplyStopsAtTheBufferEnd) {
     std::array<std::uint8_t, 262 + 16> memory;
     memory.fill(0xCC);
     std::uint8_t* buffer = memory.data() + 8;  // canaries on both sides
-    EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), kFrameTooLong);
+    EXPECT_EQ(ReceiveFrame(port, std::span(buffer, 262), 10), kFrameTooLong);
     for (int i = 0; i < 8; ++i) {
       EXPECT_EQ(memory[static_cast<std::size_t>(i)], 0xCC);
       EXPECT_EQ(memory[8 + 262 + static_cast<std::size_t>(i)], 0xCC);
     }
-    EXPECT_EQ(ReceiveFrame(port, buffer, 261, 10), 2);
+    EXPECT_EQ(ReceiveFrame(port, std::span(buffer, 262), 10), 2);
   }
 }
 
@@ -188,7 +188,7 @@ TEST(ReceiveFrame, TalkativeDeviceEndsInATimeOut) {
     ChatteringPort port(line);
     std::array<std::uint8_t, 262> buffer{};
     auto start = std::chrono::steady_clock::now();
-    ResultCode result = ReceiveFrame(port, buffer.data(), 261, 30);
+    ResultCode result = ReceiveFrame(port, buffer, 30);
     EXPECT_TRUE(result == -kPortTimeout || result == kFrameDleTimeout) << result;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
   }
@@ -211,7 +211,7 @@ TEST(ReceiveFrame, WatchedWaitEndsOnAbort) {
       if (++pumps == 2) control.RequestAbort();
     });
     std::array<std::uint8_t, 262> buffer{};
-    EXPECT_EQ(ReceiveFrame(*c.port, buffer.data(), 261, 60000, &control), kAborted);
+    EXPECT_EQ(ReceiveFrame(*c.port, buffer, 60000, &control), kAborted);
     EXPECT_EQ(pumps, 2);
   }
 
@@ -220,7 +220,7 @@ TEST(ReceiveFrame, WatchedWaitEndsOnAbort) {
   RunControl control;
   control.RequestAbort();  // seen only once a slice has passed
   std::array<std::uint8_t, 262> buffer{};
-  EXPECT_EQ(ReceiveFrame(port, buffer.data(), 261, 60000, &control), 3);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 60000, &control), 3);
 }
 
 TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {
@@ -253,7 +253,7 @@ TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {
     ScriptedPort port;
     port.replies.assign(c.replies.begin(), c.replies.end());
     std::array<std::uint8_t, 262> buffer{0x01, 0x01, 0x00, 0x00, 0xFF};
-    EXPECT_EQ(Transact(port, buffer.data(), 5, 261, c.retries, 10), c.result);
+    EXPECT_EQ(Transact(port, buffer, 5, {.retries = c.retries, .timeout_ms = 10}), c.result);
     ASSERT_EQ(port.writes.size(), c.sends);
     // A resend repeats the request, not the reply that overwrote it.
     for (const auto& w : port.writes) EXPECT_EQ(w, port.writes[0]);

@@ -421,36 +421,36 @@ TEST(DecodeHexFile, MoreThan32767LinesAndRowLines) {
 
 // Records with equal addresses end in the order this quicksort leaves them:
 // for 5, 1, 5, 1 the pairs come out swapped, unlike a stable sort.
-TEST(SortHexData, MiddlePivotQuicksortOrder) {
-  std::vector<HEXDATA> records = {{5, 0, "A"}, {1, 0, "B"}, {5, 0, "C"}, {1, 0, "D"}};
-  SortHexData(records, 0, 3);
+TEST(SortDataRecords, MiddlePivotQuicksortOrder) {
+  std::vector<DataRecord> records = {{5, 0, "A"}, {1, 0, "B"}, {5, 0, "C"}, {1, 0, "D"}};
+  SortDataRecords(records, 0, 3);
   std::string order;
-  for (const HEXDATA& r : records) order += r.RecordData;
+  for (const DataRecord& r : records) order += r.data;
   EXPECT_EQ(order, "DBAC");
 
   // Only the given range is sorted; negative addresses come first.
   records = {{9, 0, "a"}, {3, 0, "b"}, {-2, 0, "c"}, {1, 0, "d"}, {0, 0, "e"}};
-  SortHexData(records, 1, 3);
+  SortDataRecords(records, 1, 3);
   order.clear();
-  for (const HEXDATA& r : records) order += r.RecordData;
+  for (const DataRecord& r : records) order += r.data;
   EXPECT_EQ(order, "acdbe");
 }
 
-TEST(SortHexData, SortsLargeAndDegenerateArrays) {
+TEST(SortDataRecords, SortsLargeAndDegenerateArrays) {
   std::mt19937 random(11);
   for (const char* kind : {"random", "equal", "ascending then zeros", "descending"}) {
-    std::vector<HEXDATA> records(200000);
+    std::vector<DataRecord> records(200000);
     for (std::size_t i = 0; i < records.size(); ++i) {
       std::int32_t a = 0;
       if (std::string(kind) == "random") a = static_cast<std::int32_t>(random());
       if (std::string(kind) == "ascending then zeros") a = i < 190000 ? static_cast<int>(i) : 0;
       if (std::string(kind) == "descending") a = -static_cast<std::int32_t>(i);
-      records[i].RecordAddress = a;
+      records[i].address = a;
     }
-    SortHexData(records, 0, static_cast<std::int64_t>(records.size()) - 1);
+    SortDataRecords(records, 0, static_cast<std::int64_t>(records.size()) - 1);
     EXPECT_TRUE(std::is_sorted(
         records.begin(), records.end(),
-        [](const HEXDATA& x, const HEXDATA& y) { return x.RecordAddress < y.RecordAddress; }))
+        [](const DataRecord& x, const DataRecord& y) { return x.address < y.address; }))
         << kind;
   }
 }

@@ -33,7 +33,8 @@ TEST(InstrumentLinkSim, IdentifyWriteAndResetRoundTrip) {
   EXPECT_EQ(identity.version, "4.0-7");
 
   std::string data(221, 'A');
-  EXPECT_EQ(WriteInstrumentMemory(port, 1, 2, 3, data), 0);
+  EXPECT_EQ(
+      WriteInstrumentMemory(port, {.selector = 1, .block = 2, .start_offset = 3, .data = data}), 0);
   EXPECT_EQ(ResetInstrument(port), 0);
   port.ClosePort();
   ASSERT_EQ(sim.Stop(), 0);

@@ -130,7 +130,9 @@ TEST_F(InstrumentLinkTest, IdentifyFailuresLeaveTheIdentityEmpty) {
 
 TEST_F(InstrumentLinkTest, WriteSendsTheSentenceLetterForLetter) {
   Connect();
-  EXPECT_EQ(WriteInstrumentMemory(port_, 1, 2, 3, "0A0B", kReplyWait), 0);
+  EXPECT_EQ(WriteInstrumentMemory(
+                port_, {.selector = 1, .block = 2, .start_offset = 3, .data = "0A0B"}, kReplyWait),
+            0);
   EXPECT_EQ(line_->Received(), "$PVLMWMM,1,2,3,2,0A0B*7D\r\n");
 }
 
@@ -145,7 +147,11 @@ TEST_F(InstrumentLinkTest, WriteCutsTheDataInto110ByteChunks) {
     Connect();
     std::string data;
     for (std::size_t i = 0; i < c.chars; ++i) data.push_back("0123456789ABCDEF"[i % 16]);
-    EXPECT_EQ(WriteInstrumentMemory(port_, 7, 250, 4000, data, kReplyWait), 0) << c.chars;
+    EXPECT_EQ(
+        WriteInstrumentMemory(
+            port_, {.selector = 7, .block = 250, .start_offset = 4000, .data = data}, kReplyWait),
+        0)
+        << c.chars;
     EXPECT_EQ(line_->Writes(),
               (std::vector<RecordedWrite>{{7, 250, 4000, 110, data.substr(0, 220)},
                                           {7, 250, 4110, c.last_count, data.substr(220)}}))
@@ -156,7 +162,9 @@ TEST_F(InstrumentLinkTest, WriteCutsTheDataInto110ByteChunks) {
 
 TEST_F(InstrumentLinkTest, WriteOfNothingSendsNothing) {
   Connect();
-  EXPECT_EQ(WriteInstrumentMemory(port_, 1, 2, 3, "", kSilenceWait), 0);
+  EXPECT_EQ(WriteInstrumentMemory(port_, {.selector = 1, .block = 2, .start_offset = 3, .data = ""},
+                                  kSilenceWait),
+            0);
   EXPECT_EQ(line_->Received(), "");
 }
 
@@ -165,7 +173,9 @@ TEST_F(InstrumentLinkTest, WriteStopsAtTheFirstChunkThatFails) {
   bad_second.bad_checksum_reply = 2;
   Connect(bad_second);
   std::string data(660, 'F');
-  EXPECT_EQ(WriteInstrumentMemory(port_, 1, 0, 0, data, kReplyWait), kNmeaChecksumError);
+  EXPECT_EQ(WriteInstrumentMemory(
+                port_, {.selector = 1, .block = 0, .start_offset = 0, .data = data}, kReplyWait),
+            kNmeaChecksumError);
   EXPECT_EQ(line_->Writes().size(), 2u);  // the third chunk was not sent
   port_.ClosePort();
 
@@ -173,7 +183,9 @@ TEST_F(InstrumentLinkTest, WriteStopsAtTheFirstChunkThatFails) {
   FirmwareOptions silent;
   silent.silent_from_reply = 1;
   Connect(silent);
-  EXPECT_EQ(WriteInstrumentMemory(port_, 1, 0, 0, data, kSilenceWait), -kPortTimeout);
+  EXPECT_EQ(WriteInstrumentMemory(
+                port_, {.selector = 1, .block = 0, .start_offset = 0, .data = data}, kSilenceWait),
+            -kPortTimeout);
   ASSERT_TRUE(line_->WaitForSentences(1));
   const std::string sent = line_->Received();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), '$'), 1);
@@ -213,7 +225,9 @@ TEST(InstrumentLink, FailedWriteReturnsTheNegatedErrorAndReadsNothing) {
   SystemSerialPort closed;
   InstrumentIdentity identity;
   EXPECT_EQ(IdentifyInstrument(closed, identity, kSilenceWait), -kPortNotOpen);
-  EXPECT_EQ(WriteInstrumentMemory(closed, 1, 2, 3, "00", kSilenceWait), -kPortNotOpen);
+  EXPECT_EQ(WriteInstrumentMemory(
+                closed, {.selector = 1, .block = 2, .start_offset = 3, .data = "00"}, kSilenceWait),
+            -kPortNotOpen);
   EXPECT_EQ(ResetInstrument(closed, kSilenceWait), -kPortNotOpen);
 }
 

@@ -23,7 +23,7 @@ constexpr int kByteTimeoutMs = 2000;
 
 ResultCode VersionExchange(SerialPort& port) {
   std::array<std::uint8_t, 11> buffer{0x00, 0x02};
-  return Transact(port, buffer.data(), 2, 10, 1, kByteTimeoutMs);
+  return Transact(port, buffer, 2, {.timeout_ms = kByteTimeoutMs});
 }
 
 TEST(SimProgram, ServesAcrossReopenWhileTheToolsLockHolds) {
@@ -56,13 +56,13 @@ TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
   port.OpenPort(link);
   ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
   std::array<std::uint8_t, 11> version{0x00, 0x02};
-  ASSERT_EQ(Transact(port, version.data(), 2, 10, 1, kByteTimeoutMs), 5);
+  ASSERT_EQ(Transact(port, version, 2, {.timeout_ms = kByteTimeoutMs}), 5);
   EXPECT_EQ(version[3], 3);
   EXPECT_EQ(version[2], 4);
 
   std::array<std::uint8_t, 262> write{0x02, 0x01, 0x00, 0x01, 0x00};  // device address 0x100
   for (int i = 0; i < 256; ++i) write[5 + i] = static_cast<std::uint8_t>(0xFF - i);
-  ASSERT_EQ(Transact(port, write.data(), 261, 261, 2, kByteTimeoutMs), 6);
+  ASSERT_EQ(Transact(port, write, 261, {.retries = 2, .timeout_ms = kByteTimeoutMs}), 6);
   port.ClosePort();
   ASSERT_EQ(sim.Stop(), 0);
 
@@ -112,13 +112,15 @@ TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
   EXPECT_NE(lines.back().find(" out 8 late "), std::string::npos) << lines.back();
 }
 
-TEST(SimProgram, RefusesBadArguments) {
+// Every usage error exits with 2, as its manual page says, whether CLI11 or
+// the program itself refuses the argument.
+TEST(SimProgram, RefusesBadArgumentsWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--boot-version", "two"}, {"--noise", "1G"}, {"--baud", "-5"}, {"--no-such-flag"}};
   for (const auto& args : cases) {
     testing::SimProcess sim(args);
     EXPECT_FALSE(sim.Ok()) << args[0];
-    EXPECT_NE(sim.Stop(), 0) << args[0];
+    EXPECT_EQ(sim.Stop(), 2) << args[0];
   }
 }
 
