@@ -9,7 +9,7 @@ target_compile_definitions(lumo_test_support INTERFACE
   LUMO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data" LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 set(needs_posix_or_qt
-    "support/(pty|sim_on_pty|sim_process|sim_update_run_fixture|odd_paths)\\.h|firmware_line\\.h|\"sim/|<Q|<(grp|termios|poll|sys/wait|sys/ioctl|sys/resource)\\.h>")
+    "support/(pty|sim_on_pty|sim_process|sim_update_run_fixture|odd_paths|child_process|cli_process|full_disk)\\.h|firmware_line\\.h|\"sim/|<Q|<(grp|termios|poll|sys/wait|sys/ioctl|sys/resource)\\.h>")
 
 function(lumo_windows_test name folder)
   file(GLOB candidates CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)

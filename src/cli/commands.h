@@ -29,6 +29,9 @@ struct UpdateOptions {
 // read of the instrument's memory, from a terminal.
 int RunUpdate(const UpdateOptions& options);
 
+// --list-ports: the ports the search would try, one per line, in its order.
+int RunListPorts();
+
 // --check-version: the start-up version check, its log lines on stdout.
 int RunCheckVersion();
 

@@ -1,21 +1,78 @@
 // lumoloader-cli: the update run from a terminal, plus --verify, --read,
-// --inspect and --check-version.
+// --inspect, --list-ports and --check-version. The help is also the manual
+// page (help2man reads it at build time) and the source of the shell
+// completion's options, so every option and its argument's kind is told
+// there.
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
+#include "cli/help_formatter.h"
+#include "serial/candidate_ports.h"
+#include "serial/port_choices.h"
+#include "serial/settings_file.h"
+#include "update/update_run.h"
+
+namespace {
+
+std::string BaudHelp() {
+  std::string text = "Speed in bit/s, at least " + std::to_string(lumo::LowestUsableSpeed()) +
+                     "; the window offers";
+  for (std::size_t i = 0; i < lumo::kMenuSpeeds.size(); ++i) {
+    text += i == 0 ? " " : i + 1 == lumo::kMenuSpeeds.size() ? " and " : ", ";
+    text += lumo::kMenuSpeeds[i];
+  }
+  return text + " (default: the saved choice)";
+}
+
+std::string HelpFooter() {
+  const bool windows = lumo::CurrentPlatform() == lumo::Platform::kWindows;
+  return std::string(
+             "The log goes to stdout, the progress to stderr: one live line on a terminal,\n"
+             "otherwise \"progress: TEXT\" and \"percent: TEXT\" lines. Ctrl+C stops the run\n"
+             "as the window's Abort does; a second Ctrl+C ends the program at once.\n"
+             "\n"
+             "Exit status:\n"
+             "  0    the update, the comparison or the copy completed, or what was asked\n"
+             "       for was printed\n"
+             "  1    it ended otherwise (the log says why)\n"
+             "  2    a usage error: nothing was done\n"
+             "  130  stopped by Ctrl+C\n"
+             "\n"
+             "Files:\n"
+             "  ") +
+         lumo::DocumentedSettingsPath() +
+         "\n"
+         "                           the window's saved port and speed: the defaults of\n"
+         "                           --port and --baud, never changed by this program\n"
+         "\n"
+         "Environment:\n"
+         "  LUMOLOADER_PORTS         ports for the search, separated by '" +
+         (windows ? ';' : ':') +
+         "' (default: the\n"
+         "                           system's serial ports)\n"
+         "  LUMOLOADER_VERSIONS_URL  where --check-version fetches the versions file\n" +
+         (windows ? "  LOCALAPPDATA             folder of the settings\n"
+                  : "  XDG_CONFIG_HOME          folder of the settings (default: ~/.config)\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace lumo::cli;
   CLI::App app{"Updates the firmware and resources of a Velmira Lumo instrument.",
                "lumoloader-cli"};
   app.set_version_flag("--version", std::string("lumoloader-cli ") + LUMO_VERSION);
+  app.footer(HelpFooter());
   // The same command line on every system: on Windows CLI11 would otherwise
   // take "/name" for an option, and a file given as /path/sample.hex with it.
   app.allow_windows_style_options(false);
+  UseHelpFormatter(app);
 
   std::string inspect_file;
-  bool check_version = false;
+  bool check_version = false, list_ports = false;
   UpdateOptions update;
   std::string port, baud, verify_file, read_file, backup_file, trace_file;
 
@@ -25,12 +82,17 @@ int main(int argc, char** argv) {
                       ->type_name("FILE");
   auto* check = app.add_flag("--check-version", check_version,
                              "Check whether a newer Lumoloader is published");
+  auto* list = app.add_flag("--list-ports", list_ports,
+                            "Print the ports the search would try, one per line, in its order; "
+                            "opens no port");
   auto* port_opt = app.add_option("--port", port,
-                                  "\"Autosearch\" or the port to use (default: the saved choice)");
-  auto* baud_opt = app.add_option("--baud", baud, "Speed in bit/s (default: the saved choice)");
+                                  "\"Autosearch\" or the port to use (default: the saved choice)")
+                       ->type_name("PORT");
+  auto* baud_opt = app.add_option("--baud", baud, BaudHelp())->type_name("RATE");
   auto* full_opt = app.add_flag(
       "--full", update.full, "Full firmware and resources update (rewrites every resource block)");
-  auto* file_opt = app.add_option("FILE", update.file, "Firmware file (Intel HEX) to flash");
+  auto* file_opt =
+      app.add_option("FILE", update.file, "Firmware file (Intel HEX) to flash")->type_name("FILE");
   auto* verify = app.add_option("--verify", verify_file,
                                 "Compare the instrument's memory with FILE; writes nothing")
                      ->type_name("FILE");
@@ -55,6 +117,10 @@ int main(int argc, char** argv) {
   verify->excludes(read);
   backup->needs(file_opt);
   trace->excludes(inspect)->excludes(check);
+  for (auto* other :
+       {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup, trace}) {
+    list->excludes(other);
+  }
 
   try {
     app.parse(argc, argv);
@@ -67,6 +133,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  if (list_ports) return RunListPorts();
   if (*inspect) return RunInspect(inspect_file);
   if (check_version) return RunCheckVersion();
   if (*verify) {

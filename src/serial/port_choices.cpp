@@ -1,14 +1,12 @@
 #include "serial/port_choices.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace lumo {
 namespace {
 
 constexpr const char* kDefaultSpeed = "115200";
-constexpr std::array<const char*, 5> kSpeeds = {"9600", "19200", "38400", "57600", "115200"};
 
 }  // namespace
 
@@ -28,7 +26,7 @@ void PortChoices::Load() {
 
   BuildPortMenu();
   speed_menu_.clear();
-  for (const char* speed : kSpeeds) speed_menu_.push_back({speed, baud_rate_ == speed});
+  for (const char* speed : kMenuSpeeds) speed_menu_.push_back({speed, baud_rate_ == speed});
 }
 
 void PortChoices::BuildPortMenu() { Rebuild(com_port_); }

@@ -3,6 +3,7 @@
 // the Speed menu, as a model the window's popup menus mirror.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,6 +20,9 @@ struct MenuEntry {
 };
 
 inline constexpr const char* kAutosearch = "Autosearch";
+// The Speed menu's choices, in bit/s.
+inline constexpr std::array<const char*, 5> kMenuSpeeds = {"9600", "19200", "38400", "57600",
+                                                           "115200"};
 
 // Where the choices live in the settings file.
 inline constexpr const char* kSettingsSection = "Application";

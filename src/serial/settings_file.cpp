@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -168,6 +169,15 @@ std::string SettingsPathFor(Platform platform, const EnvironmentLookup& environm
 
 std::string DefaultSettingsPath() {
   return SettingsPathFor(CurrentPlatform(), ProcessEnvironment, ProgramFolder());
+}
+
+std::string DocumentedSettingsPath() {
+  const auto placeholder = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "HOME") return "~";
+    if (std::string_view(name) == "LOCALAPPDATA") return "%LOCALAPPDATA%";
+    return std::nullopt;
+  };
+  return SettingsPathFor(CurrentPlatform(), placeholder, "");
 }
 
 std::string IniSettingsFile::Read(const std::string& section, const std::string& key) {

@@ -29,6 +29,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 std::string SettingsPathFor(Platform platform, const EnvironmentLookup& environment,
                             const std::string& program_folder);
 
+// DefaultSettingsPath() as the help and the manual page show it to any user:
+// "~/.config/Lumoloader/Lumoloader.cfg" on Linux, with "%LOCALAPPDATA%" on
+// Windows, never the builder's own folder.
+std::string DocumentedSettingsPath();
+
 class IniSettingsFile : public SettingsStore {
  public:
   explicit IniSettingsFile(std::string path) : path_(std::move(path)) {}

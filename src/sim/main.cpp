@@ -96,6 +96,14 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Virtual Lumo instrument on a pseudo-terminal: bootloader frames and firmware "
       "sentences, with faults on request. Prints the port's path as its first line."};
+  app.set_version_flag("--version", std::string("lumoloader-sim ") + LUMO_VERSION);
+  // The help is also the manual page (help2man at build time).
+  app.footer(
+      "Exit status:\n"
+      "  0  stopped by SIGTERM or SIGINT, the files asked for written\n"
+      "  1  the pseudo-terminal or the link could not be made, or a file asked for\n"
+      "     could not be written\n"
+      "  2  a usage error, or a --load file that is not a valid HEX file\n");
   lumo::sim::InstrumentOptions options;
   std::string load_path, link_path, dump_path, transcript_path, wire_log_path, boot_version,
       noise_text;
@@ -104,9 +112,11 @@ int main(int argc, char** argv) {
   int chatter_ms = 0;
 
   app.add_option("--load", load_path,
-                 "Start with the program memory of this firmware file (Intel HEX) written");
-  app.add_option("--link", link_path, "Make a symbolic link PATH to the port");
+                 "Start with the program memory of this firmware file (Intel HEX) written")
+      ->type_name("FILE");
+  app.add_option("--link", link_path, "Make a symbolic link PATH to the port")->type_name("PATH");
   app.add_option("--baud", baud, "Pace replies as a serial line of N bit/s (0: at once)")
+      ->type_name("N")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--realtime", realtime,
                "Serve at real-time priority (where permitted), so paced replies stay on time "
@@ -128,57 +138,85 @@ int main(int argc, char** argv) {
                "adapter does");
   app.add_flag("--loopback", loopback,
                "Send every byte back and answer nothing, as a loopback plug does");
-  app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines");
+  app.add_option("--dump", dump_path, "At exit, write the programmed memory as Row lines")
+      ->type_name("FILE");
   app.add_option("--transcript", transcript_path,
-                 "At exit, write every request and firmware sentence received");
+                 "At exit, write every request and firmware sentence received")
+      ->type_name("FILE");
   app.add_option("--wire-log", wire_log_path,
                  "At exit, write every read and write on the port: microseconds since the "
                  "start, in or out, byte count, the requests a read completed; paced: how many "
-                 "microseconds after its time a reply went out");
+                 "microseconds after its time a reply went out")
+      ->type_name("FILE");
   app.add_option("--identity", options.device_identity,
-                 "Device identity (default " + std::to_string(lumo::kDeviceIdentity) + ")");
+                 "Device identity (default " + std::to_string(lumo::kDeviceIdentity) + ")")
+      ->type_name("N");
   app.add_flag("--identity-header-only", options.identity_header_only,
                "Answer the identity read with the header only");
-  app.add_option("--boot-version", boot_version, "Bootloader version MAJOR.MINOR (default 2.11)");
+  app.add_option("--boot-version", boot_version, "Bootloader version MAJOR.MINOR (default 2.11)")
+      ->type_name("MAJOR.MINOR");
   app.add_option("--verify-ok-delay", options.verify_ok_delay_ms,
                  "Milliseconds from verify-OK until the firmware runs (default 50)")
+      ->type_name("MS")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--firmware", options.start_in_firmware, "Start with the firmware running");
 
   app.add_option("--silent-from-command", options.silent_from_command,
-                 "From the first request with this command code on, answer nothing");
+                 "From the first request with this command code on, answer nothing")
+      ->type_name("CODE");
   app.add_option("--silent-from-exchange", options.silent_from_exchange,
-                 "From bootloader exchange K (counted from 1) on, answer nothing");
+                 "From bootloader exchange K (counted from 1) on, answer nothing")
+      ->type_name("K");
   app.add_option("--bad-checksum", options.bad_checksum_exchange,
-                 "Spoil the checksum of the reply to exchange K");
+                 "Spoil the checksum of the reply to exchange K")
+      ->type_name("K");
   app.add_flag("--bad-checksum-always", options.bad_checksum_always,
                "... and of every reply after it");
-  app.add_option("--noise", noise_text, "Hex bytes sent before every bootloader reply");
+  app.add_option("--noise", noise_text, "Hex bytes sent before every bootloader reply")
+      ->type_name("BYTES");
   app.add_option("--mismatch-address", options.mismatch_address,
-                 "Read-backs differ at this device address");
+                 "Read-backs differ at this device address")
+      ->type_name("ADDRESS");
   app.add_option("--short-read", options.short_read_bytes,
                  "Program-memory reads return N data bytes fewer than asked")
+      ->type_name("N")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--vanish-at", options.vanish_at_exchange,
-                 "Send half the reply to exchange K, then nothing more");
+                 "Send half the reply to exchange K, then nothing more")
+      ->type_name("K");
 
   auto& fw = options.firmware;
-  app.add_option("--fw-identity", fw.identity_field, "Field 1 of the identify reply");
-  app.add_option("--fw-version", fw.version, "Field 2 of the identify reply");
-  app.add_option("--fw-extra-field", fw.extra_fields, "Further fields of the identify reply");
+  app.add_option("--fw-identity", fw.identity_field, "Field 1 of the identify reply")
+      ->type_name("TEXT");
+  app.add_option("--fw-version", fw.version, "Field 2 of the identify reply")->type_name("TEXT");
+  app.add_option("--fw-extra-field", fw.extra_fields, "Further fields of the identify reply")
+      ->type_name("TEXT");
   app.add_option("--fw-silent-from", fw.silent_from_reply,
-                 "From sentence N on, the firmware answers nothing");
+                 "From sentence N on, the firmware answers nothing")
+      ->type_name("N");
   app.add_option("--fw-bad-checksum", fw.bad_checksum_reply,
-                 "Spoil the checksum of firmware reply N");
+                 "Spoil the checksum of firmware reply N")
+      ->type_name("N");
   app.add_flag("--fw-bad-checksum-always", fw.bad_checksum_always,
                "... and of every firmware reply after it");
   app.add_flag("--fw-empty-identity", fw.empty_identity_field,
                "Leave field 1 of the identify reply empty");
-  app.add_option("--fw-stray-prefix", fw.stray_prefix, "Text sent before every firmware reply");
+  app.add_option("--fw-stray-prefix", fw.stray_prefix, "Text sent before every firmware reply")
+      ->type_name("TEXT");
   bool fw_mute = false;
   app.add_flag("--fw-mute", fw_mute, "The firmware answers nothing");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // As the other programs: 2 for any usage error, not CLI11's own codes.
+    app.exit(e);
+    return 2;
+  }
   if (fw_mute) fw.silent_from_reply = 1;
   if (chatter_ms > 0 && fw_chatter_ms > 0) {
     std::cerr << "--chatter and --fw-chatter exclude each other\n";

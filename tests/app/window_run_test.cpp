@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "support/expected_log.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "window_fixture.h"
@@ -15,8 +16,6 @@ namespace {
 
 using app::MainWindow;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = LUMO_SOURCE_DIR "/examples/sample.hex";
 
 // Notes whether "Abort" is shown each time a line is logged, and the
 // commands' state likewise.

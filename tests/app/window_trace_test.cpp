@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/expected_log.h"
 #include "support/full_disk.h"
 #include "support/sim_process.h"
 #include "window_fixture.h"
@@ -15,7 +16,6 @@ namespace {
 using app::MainWindow;
 using Lines = std::vector<std::string>;
 
-const std::string kSample = LUMO_SOURCE_DIR "/examples/sample.hex";
 constexpr char kCompleted[] = "Now you can close Lumoloader.";
 
 long Count(const Lines& lines, const std::string& line) {

@@ -1,11 +1,10 @@
 // The frame layer over a real port on a pseudo-terminal, where the test plays
-// the device and a reply may come in several OS reads.
+// the device. A reply in several OS reads is tested with the scripted port in
+// medpic_frames_test.cpp, which cuts it where it is told to.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "bootloader/medpic_frames.h"
 #include "serial/system/system_serial_port.h"
@@ -14,10 +13,9 @@
 namespace lumo {
 namespace {
 
-// Over a real port a reply may come in several OS reads: the pieces make one
-// frame, what follows the frame stays for the next read, and a reply cut off
-// still ends at the time-out (after an escape: kFrameDleTimeout).
-TEST(ReceiveFrame, RealPortJoinsPiecesAndKeepsWhatFollows) {
+// Over a real port what follows a frame stays for the next read, and a reply
+// cut off still ends at the time-out (after an escape: kFrameDleTimeout).
+TEST(ReceiveFrame, RealPortKeepsWhatFollowsAndTimesOut) {
   testing::Pty pty;
   ASSERT_TRUE(pty.Ok());
   SystemSerialPort port;
@@ -25,13 +23,9 @@ TEST(ReceiveFrame, RealPortJoinsPiecesAndKeepsWhatFollows) {
   ASSERT_EQ(port.LastErrorCode(), 0);
   std::array<std::uint8_t, 262> buffer{};
 
-  std::thread far_side([&] {
-    pty.Write(std::string("\x55\x55\x00\x05", 4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    pty.Write(std::string("\x55\x01\xAA\x04\x55\x55\x00\x01\xFF\x04$X*00\r\n", 17));
-  });
+  ASSERT_TRUE(pty.Write(
+      std::string("\x55\x55\x00\x05\x55\x01\xAA\x04\x55\x55\x00\x01\xFF\x04$X*00\r\n", 21)));
   EXPECT_EQ(ReceiveFrame(port, buffer, 2000), 4);
-  far_side.join();
   EXPECT_EQ(buffer[1], 0x55);
   EXPECT_EQ(buffer[2], 0x01);
   EXPECT_EQ(ReceiveFrame(port, buffer, 2000), 3);

@@ -1,8 +1,9 @@
 // The frame layer byte by byte. The port here is a script: what it answers to
 // each write is fixed in advance, and an empty input is a time-out, so every
-// edge of the state machine is reached without waiting. The real port is
-// tested against the virtual instrument in medpic_test.cpp, and against a
-// pseudo-terminal where a reply comes in pieces in medpic_frames_pty_test.cpp.
+// edge of the state machine is reached without waiting, and a reply can be
+// cut into the pieces that OS reads would bring. The real port is tested
+// against the virtual instrument in medpic_test.cpp, and against a
+// pseudo-terminal in medpic_frames_pty_test.cpp.
 #include "bootloader/medpic_frames.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,28 @@ TEST(ReceiveFrame, DecodesReplies) {
         EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), buffer.begin()));
       }
     }
+  }
+}
+
+// A reply may come in several OS reads: wherever it is cut (here also right
+// after the escape byte), the pieces make one frame, and what follows the
+// frame stays for the next read.
+TEST(ReceiveFrame, JoinsAReplyThatComesInPieces) {
+  const Bytes frame = {0x55, 0x55, 0x00, 0x05, 0x55, 0x01, 0xAA, 0x04};
+  const Bytes after = {0x55, 0x55, 0x00, 0x01, 0xFF, 0x04, '$', 'X', '*', '0', '0', '\r', '\n'};
+  for (std::size_t cut = 1; cut < frame.size(); ++cut) {
+    SCOPED_TRACE("cut after byte " + std::to_string(cut));
+    ScriptedPort port;
+    port.lend_input = true;
+    Bytes rest(frame.begin() + static_cast<std::ptrdiff_t>(cut), frame.end());
+    rest.insert(rest.end(), after.begin(), after.end());
+    port.FeedPieces({Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)), rest});
+    std::array<std::uint8_t, 262> buffer{};
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 4);
+    EXPECT_EQ(buffer[1], 0x55);
+    EXPECT_EQ(buffer[2], 0x01);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 3);
+    EXPECT_EQ(port.ReadUntil("\r\n", 10), "$X*00");
   }
 }
 

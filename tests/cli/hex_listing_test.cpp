@@ -1,17 +1,15 @@
 // lumoloader-cli --inspect, run as the built program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
+#include "support/cli_process.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
@@ -24,7 +22,7 @@ using testing::Lines;
 using testing::Record;
 using testing::RowLines;
 using testing::Seq;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::UpperAddress;
 
 struct Outcome {
@@ -32,32 +30,22 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Outcome Inspect(const TempDir& dir, const std::string& file) {
-  const auto out = dir.path() / "stdout", err = dir.path() / "stderr";
-  const std::string command = std::string("'") + LUMO_CLI_PATH + "' --inspect '" + file + "' >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int raw = std::system(command.c_str());
+Outcome Inspect(const TempFolder& dir, const std::string& file) {
+  testing::CliProcess cli({"--inspect", file}, dir.Path());
   Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = ReadAll(out);
-  o.err = ReadAll(err);
+  o.status = cli.Wait();
+  o.out = cli.out;
+  o.err = cli.err;
   return o;
 }
 
 TEST(Inspect, ValidFileListsBothLists) {
-  TempDir dir;
+  TempFolder dir;
   const std::string file =
       dir.Write("fw.hex", Lines({Data(0x0100, {0x12, 0x34, 0x56}), UpperAddress(5),
                                  Data(0x6000, Seq(0x80, 16)), kEndOfFile}));
   RowLines firmware, resources;
-  DecodeRows(file, firmware, resources);
+  DecodeRows(ReadFirmwareFile(file), firmware, resources);
   std::string expected =
       "check: 1\nfirmware 16 rows\n" + Lines(firmware) + "resources 16 rows\n" + Lines(resources);
 
@@ -80,10 +68,10 @@ TEST(Inspect, LargeFileListsEveryRow) {
         Data(static_cast<std::uint16_t>(a), Seq(static_cast<std::uint8_t>(a >> 6), 16)));
   }
   lines.push_back(kEndOfFile);
-  TempDir dir;
+  TempFolder dir;
   const std::string file = dir.Write("big.hex", Lines(lines));
   RowLines firmware, resources;
-  DecodeRows(file, firmware, resources);
+  DecodeRows(ReadFirmwareFile(file), firmware, resources);
   ASSERT_EQ(firmware.size(), 0x56000u / 16);
 
   const Outcome o = Inspect(dir, file);
@@ -94,7 +82,7 @@ TEST(Inspect, LargeFileListsEveryRow) {
 }
 
 TEST(Inspect, EmptyListsAreCounted) {
-  TempDir dir;
+  TempFolder dir;
   const Outcome o = Inspect(dir, dir.Write("eof.hex", kEndOfFile));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "check: 1\nfirmware 0 rows\nresources 0 rows\n");
@@ -117,14 +105,14 @@ TEST(Inspect, FailuresExitOneWithTheReason) {
        "bad.hex, line 2: the line ends before columns 2-3"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    TempFolder dir;
     const Outcome o = Inspect(dir, dir.Write("bad.hex", c.text));
     EXPECT_EQ(o.status, 1) << c.what;
     EXPECT_EQ(o.out, c.out) << c.what;
     EXPECT_NE(o.err.find(c.err_part), std::string::npos) << c.what << ": " << o.err;
   }
-  TempDir dir;
-  const std::string missing = (dir.path() / "missing.hex").string();
+  TempFolder dir;
+  const std::string missing = dir / "missing.hex";
   const Outcome o = Inspect(dir, missing);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
@@ -132,7 +120,7 @@ TEST(Inspect, FailuresExitOneWithTheReason) {
 }
 
 TEST(Inspect, ListsWhatAnUpdateRefusesAndSaysWhyOnStderr) {
-  TempDir dir;
+  TempFolder dir;
   const std::string file =
       dir.Write("seg.hex",
                 Lines({Data(0, Seq(1, 16)), Record(2, 0, {0x10, 0}), Data(0x10, {1}), kEndOfFile}));
@@ -147,12 +135,12 @@ TEST(Inspect, ListsWhatAnUpdateRefusesAndSaysWhyOnStderr) {
 }
 
 TEST(Inspect, PathsThatAreNoFileAreRefusedAtOnce) {
-  TempDir dir;
-  const std::string fifo = (dir.path() / "fifo.hex").string();
+  TempFolder dir;
+  const std::string fifo = dir / "fifo.hex";
   BoundedFifo bounded(fifo);
   ASSERT_TRUE(bounded.Ok());
   const std::pair<std::string, std::string> cases[] = {
-      {dir.path().string(), "a folder"},
+      {dir.Path(), "a folder"},
       {fifo, "a FIFO (named pipe)"},
       {"/dev/zero", "a character device"},
   };

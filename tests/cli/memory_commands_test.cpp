@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cli_process.h"
+#include "support/expected_log.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 
@@ -20,8 +21,7 @@ using testing::SimProcess;
 using testing::SplitLines;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+using testing::kSample;
 
 class MemoryCommandsTest : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 // names planted beside the file, a disk that fills, Ctrl+C, and the order
 // of the flushes, the rename and the erase as the system sees it (strace).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,11 +10,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/cli_process.h"
+#include "support/expected_log.h"
 #include "support/full_disk.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -25,20 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Cli = testing::CliProcess;
+using testing::FileSizeLimit;
+using testing::Names;
 using testing::SimProcess;
 using testing::SmallTmpfs;
 using testing::TempFolder;
 using Args = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using testing::kSample;
 
 class OutputFilesTest : public ::testing::Test {
  protected:
@@ -163,17 +157,13 @@ TEST_F(OutputFilesTest, FullDiskEndsWithOneAndLeavesNoFile) {
     int status;
     std::string log;
     {
-      struct rlimit old_limit {};
-      ::getrlimit(RLIMIT_FSIZE, &old_limit);
-      auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+      std::optional<FileSizeLimit> limit;
       if (!small.Ok()) {
-        struct rlimit limit = old_limit;
-        limit.rlim_cur = 4096;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit.emplace(4096);
+        ASSERT_TRUE(limit->Ok());
       }
       Cli cli(Command(backup, sim.Path(), out), config_.Path());
-      ::setrlimit(RLIMIT_FSIZE, &old_limit);
-      std::signal(SIGXFSZ, old_signal);
+      limit.reset();
       ASSERT_TRUE(cli.Started());
       status = cli.Wait();
       log = cli.out;
@@ -238,16 +228,15 @@ TEST_F(OutputFilesTest, CopyIsOnTheDiskBeforeTheErase) {
     const std::string calls = config_ / "strace.txt";
     // -x: bytes that are no text in hexadecimal, so the frames can be read.
     Args args = {"strace", "-f", "-qq", "-y", "-x", "-s", "4", "-e", "signal=none"};
-    args.insert(args.end(), {"-e", "trace=fsync,fdatasync,rename,renameat,renameat2,write", "-o",
-                             calls, LUMO_CLI_PATH});
-    const Args command = Command(backup, sim.Path(), out);
+    args.insert(args.end(),
+                {"-e", "trace=fsync,fdatasync,rename,renameat,renameat2,write", "-o", calls});
+    const Args command = testing::CliCommand(Command(backup, sim.Path(), out));
     args.insert(args.end(), command.begin(), command.end());
     testing::ChildOptions options;
     // The leak check of a sanitizer build cannot run under a tracer.
-    options.env = {"XDG_CONFIG_HOME=" + config_.Path(), "LUMOLOADER_PORTS=/nonexistent/lumo-tty",
-                   "ASAN_OPTIONS=detect_leaks=0"};
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     options.search_path = true;
-    testing::ChildProcess cli(args, options);
+    testing::ChildProcess cli(args, testing::CliOptions(config_.Path(), options));
     ASSERT_TRUE(cli.Started());
     ASSERT_EQ(cli.Wait(), 0) << cli.out << cli.err;
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
 #include "support/cli_process.h"
 #include "support/expected_log.h"
 #include "support/full_disk.h"
@@ -21,15 +20,13 @@
 namespace lumo {
 namespace {
 
-using testing::ChildOptions;
 using testing::ChildProcess;
 using testing::SimProcess;
 using testing::SmallTmpfs;
 using testing::SplitLines;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+using testing::kSample;
 constexpr std::size_t kCut = 4096;
 
 enum class Filling { kDevFull, kFullTmpfs, kFileSizeLimit };
@@ -64,11 +61,10 @@ TEST_P(TraceFullTest, IsToldOnceAndTheUpdateGoesOn) {
 
   SimProcess sim;
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  std::vector<std::string> argv{LUMO_CLI_PATH, "--port", sim.Path(), "--trace", trace, kSample};
+  std::vector<std::string> argv =
+      testing::CliCommand({"--port", sim.Path(), "--trace", trace, kSample});
   if (c.filling == Filling::kFileSizeLimit) argv = testing::FileSizeLimited(argv, kCut);
-  ChildOptions options;
-  options.env = {"XDG_CONFIG_HOME=" + config_.Path(), "LUMOLOADER_PORTS=/nonexistent/lumo-tty"};
-  ChildProcess cli(argv, options);
+  ChildProcess cli(argv, testing::CliOptions(config_.Path()));
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
 

@@ -26,8 +26,7 @@ using testing::SimProcess;
 using testing::SplitLines;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+using testing::kSample;
 
 class UpdateCommandTest : public ::testing::Test {
  protected:
@@ -168,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
 TEST_F(UpdateCommandTest, SearchesTheCandidatePortsWhenNoPortIsGiven) {
   SimProcess sim({"--bad-checksum", "4", "--bad-checksum-always"});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  Cli cli({kSample}, config_.Path(), nullptr, "/nonexistent/lumo-tty:" + sim.Path());
+  Cli cli({kSample}, config_.Path(), {}, testing::kNoPorts + ":" + sim.Path());
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.Wait(), 1);
 
@@ -193,7 +192,9 @@ TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
   ASSERT_TRUE(sim.Ok()) << sim.Error();
   Pty terminal;
   ASSERT_TRUE(terminal.Ok());
-  Cli cli({"--port", sim.Path(), kSample}, config_.Path(), &terminal);
+  testing::ChildOptions on_terminal;
+  on_terminal.stderr_terminal = &terminal;
+  Cli cli({"--port", sim.Path(), kSample}, config_.Path(), on_terminal);
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(cli.WaitFor("Writing memory address: 000000", cli.err)) << cli.out << cli.err;
   cli.Signal(SIGINT);
@@ -219,7 +220,7 @@ TEST_F(UpdateCommandTest, InterruptDuringTheSearchCancelsIt) {
   ASSERT_TRUE(talkative.Ok()) << talkative.Error();
   for (const std::string& port : {silent.SlavePath(), talkative.Path()}) {
     SCOPED_TRACE(port);
-    Cli cli({kSample}, config_.Path(), nullptr, port);
+    Cli cli({kSample}, config_.Path(), {}, port);
     ASSERT_TRUE(cli.Started());
     ASSERT_TRUE(cli.WaitFor("progress: Connection search: " + port, cli.err)) << cli.err;
     auto interrupted = std::chrono::steady_clock::now();

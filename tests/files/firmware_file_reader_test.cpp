@@ -6,34 +6,34 @@
 
 #include <string>
 
-#include "support/hex_fixture.h"
 #include "support/odd_paths.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
 
 using testing::BoundedFifo;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WriteSparseFile;
 
 TEST(ReadFirmwareFile, ReadsARegularFileWhole) {
-  TempDir dir;
+  TempFolder dir;
   const std::string bytes = std::string(":00000001FF\r\n") + '\0' + "\xFF tail";
   const FirmwareFile file = ReadFirmwareFile(dir.Write("fw.hex", bytes));
   EXPECT_EQ(file.bytes, bytes);
-  EXPECT_EQ(file.path, (dir.path() / "fw.hex").string());
+  EXPECT_EQ(file.path, dir / "fw.hex");
   EXPECT_EQ(ReadFirmwareFile(dir.Write("empty.hex", "")).bytes, "");
 }
 
 TEST(ReadFirmwareFile, RefusesWhatIsNoRegularFileOrTooLarge) {
-  TempDir dir;
-  const std::string folder = dir.path().string();
-  const std::string fifo = (dir.path() / "fifo.hex").string();
+  TempFolder dir;
+  const std::string folder = dir.Path();
+  const std::string fifo = dir / "fifo.hex";
   BoundedFifo bounded(fifo);
   ASSERT_TRUE(bounded.Ok());
-  const std::string large = (dir.path() / "large.hex").string();
+  const std::string large = dir / "large.hex";
   ASSERT_TRUE(WriteSparseFile(large, kFirmwareFileLimit + 1));
-  const std::string at_limit = (dir.path() / "at_limit.hex").string();
+  const std::string at_limit = dir / "at_limit.hex";
   ASSERT_TRUE(WriteSparseFile(at_limit, kFirmwareFileLimit));
 
   struct Case {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/trace_file.h"
+#include "support/child_process.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 
@@ -38,8 +39,8 @@ struct Case {
 class TraceFileFullTest : public ::testing::TestWithParam<Case> {};
 
 // In the child: opens `path` as a trace, writes lines of 100 bytes until one
-// is refused (at most 200), and writes the reason into `report`.
-[[noreturn]] void WriteUntilRefused(const Case& c, const std::string& path, int report) {
+// is refused (at most 200), and returns the reason.
+std::string WriteUntilRefused(const Case& c, const std::string& path) {
   if (c.kind == Kind::kFileSizeLimit) {
     const rlimit limit{kCut, kCut};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -59,9 +60,7 @@ class TraceFileFullTest : public ::testing::TestWithParam<Case> {};
     const std::string line = std::string(99, 'x') + "\n";
     for (int i = 0; why.empty() && i < 200; ++i) why = file.Write(line);
   }
-  if (why.empty()) why = "every write went";
-  [[maybe_unused]] ssize_t n = ::write(report, why.data(), why.size());
-  ::_exit(0);
+  return why.empty() ? "every write went" : why;
 }
 
 TEST_P(TraceFileFullTest, TellsTheReasonAndKeepsWhatFitted) {
@@ -76,21 +75,8 @@ TEST_P(TraceFileFullTest, TellsTheReasonAndKeepsWhatFitted) {
     path = *disk / "wire.txt";
   }
 
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(report[0]);
-    WriteUntilRefused(c, path, report[1]);
-  }
-  ::close(report[1]);
-  std::string reason;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, n);
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto [reason, status] = testing::RunForked([&] { return WriteUntilRefused(c, path); });
+  ASSERT_NE(status, -1);
 
   // The child went on after the failure and ended by itself.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

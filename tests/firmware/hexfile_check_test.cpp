@@ -7,6 +7,7 @@
 #include "firmware/hex_lines.h"
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
@@ -15,7 +16,7 @@ using testing::Data;
 using testing::kEndOfFile;
 using testing::Lines;
 using testing::Record;
-using testing::TempDir;
+using testing::TempFolder;
 
 TEST(HexLines, BreaksAtCrLfLoneCrAndLoneLf) {
   struct Case {
@@ -76,17 +77,15 @@ TEST(CheckHexFile, ResultCodes) {
       {"lone CR breaks", data + "\r" + kEndOfFile + "\r", kHexValid},
       {"mixed breaks", data + "\r\n" + data + "\r" + data + "\n" + kEndOfFile, kHexValid},
   };
-  TempDir dir;
   for (const CheckCase& c : cases) {
-    EXPECT_EQ(CheckHexFile(dir.Write("f.hex", c.text)), c.expected) << c.what;
+    EXPECT_EQ(CheckHexFile(FirmwareFile{"f.hex", c.text}), c.expected) << c.what;
   }
 }
 
 TEST(CheckHexFile, EveryRecordTypePassesWithItsChecksum) {
-  TempDir dir;
   for (int type : {0, 2, 3, 4, 5, 6, 0x7F, 0xFF}) {
     const std::string text = Lines({Record(type, 0x1234, {0xAB, 0xCD}), kEndOfFile});
-    EXPECT_EQ(CheckHexFile(dir.Write("f.hex", text)), kHexValid) << type;
+    EXPECT_EQ(CheckHexFile(FirmwareFile{"f.hex", text}), kHexValid) << type;
   }
 }
 
@@ -111,11 +110,10 @@ TEST(CheckHexFile, ConversionErrorsNameFileLineAndField) {
       {"letter in a data byte", ":0400000001XY0304F3\n", "columns 12-13 (data byte 2) hold \"XY\"",
        1},
   };
-  TempDir dir;
+  const std::string path = "broken.hex";
   for (const ErrorCase& c : cases) {
-    const std::string path = dir.Write("broken.hex", c.text);
     try {
-      CheckHexFile(path);
+      CheckHexFile(FirmwareFile{path, c.text});
       ADD_FAILURE() << c.what << ": no error";
     } catch (const HexFileError& e) {
       const std::string prefix = path + ", line " + std::to_string(c.line) + ": ";
@@ -127,9 +125,8 @@ TEST(CheckHexFile, ConversionErrorsNameFileLineAndField) {
 }
 
 TEST(CheckHexFile, UnreadableFileRaisesNamingIt) {
-  TempDir dir;
-  for (const std::string& path :
-       {(dir.path() / "missing.hex").string(), dir.path().string() /* a folder */}) {
+  TempFolder dir;
+  for (const std::string& path : {dir / "missing.hex", dir.Path() /* a folder */}) {
     try {
       CheckHexFile(path);
       ADD_FAILURE() << path << ": no error";

@@ -10,6 +10,7 @@
 #include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
@@ -22,7 +23,7 @@ using testing::Lines;
 using testing::Record;
 using testing::RowLines;
 using testing::Seq;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::UpperAddress;
 
 using ByteMap = std::map<std::uint32_t, std::uint8_t>;
@@ -32,10 +33,11 @@ struct Decoded {
   RowLines resources;
 };
 
+// The decoder reads the file's text from memory; reading the system's files
+// is tested in tests/files.
 Decoded DecodeText(const std::string& text) {
-  TempDir dir;
   Decoded d;
-  DecodeRows(dir.Write("f.hex", text), d.firmware, d.resources);
+  DecodeRows(FirmwareFile{"f.hex", text}, d.firmware, d.resources);
   return d;
 }
 
@@ -78,10 +80,9 @@ TEST(DecodeHexFile, UpperAddressZeroIsInsertedUnlessTheFileOpensWithIt) {
   // the same record in lower case) gets it inserted before: 4 lines.
   for (const Case& c : {Case{":020000040000FA", 3 + 3}, Case{":020000040000fa", 4 + 4},
                         Case{":020000040000FA ", 4 + 4}}) {
-    TempDir dir;
     RowLines firmware, resources;
     int pumps = 0;
-    DecodeRows(dir.Write("f.hex", Lines({c.first, data, kEndOfFile})), firmware, resources,
+    DecodeRows(FirmwareFile{"f.hex", Lines({c.first, data, kEndOfFile})}, firmware, resources,
                [&] { ++pumps; });
     EXPECT_EQ(pumps, c.pumps) << c.first;
     ASSERT_EQ(firmware.size(), 16u) << c.first;
@@ -282,12 +283,11 @@ TEST(DecodeHexFile, NamesWhatAnUpdateMustRefuse) {
        {Data(0, Seq(1, 16)), UpperAddress(0x10), Data(0x0010, Seq(1, 16))},
        {"Resource data at address 100000 lies beyond the instrument's resource blocks."}},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     std::vector<std::string> lines = c.lines;
     lines.push_back(kEndOfFile);
     RowLines firmware, resources;
-    EXPECT_EQ(DecodeRows(dir.Write("f.hex", Lines(lines)), firmware, resources), c.refusals)
+    EXPECT_EQ(DecodeRows(FirmwareFile{"f.hex", Lines(lines)}, firmware, resources), c.refusals)
         << c.what;
   }
 }
@@ -373,13 +373,12 @@ TEST(DecodeHexFile, FailureRaisesAndLeavesBothListsEmpty) {
       {"indented record cut short", Lines({"\t0400000001", kEndOfFile}),
        ", line 1: the line ends before columns 12-13 (data byte 2)"},
   };
-  TempDir dir;
+  const std::string path = "f.hex";
   const FirmwareImage old_image{testing::MakeBlocks(0, 1), {Row{}}};
   for (const Case& c : cases) {
-    const std::string path = dir.Write("f.hex", c.text);
     FirmwareImage image = old_image;
     try {
-      DecodeHexFile(path, image);
+      DecodeHexFile(FirmwareFile{path, c.text}, image);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const HexFileError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(path + c.message_part, 0), 0u)
@@ -390,10 +389,12 @@ TEST(DecodeHexFile, FailureRaisesAndLeavesBothListsEmpty) {
   // Data already decoded is dropped too: the failure comes after block 0.
   FirmwareImage image = old_image;
   EXPECT_THROW(
-      DecodeHexFile(dir.Write("g.hex", Lines({data, Data(0x1000, {1}), "\t0100200Z"})), image),
+      DecodeHexFile(FirmwareFile{"g.hex", Lines({data, Data(0x1000, {1}), "\t0100200Z"})}, image),
       HexFileError);
   EXPECT_EQ(image, FirmwareImage{});
-  EXPECT_THROW(DecodeHexFile((dir.path() / "missing.hex").string(), image), HexFileError);
+  // A file that cannot be read raises as well, through the same clean-up.
+  TempFolder dir;
+  EXPECT_THROW(DecodeHexFile(dir / "missing.hex", image), HexFileError);
 }
 
 TEST(DecodeHexFile, MoreThan32767LinesAndRowLines) {
@@ -470,7 +471,6 @@ TEST(HexFileDamage, DamagedFilesReturnOrRaiseCleanly) {
              testing::kEndOfFile});
   const std::string alphabet = ":0123456789ABCDEFabcdefG \t\r\n\xEF\xFF";
   std::mt19937 random(3);
-  TempDir dir;
   int valid = 0;
   for (int round = 0; round < 400; ++round) {
     std::string text = good;
@@ -490,14 +490,14 @@ TEST(HexFileDamage, DamagedFilesReturnOrRaiseCleanly) {
       }
       if (text.empty()) break;
     }
-    const std::string path = dir.Write("damaged.hex", text);
+    const FirmwareFile file{"damaged.hex", text};
     try {
-      if (CheckHexFile(path) == kHexValid) ++valid;
+      if (CheckHexFile(file) == kHexValid) ++valid;
     } catch (const HexFileError&) {
     }
     FirmwareImage image;
     try {
-      DecodeHexFile(path, image);
+      DecodeHexFile(file, image);
       for (const ImageBlock& block : image.program) {
         ASSERT_TRUE(block.address % ProgramRowBytes == 0 && block.address < ResourceBase);
       }

@@ -14,12 +14,13 @@
 #include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "support/hex_fixture.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
 
 using testing::Bytes;
-using testing::TempDir;
+using testing::TempFolder;
 using ByteMap = std::map<std::uint32_t, std::uint8_t>;
 
 bool HaveTool(const std::string& name) {
@@ -70,10 +71,10 @@ void CheckRoundTrip(const ToolCase& c) {
     std::snprintf(buf, sizeof buf, "%X/%d", c.start, c.block_size);
     return std::string(buf);
   }());
-  TempDir dir;
+  TempFolder dir;
   const std::vector<std::uint8_t> data = RandomData(c.size, c.start + c.block_size);
   const std::string bin = dir.Write("data.bin", std::string(data.begin(), data.end()));
-  const std::string hex = (dir.path() / "data.hex").string();
+  const std::string hex = dir / "data.hex";
   const std::string start = std::to_string(c.start);
   std::string command;
   if (std::string(c.tool) == "srec_cat") {
@@ -85,9 +86,10 @@ void CheckRoundTrip(const ToolCase& c) {
   }
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-  ASSERT_EQ(CheckHexFile(hex), kHexValid);
+  const FirmwareFile file = ReadFirmwareFile(hex);
+  ASSERT_EQ(CheckHexFile(file), kHexValid);
   testing::RowLines firmware, resources;
-  testing::DecodeRows(hex, firmware, resources);
+  testing::DecodeRows(file, firmware, resources);
 
   const ByteMap expected = ExpectedImage(data, c.start);
   ByteMap decoded = Bytes(firmware);

@@ -2,7 +2,6 @@
 // line paced as a real serial line.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,7 @@
 namespace lumo {
 namespace {
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::ReadLines;
 
 TEST(InstrumentLinkSim, IdentifyWriteAndResetRoundTrip) {
   testing::TempFolder folder;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,8 +16,10 @@
 #include "instrument/nmea.h"
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/hex_fixture.h"
 #include "support/image_text.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
 #include "update/update_run.h"
 
@@ -260,13 +261,6 @@ class UnpluggingPort : public SerialPort {
   int sentences_ = 0;
   bool firmware_ = false;
 };
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 bool Matches(const std::string& expected, const std::string& line) {
   if (!expected.empty() && expected.back() == '*') {

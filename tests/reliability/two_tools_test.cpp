@@ -3,13 +3,14 @@
 // to the end undisturbed. Real time: the restart wait is the real 3 s.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/cli_process.h"
+#include "support/expected_log.h"
+#include "support/hex_fixture.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
@@ -17,33 +18,6 @@
 
 namespace lumo::testing {
 namespace {
-
-// lumoloader-cli with its settings in the test's folder, never in the user's.
-class CliProcess : public ChildProcess {
- public:
-  CliProcess(const std::vector<std::string>& args, const std::string& config_home,
-             const std::string& stderr_path)
-      : ChildProcess(Argv(args), Options(config_home, stderr_path)) {}
-
-  std::vector<std::string> Lines() const { return SplitLines(out); }
-
- private:
-  static ChildOptions Options(const std::string& config_home, const std::string& stderr_path) {
-    ChildOptions options;
-    options.env = {"XDG_CONFIG_HOME=" + config_home, "HOME=" + config_home};
-    options.stderr_path = stderr_path;
-    return options;
-  }
-  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{LUMO_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-};
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 TEST(TwoTools, SecondIsRefusedThePortAndFirstCompletes) {
   TempFolder folder;
@@ -61,11 +35,18 @@ TEST(TwoTools, SecondIsRefusedThePortAndFirstCompletes) {
   ASSERT_TRUE(sim.Ok()) << sim.Error();
   const std::vector<std::string> args = {firmware, "--port", sim.Path(), "--baud", "115200"};
 
-  CliProcess first(args, folder.Path(), folder / "first.err");
+  // Progress into files: neither tool waits on a full pipe while the test
+  // waits for the other.
+  auto stderr_into = [&](const std::string& name) {
+    ChildOptions options;
+    options.stderr_path = folder / name;
+    return options;
+  };
+  CliProcess first(args, folder.Path(), stderr_into("first.err"));
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(first.WaitFor("Programming...\n", first.out)) << first.out;
 
-  CliProcess second(args, folder.Path(), folder / "second.err");
+  CliProcess second(args, folder.Path(), stderr_into("second.err"));
   ASSERT_TRUE(second.Started());
   EXPECT_EQ(second.Wait(), 1) << second.out;
   EXPECT_TRUE(Contains(second.Lines(), "Try to connect to port " + sim.Path())) << second.out;

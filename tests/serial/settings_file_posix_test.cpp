@@ -1,24 +1,25 @@
 // The settings save where only a POSIX system can set the scene: a write the
 // system stops half way, and the file's permissions.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "serial/settings_file.h"
+#include "support/child_process.h"
+#include "support/full_disk.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::TempFolder;
 
 class SettingsFilePosixTest : public ::testing::Test {
@@ -32,16 +33,13 @@ TEST_F(SettingsFilePosixTest, WriteFailingPartWayLeavesTheFileAndNoTemporaryFile
   const std::string before = "[Application]\nComPort=COM1\n" + std::string(8000, ';') + "\n";
   TempFolder::WriteFile(path_, before);
   // The process may write no file past 4 KiB: the new text stops half way.
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 4096;
-  auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::string error;
-  const bool saved = IniSettingsFile(path_).Write("Application", "ComPort", "COM9", &error);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_signal);
+  bool saved = false;
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Ok());
+    saved = IniSettingsFile(path_).Write("Application", "ComPort", "COM9", &error);
+  }
 
   EXPECT_FALSE(saved);
   EXPECT_EQ(error.rfind("The settings could not be saved to " + path_ + ": ", 0), 0u) << error;
@@ -82,25 +80,11 @@ TEST_F(SettingsFilePosixTest, LinkInTheLockFilesPlaceRefusesTheSave) {
 // child process that has become "nobody".
 std::string AsOrdinaryUser(const std::function<std::string()>& work) {
   if (::geteuid() != 0) return work();
-  int channel[2];
-  if (::pipe(channel) != 0) return "<no pipe>";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
+  const testing::ForkedRun run = testing::RunForked([&] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-    const std::string text = work();
-    const bool written =
-        ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<the child failed>";
+    return work();
+  });
+  return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0 ? run.text : "<the child failed>";
 }
 
 TEST_F(SettingsFilePosixTest, FileWithoutReadPermissionGivesTheDefaultsAndOneLine) {

@@ -73,11 +73,8 @@ TEST_F(SettingsFileTest, WritesCreateTheFolderAndReadBack) {
   EXPECT_EQ(file.Read("Elsewhere", "ComPort"), "");
   // Only the file and the lock file the saves take turns by are left in the
   // folder: no temporary files.
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "Lumoloader")) {
-    names.insert(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, (std::set<std::string>{"Lumoloader.cfg", "Lumoloader.cfg.lock"}));
+  EXPECT_EQ(testing::Names(folder_ / "Lumoloader"),
+            (std::set<std::string>{"Lumoloader.cfg", "Lumoloader.cfg.lock"}));
 }
 
 TEST_F(SettingsFileTest, SaveChangesOnlyTheLineOfItsKey) {

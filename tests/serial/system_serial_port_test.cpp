@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "serial/system/linux_serial.h"
 #include "serial/system/port_device.h"
 #include "support/pty.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
@@ -234,11 +233,9 @@ TEST_P(SerialPortTest, OpeningAnOpenPortFailsAndKeepsItOpen) {
 }
 
 TEST_P(SerialPortTest, OpenFailuresGiveAnErrorAndLeaveThePortClosed) {
-  char dir_template[] = "/tmp/lumo-serial-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const std::string regular_file = dir + "/plain";
-  std::ofstream(regular_file) << "not a terminal";
+  const testing::TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string regular_file = dir.Write("plain", "not a terminal");
 
   const std::vector<std::string> names = {"/dev/lumo-no-such-port", regular_file,
                                           regular_file + "/ttyUSB0", ""};
@@ -248,8 +245,6 @@ TEST_P(SerialPortTest, OpenFailuresGiveAnErrorAndLeaveThePortClosed) {
     EXPECT_NE(port.LastErrorCode(), 0) << name;
     EXPECT_FALSE(port.PortIsOpen()) << name;
   }
-  std::remove(regular_file.c_str());
-  ::rmdir(dir.c_str());
 }
 
 TEST(NativeSerialPortTest, OpenFailuresKeepTheOsErrorNumber) {

@@ -1,11 +1,9 @@
 // lumoloader-sim as a program, through the real serial port.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,23 +11,15 @@
 #include "instrument/nmea.h"
 #include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
 
+using testing::ReadLines;
+using testing::TempFolder;
+
 constexpr int kByteTimeoutMs = 2000;
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string TempDir() {
-  std::string pattern = ::testing::TempDir() + "simXXXXXX";
-  return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 ResultCode VersionExchange(SerialPort& port) {
   std::array<std::uint8_t, 11> buffer{0x00, 0x02};
@@ -55,9 +45,9 @@ TEST(SimProgram, ServesAcrossReopenWhileTheToolsLockHolds) {
 }
 
 TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string link = dir + "/port", dump = dir + "/dump.txt", transcript = dir + "/transcript.txt";
+  const TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  std::string link = dir / "port", dump = dir / "dump.txt", transcript = dir / "transcript.txt";
   testing::SimProcess sim(
       {"--link", link, "--dump", dump, "--transcript", transcript, "--boot-version", "3.4"});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
@@ -99,9 +89,9 @@ TEST(SimProgram, PassesFirmwareOptionsThrough) {
 }
 
 TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  const std::string wire = dir + "/wire.log";
+  const TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string wire = dir / "wire.log";
   testing::SimProcess sim({"--baud", "1200", "--wire-log", wire});
   ASSERT_TRUE(sim.Ok()) << sim.Error();
   SystemSerialPort port;
@@ -122,13 +112,15 @@ TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
   EXPECT_NE(lines.back().find(" out 8 late "), std::string::npos) << lines.back();
 }
 
-TEST(SimProgram, RefusesBadArguments) {
+// Every usage error exits with 2, as its manual page says, whether CLI11 or
+// the program itself refuses the argument.
+TEST(SimProgram, RefusesBadArgumentsWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--boot-version", "two"}, {"--noise", "1G"}, {"--baud", "-5"}, {"--no-such-flag"}};
   for (const auto& args : cases) {
     testing::SimProcess sim(args);
     EXPECT_FALSE(sim.Ok()) << args[0];
-    EXPECT_NE(sim.Stop(), 0) << args[0];
+    EXPECT_EQ(sim.Stop(), 2) << args[0];
   }
 }
 

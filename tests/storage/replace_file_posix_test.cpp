@@ -3,14 +3,12 @@
 // made and in the moment before the rename; a read-only folder and a full
 // file system; the permissions of a replaced file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -24,16 +22,10 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
+using testing::Names;
 using testing::SmallTmpfs;
 using testing::TempFolder;
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // A character device of its own (the same numbers as /dev/null) where root
 // may make one; otherwise the system's /dev/null, which the refusal never
@@ -197,15 +189,11 @@ TEST(ReplaceFilePosixTest, FullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
     problem = file.Store(std::string(64 * 1024, 'x'));
     EXPECT_EQ(problem, "No space left on device");
   } else {
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 4096;
-    auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    problem = file.Store(std::string(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_signal);
+    {
+      FileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.Ok());
+      problem = file.Store(std::string(64 * 1024, 'x'));
+    }
     EXPECT_EQ(problem, "File too large");
   }
   EXPECT_EQ(file.TemporaryPath(), "");

@@ -14,15 +14,8 @@
 namespace lumo {
 namespace {
 
+using testing::Names;
 using testing::TempFolder;
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 TEST(ReplaceFileTest, NewAndExistingFilesHoldExactlyTheNewBytes) {
   TempFolder folder;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,41 @@ class ChildProcess {
   int exit_status_ = -1;
   rusage usage_{};
 };
+
+// What `work` returned in a forked copy of this process, so that what it
+// changes (a limit, its user, a signal's handling) stays there, and the
+// child's wait status; a child that could not report gives its status alone.
+struct ForkedRun {
+  std::string text;
+  int status = -1;
+};
+
+inline ForkedRun RunForked(const std::function<std::string()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return {};
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    const std::string text = work();
+    const bool written =
+        ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(channel[1]);
+  ForkedRun run;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    run.text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  if (::waitpid(child, &run.status, 0) != child) run.status = -1;
+  return run;
+}
 
 // `text` cut into lines, without their line ends.
 inline std::vector<std::string> SplitLines(const std::string& text) {

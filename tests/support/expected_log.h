@@ -1,7 +1,9 @@
-// The log lines of a healthy update's stages, as the window, the run and the
-// command-line tool all write them.
+// The log lines of a healthy update's stages and of a failure, as the window,
+// the run and the command-line tool all write them, and the sample firmware
+// they are run with.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -9,6 +11,21 @@
 namespace lumo::testing {
 
 using LogLines = std::vector<std::string>;
+
+// examples/sample.hex.
+inline const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+
+// The two lines that follow the first line of every failure message.
+inline const std::string kCableHint =
+    "Please verify connection cable and set the instrument into firmware programming mode.";
+inline const std::string kRecoverHint =
+    "To recover the instrument from communication error occurred during firmware updating, "
+    "press up and down arrows for four seconds and retry.";
+
+// Whether `lines` hold `line` as it stands.
+inline bool Contains(const LogLines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 inline LogLines Concat(std::initializer_list<LogLines> parts) {
   LogLines all;

@@ -7,12 +7,16 @@
 //   SmallTmpfs locked(65536, true);   ... or a read-only one
 //   FileSizeLimited(argv, 4096)       argv run with RLIMIT_FSIZE at 4096 bytes and SIGXFSZ
 //                                     ignored: a write past it fails, "File too large"
+//   FileSizeLimit limit(4096);        the same for this process (and the children it
+//   ASSERT_TRUE(limit.Ok());          starts) while `limit` lives
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -60,6 +64,33 @@ class SmallTmpfs {
   TempFolder folder_;
   bool mounted_ = false;
   std::string why_;
+};
+
+// While it lives, no file of this process or of a child it starts may grow
+// past `bytes`, and SIGXFSZ is ignored, so that a write past the limit fails
+// with EFBIG instead of ending the program.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &old_limit_) != 0) return;
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (ok_) ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    if (old_signal_ != SIG_ERR) std::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit old_limit_{};
+  void (*old_signal_)(int) = SIG_ERR;
+  bool ok_ = false;
 };
 
 // `argv` run through /bin/sh with the file size limit at `bytes` (a multiple

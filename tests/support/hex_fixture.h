@@ -1,21 +1,20 @@
 // Small helpers for tests that write firmware files: records with their
-// checksum, a temporary folder, the decoding of a file into Row lines, and
-// the bytes a list of Row lines holds.
+// checksum, whole files of recognisable bytes, the decoding of a file into
+// Row lines, and the bytes a list of Row lines holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
 #include "support/image_text.h"
-#include "support/temp_folder.h"
 
 namespace lumo::testing {
 
@@ -62,35 +61,56 @@ inline std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-class TempDir {
- public:
-  TempDir() : path_(folder_.Path()) {}
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  // Writes `content` byte for byte and returns the file's path.
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::filesystem::path file = path_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file.string();
+// An Intel HEX text, lines ended with CR LF, with `bytes` placed at each
+// start address in 16-byte records, with the extended linear address records
+// they need.
+inline std::string HexText(
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& runs) {
+  std::string text;
+  std::optional<std::uint32_t> upper;
+  for (const auto& [start, bytes] : runs) {
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+      const std::uint32_t address = start + static_cast<std::uint32_t>(at);
+      if (upper != address >> 16) {
+        upper = address >> 16;
+        text += UpperAddress(static_cast<std::uint16_t>(*upper)) + "\r\n";
+      }
+      const std::size_t count = std::min<std::size_t>(16, bytes.size() - at);
+      text += Data(static_cast<std::uint16_t>(address),
+                   std::vector<std::uint8_t>(bytes.begin() + at, bytes.begin() + at + count)) +
+              "\r\n";
+    }
   }
+  return text + kEndOfFile + "\r\n";
+}
 
- private:
-  TempFolder folder_;
-  std::filesystem::path path_;
-};
+// `count` bytes of program memory that differ from block to block, with the
+// unused fourth byte of each instruction word left 00.
+inline std::vector<std::uint8_t> ProgramBytes(std::size_t count, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = i % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed + i * 7 + i / 256);
+  }
+  return bytes;
+}
 
-// DecodeHexFile of the file at `path`, its program blocks and resource rows
-// as Row lines; both lists are emptied first, and stay empty when it throws.
-inline FileRefusals DecodeRows(const std::string& path, RowLines& firmware, RowLines& resources,
+// Resource data whose first two bytes hold `version`, low byte first.
+inline std::vector<std::uint8_t> ResourceBytes(std::size_t count, std::uint16_t version) {
+  std::vector<std::uint8_t> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  bytes[0] = static_cast<std::uint8_t>(version);
+  bytes[1] = static_cast<std::uint8_t>(version >> 8);
+  return bytes;
+}
+
+// DecodeHexFile of `file`, its program blocks and resource rows as Row
+// lines; both lists are emptied first, and stay empty when it throws.
+inline FileRefusals DecodeRows(const FirmwareFile& file, RowLines& firmware, RowLines& resources,
                                const std::function<void()>& pump = {}) {
   firmware.clear();
   resources.clear();
   FirmwareImage image;
-  FileRefusals refusals = DecodeHexFile(path, image, pump);
+  FileRefusals refusals = DecodeHexFile(file, image, pump);
   firmware = RowLinesOf(image.program);
   resources = RowLinesOf(image.resources);
   return refusals;

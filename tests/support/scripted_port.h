@@ -3,8 +3,10 @@
 // `replies` readable. Once the input is used up every read times out at once,
 // as a silent device would, without waiting. Writes are kept in `writes` and
 // succeed unless `write_error` says otherwise. With `lend_input` the port also
-// lends all its unread input at once (PeekReceived), as a real port lends what
-// one OS read brought; without it a reader has to go byte by byte.
+// lends its unread input at once (PeekReceived), as a real port lends what
+// one OS read brought: all of it, or up to the end of the piece it is in when
+// it was fed in pieces, as a reply that came in several OS reads; without it
+// a reader has to go byte by byte.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +37,13 @@ class ScriptedPort : public SerialPort {
   bool lend_input = false;
 
   void Feed(const Bytes& bytes) { input_.append(bytes.begin(), bytes.end()); }
+  // Each piece as if it came in an OS read of its own.
+  void FeedPieces(const std::vector<Bytes>& pieces) {
+    for (const Bytes& piece : pieces) {
+      Feed(piece);
+      piece_ends_.push_back(input_.size());
+    }
+  }
   // Bytes read so far.
   std::size_t Consumed() const { return pos_; }
 
@@ -67,7 +76,9 @@ class ScriptedPort : public SerialPort {
 
   std::span<const std::uint8_t> PeekReceived() const override {
     if (!lend_input) return {};
-    return {reinterpret_cast<const std::uint8_t*>(input_.data()) + pos_, input_.size() - pos_};
+    auto end = std::upper_bound(piece_ends_.begin(), piece_ends_.end(), pos_);
+    std::size_t until = end == piece_ends_.end() ? input_.size() : *end;
+    return {reinterpret_cast<const std::uint8_t*>(input_.data()) + pos_, until - pos_};
   }
   void TakeReceived(std::size_t count) override {
     error_ = 0;
@@ -90,6 +101,7 @@ class ScriptedPort : public SerialPort {
 
  private:
   std::string input_;
+  std::vector<std::size_t> piece_ends_;  // ascending offsets into input_
   std::size_t pos_ = 0;
   int error_ = 0;
   bool open_ = true;

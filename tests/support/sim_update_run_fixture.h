@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,13 +22,6 @@
 
 namespace lumo::testing {
 
-inline std::vector<std::string> ReadLines(const std::string& path) {
-  std::istringstream text(TempFolder::ReadFile(path));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
-
 class SimUpdateRunTest : public ::testing::Test {
  protected:
   SimUpdateRunTest() { window_.Watch(control_); }
@@ -42,6 +35,13 @@ class SimUpdateRunTest : public ::testing::Test {
   }
   std::string Dump() const { return folder_ / "dump.txt"; }
   std::string Transcript() const { return folder_ / "transcript.txt"; }
+
+  // The log from the first line that starts with `text` on.
+  std::vector<std::string> LogFrom(const std::string& text) const {
+    auto first = std::find_if(window_.log.begin(), window_.log.end(),
+                              [&](const std::string& line) { return line.rfind(text, 0) == 0; });
+    return {first, window_.log.end()};
+  }
 
   // Port choices as the settings file and the platform would give them.
   void Choose(const std::string& port, std::vector<std::string> candidates) {

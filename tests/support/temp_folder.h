@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace lumo::testing {
 
@@ -36,6 +38,13 @@ class TempFolder {
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
+  // Writes `text` byte for byte into the file `name` here; returns its path.
+  std::string Write(const std::string& name, const std::string& text) const {
+    const std::string path = *this / name;
+    WriteFile(path, text);
+    return path;
+  }
+
   static void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -55,5 +64,22 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The names of the entries of `folder`.
+inline std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The lines of the file at `path`, without their line ends.
+inline std::vector<std::string> ReadLines(const std::string& path) {
+  std::istringstream text(TempFolder::ReadFile(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace lumo::testing

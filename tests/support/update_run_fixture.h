@@ -1,12 +1,11 @@
 // What the update run tests share: a host that records everything the run
-// told it in one ordered list, settings held in memory, and small firmware
-// files written on the fly.
+// told it in one ordered list, and settings held in memory. Their firmware
+// files come from support/hex_fixture.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +22,9 @@
 #include "update/update_run.h"
 
 namespace lumo::testing {
+
+// A port that no system has.
+inline const std::string kMissingPort = "/nonexistent/lumo-tty";
 
 // Events read "log TEXT", "progress TEXT", "percent TEXT", and, once it
 // watches a run's control, "abort shown" and "abort hidden" as a window would
@@ -101,65 +103,6 @@ class MemorySettings : public SettingsStore {
   std::map<std::string, std::string> values;
   int writes = 0;
 };
-
-inline std::string HexRecord(std::uint32_t address, int type,
-                             const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> body = {
-      static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-      static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(type)};
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (std::uint8_t byte : body) sum += byte;
-  body.push_back(static_cast<std::uint8_t>(-sum));
-  std::string line = ":";
-  char pair[3];
-  for (std::uint8_t byte : body) {
-    std::snprintf(pair, sizeof pair, "%02X", byte);
-    line += pair;
-  }
-  return line + "\r\n";
-}
-
-// An Intel HEX text with `bytes` placed at each start address, in 16-byte
-// records, with the extended linear address records they need.
-inline std::string HexText(
-    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& runs) {
-  std::string text;
-  std::optional<std::uint32_t> upper;
-  for (const auto& [start, bytes] : runs) {
-    for (std::size_t at = 0; at < bytes.size(); at += 16) {
-      std::uint32_t address = start + static_cast<std::uint32_t>(at);
-      if (upper != address >> 16) {
-        upper = address >> 16;
-        text += HexRecord(
-            0, 4, {static_cast<std::uint8_t>(*upper >> 8), static_cast<std::uint8_t>(*upper)});
-      }
-      std::size_t count = std::min<std::size_t>(16, bytes.size() - at);
-      text += HexRecord(address & 0xFFFF, 0,
-                        std::vector<std::uint8_t>(bytes.begin() + at, bytes.begin() + at + count));
-    }
-  }
-  return text + HexRecord(0, 1, {});
-}
-
-// `count` bytes of program memory that differ from block to block, with the
-// unused fourth byte of each instruction word left 00.
-inline std::vector<std::uint8_t> ProgramBytes(std::size_t count, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes[i] = i % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed + i * 7 + i / 256);
-  }
-  return bytes;
-}
-
-// Resource data whose first two bytes hold `version`, low byte first.
-inline std::vector<std::uint8_t> ResourceBytes(std::size_t count, std::uint16_t version) {
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
-  bytes[0] = static_cast<std::uint8_t>(version);
-  bytes[1] = static_cast<std::uint8_t>(version >> 8);
-  return bytes;
-}
 
 // The last events of every run, when its control is watched.
 inline const std::vector<std::string>& CleanUpSequence() {

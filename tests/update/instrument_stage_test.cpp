@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/system/system_serial_port.h"
+#include "support/expected_log.h"
 #include "support/firmware_line.h"
 #include "support/recording_display.h"
 
@@ -18,22 +19,14 @@ namespace {
 using Log = std::vector<std::string>;
 using sim::FirmwareOptions;
 using sim::RecordedWrite;
+using testing::Concat;
+using testing::kCableHint;
+using testing::kRecoverHint;
 
-const std::string kHint1 =
-    "Please verify connection cable and set the instrument into firmware programming mode.";
-const std::string kHint2 =
-    "To recover the instrument from communication error occurred during firmware updating, "
-    "press up and down arrows for four seconds and retry.";
 const Log kCheck = {"Resources version check... ", " "};
 const Log kClosing = {"Device resources programming finished.", " ",
                       "Update completed. Please disconnect your device.",
                       "Now you can close Lumoloader."};
-
-Log Join(std::initializer_list<Log> parts) {
-  Log all;
-  for (const Log& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 Log Found(const std::string& version) { return {"Model found: Lumo  Version: " + version, " "}; }
 
@@ -95,7 +88,7 @@ TEST_F(InstrumentStageTest, EqualVersionsWriteNothingButResetAndClose) {
   FirmwareOptions options;
   options.version = "3.2-15";
   EXPECT_EQ(Run(Records(3), false, options), 0);
-  EXPECT_EQ(display_.log, Join({kCheck, Found("3.2-15"), {"Resources version OK. "}, kClosing}));
+  EXPECT_EQ(display_.log, Concat({kCheck, Found("3.2-15"), {"Resources version OK. "}, kClosing}));
   EXPECT_TRUE(line_->Writes().empty());
   EXPECT_EQ(line_->ResetCount(), 1);
   EXPECT_EQ(display_.progress, "");
@@ -116,7 +109,7 @@ TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
     std::vector<Row> records = Records(3);
     EXPECT_EQ(Run(records, c.full_update, options), 0);
     EXPECT_EQ(display_.log,
-              Join({kCheck, Found(c.version), {"Resources programming..."}, kClosing}));
+              Concat({kCheck, Found(c.version), {"Resources programming..."}, kClosing}));
     EXPECT_EQ(line_->Writes(), ExpectedWrites(records));
     EXPECT_EQ(line_->ResetCount(), 1);
     EXPECT_EQ(display_.progress_history,
@@ -168,10 +161,10 @@ TEST_F(InstrumentStageTest, FailedRecordEndsTheStageWithoutReset) {
   FirmwareOptions options;
   options.bad_checksum_reply = 4;  // identify, two good writes, then the third
   EXPECT_EQ(Run(Records(5), true, options), kStageFailed);
-  EXPECT_EQ(display_.log, Join({kCheck,
-                                Found("3.2-15"),
-                                {"Resources programming...", "Error: NMEA parse checksum error.",
-                                 kHint1, kHint2, "Failed to write device..."}}));
+  EXPECT_EQ(display_.log, Concat({kCheck,
+                                  Found("3.2-15"),
+                                  {"Resources programming...", "Error: NMEA parse checksum error.",
+                                   kCableHint, kRecoverHint, "Failed to write device..."}}));
   EXPECT_EQ(line_->Writes().size(), 3u);
   EXPECT_EQ(line_->ResetCount(), 0);
   EXPECT_EQ(display_.progress, "");
@@ -189,7 +182,7 @@ TEST_F(InstrumentStageTest, AbortSeenAtARecordSendsNothingMore) {
     });
     std::vector<Row> records = Records(4);
     EXPECT_EQ(Run(records, true), kAborted);
-    EXPECT_EQ(display_.log, Join({kCheck, Found("3.2-15"), {"Resources programming..."}}));
+    EXPECT_EQ(display_.log, Concat({kCheck, Found("3.2-15"), {"Resources programming..."}}));
     EXPECT_EQ(line_->Writes().size(), static_cast<std::size_t>(k - 1));
     EXPECT_EQ(line_->ResetCount(), 0);
     // Left for the run's clean-up.
@@ -201,15 +194,15 @@ TEST_F(InstrumentStageTest, NoVersionTextEndsTheStage) {
   FirmwareOptions silent;
   silent.silent_from_reply = 1;
   EXPECT_EQ(Run(Records(2), true, silent, Short()), kStageFailed);
-  EXPECT_EQ(display_.log, Join({kCheck,
-                                {"Error: Serial port time out error.", kHint1, kHint2,
-                                 "Unable to connect to device with Velmira protocol."}}));
+  EXPECT_EQ(display_.log, Concat({kCheck,
+                                  {"Error: Serial port time out error.", kCableHint, kRecoverHint,
+                                   "Unable to connect to device with Velmira protocol."}}));
 
   display_ = {};
   FirmwareOptions empty_version;
   empty_version.version = "";
   EXPECT_EQ(Run(Records(2), true, empty_version), kStageFailed);
-  EXPECT_EQ(display_.log, Join({kCheck, Found("")}));
+  EXPECT_EQ(display_.log, Concat({kCheck, Found("")}));
 
   EXPECT_TRUE(line_->Writes().empty());
   EXPECT_EQ(line_->ResetCount(), 0);
@@ -223,11 +216,12 @@ TEST_F(InstrumentStageTest, FailedResetAfterAllRecordsSkipsTheClosingLines) {
   timing.reset_timeout_ms = Short().reset_timeout_ms;
   EXPECT_EQ(Run(Records(2), false, options, timing), kStageFailed);
   EXPECT_EQ(display_.log,
-            Join({kCheck,
-                  Found("3.2-16"),
-                  {"Resources programming...", "Error: Serial port time out error.", kHint1, kHint2,
-                   "Unable to reset device please press up and down arrow to manual device "
-                   "reset."}}));
+            Concat({kCheck,
+                    Found("3.2-16"),
+                    {"Resources programming...", "Error: Serial port time out error.", kCableHint,
+                     kRecoverHint,
+                     "Unable to reset device please press up and down arrow to manual device "
+                     "reset."}}));
   EXPECT_EQ(line_->Writes().size(), 2u);
 }
 
@@ -247,7 +241,8 @@ TEST_F(InstrumentStageTest, InstrumentResourceVersionIsTheSecondWord) {
     std::vector<Row> records = {
         Record(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
     EXPECT_EQ(Run(records, false, options), 0);
-    EXPECT_EQ(display_.log, Join({kCheck, Found(c.version), {"Resources version OK. "}, kClosing}));
+    EXPECT_EQ(display_.log,
+              Concat({kCheck, Found(c.version), {"Resources version OK. "}, kClosing}));
   }
 }
 
@@ -260,10 +255,10 @@ TEST_F(InstrumentStageTest, VersionTextWithoutANumberRewritesTheResources) {
     std::vector<Row> records = Records(2);
     EXPECT_EQ(Run(records, false, options), 0);
     EXPECT_EQ(display_.log,
-              Join({kCheck,
-                    Found(version),
-                    {"Unable to read device resources version.", "Resources programming..."},
-                    kClosing}));
+              Concat({kCheck,
+                      Found(version),
+                      {"Unable to read device resources version.", "Resources programming..."},
+                      kClosing}));
     EXPECT_EQ(line_->Writes(), ExpectedWrites(records));
   }
 }

@@ -16,6 +16,7 @@
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
@@ -34,12 +35,11 @@ using testing::RowLines;
 using testing::SimProcess;
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+using testing::kSample;
 
 RowLines FirmwareRows(const std::string& path) {
   RowLines firmware, resources;
-  DecodeRows(path, firmware, resources);
+  DecodeRows(ReadFirmwareFile(path), firmware, resources);
   return firmware;
 }
 
@@ -70,11 +70,6 @@ class MemoryStagesTest : public testing::SimUpdateRunTest {
     return std::count_if(transcript.begin(), transcript.end(), [&](const std::string& line) {
       return line.rfind("bootloader " + command + " ", 0) == 0;
     });
-  }
-
-  Lines LogFrom(const std::string& text) const {
-    auto first = std::find(window_.log.begin(), window_.log.end(), text);
-    return {first, window_.log.end()};
   }
 };
 

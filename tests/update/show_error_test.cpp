@@ -1,17 +1,18 @@
+// The messages that can go wrong: codes whose numbers mean something else
+// elsewhere, texts that are easy to "correct", and codes that have no line of
+// their own. Every case writes its first line and the two hints, nothing else.
 #include "update/show_error.h"
 
 #include <gtest/gtest.h>
 
+#include "support/expected_log.h"
 #include "support/recording_display.h"
 
 namespace lumo {
 namespace {
 
-const char* const kHint1 =
-    "Please verify connection cable and set the instrument into firmware programming mode.";
-const char* const kHint2 =
-    "To recover the instrument from communication error occurred during firmware updating, "
-    "press up and down arrows for four seconds and retry.";
+using testing::kCableHint;
+using testing::kRecoverHint;
 
 struct Case {
   ResultCode code;
@@ -23,35 +24,50 @@ class ShowErrorTest : public ::testing::TestWithParam<Case> {};
 TEST_P(ShowErrorTest, WritesFirstLineThenBothHints) {
   testing::RecordingDisplay display;
   ShowError(display, GetParam().code);
-  EXPECT_EQ(display.log, (std::vector<std::string>{GetParam().first_line, kHint1, kHint2}));
+  EXPECT_EQ(display.log,
+            (std::vector<std::string>{GetParam().first_line, kCableHint, kRecoverHint}))
+      << GetParam().code;
   EXPECT_TRUE(display.progress_history.empty());
   EXPECT_TRUE(display.percentage_history.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMessage, ShowErrorTest,
-                         ::testing::Values(Case{-1, "Error: Serial port is closed."},
-                                           Case{-9991, "Error: Serial port is already open."},
-                                           Case{-9992, "Error: Serial port is already in use."},
-                                           Case{-9993, "Error: Serial port wrong parameter."},
-                                           Case{-9994, "Error: Serial port not open"},
-                                           Case{-9995, "Error: Serial port no device answer."},
-                                           Case{-9996, "Error: Serial port max buffer error."},
-                                           Case{-9997, "Error: Serial port time out error."},
-                                           Case{-9998, "Error: Serial port not read."},
-                                           Case{-9999, "Error: Serial port frame error."},
-                                           Case{-10000, "Error: Serial port over run error."},
-                                           Case{-10001, "Error: Serial port receive over error."},
-                                           Case{-10002, "Error: Serial port receive parity error."},
-                                           Case{-10003, "Error: Serial port trasmit full error."},
-                                           Case{-10099, "Error: NMEA parse checksum error."},
-                                           // Frame failures, OS errors and codes no caller passes.
-                                           Case{-2, "Error: Serial port unknow error."},
-                                           Case{-3, "Error: Serial port unknow error."},
-                                           Case{-4, "Error: Serial port unknow error."},
-                                           Case{-5, "Error: Serial port unknow error."},
-                                           Case{-13, "Error: Serial port unknow error."},
-                                           Case{0, "Error: Serial port unknow error."},
-                                           Case{9997, "Error: Serial port unknow error."}));
+constexpr char kUnknown[] = "Error: Serial port unknow error.";
+
+const Case kCases[] = {
+    // -1 is any stage's failure, yet it reads as a closed port.
+    {-1, "Error: Serial port is closed."},
+    // Owned by another process reads "already open"; the port object
+    // already open reads "already in use".
+    {-9991, "Error: Serial port is already open."},
+    {-9992, "Error: Serial port is already in use."},
+    // The failure operators meet most.
+    {-9997, "Error: Serial port time out error."},
+    // Texts as operators know them: no full stop, "trasmit".
+    {-9994, "Error: Serial port not open"},
+    {-10003, "Error: Serial port trasmit full error."},
+    // The one line that is not the port's, far from the port's codes.
+    {-10099, "Error: NMEA parse checksum error."},
+    // Frame failures share the unknown line, and so do codes whose numbers
+    // mean other things elsewhere: -3 and -4 are file-check codes too, -12
+    // the bootloader's verify mismatch, -13 both a short read and EACCES.
+    {-2, kUnknown},
+    {-3, kUnknown},
+    {-4, kUnknown},
+    {-12, kUnknown},
+    {-13, kUnknown},
+    // An operating-system error number.
+    {-5, kUnknown},
+    {-16, kUnknown},
+    // Just outside the port's own codes, beside the sentence code, the port
+    // code without its sign, and success.
+    {-9990, kUnknown},
+    {-10004, kUnknown},
+    {-10098, kUnknown},
+    {9997, kUnknown},
+    {0, kUnknown},
+};
+
+INSTANTIATE_TEST_SUITE_P(WhatCanGoWrong, ShowErrorTest, ::testing::ValuesIn(kCases));
 
 }  // namespace
 }  // namespace lumo

@@ -12,17 +12,18 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/expected_log.h"
 #include "support/sim_update_run_fixture.h"
 #include "update/update_run.h"
 
 namespace lumo {
 namespace {
 
+using testing::Contains;
 using testing::ReadLines;
 using testing::SimProcess;
 using Lines = std::vector<std::string>;
-
-const std::string kSample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
+using testing::kSample;
 // The sample file's resource version is 16; the instrument's is the second
 // word of its version text.
 const std::string kSampleResourceVersion = "3.2-16";
@@ -31,10 +32,6 @@ const std::string kGpsLine =
 
 std::string EchoLine(const std::string& port) {
   return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
-}
-
-bool Has(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 bool AnyStartsWith(const Lines& lines, const std::string& prefix) {
@@ -111,7 +108,7 @@ TEST_F(LineTrustTest, OnlyTheInstrumentsRepliesCount) {
     EXPECT_EQ(Run(kSample), c.completes);
     for (std::string line : c.in_log) {
       if (std::size_t at = line.find("{port}"); at != std::string::npos) line.replace(at, 6, port);
-      EXPECT_TRUE(Has(window_.log, line)) << line;
+      EXPECT_TRUE(Contains(window_.log, line)) << line;
     }
     for (const std::string& prefix : c.not_in_log) {
       EXPECT_FALSE(AnyStartsWith(window_.log, prefix)) << prefix;
@@ -138,7 +135,7 @@ TEST_F(LineTrustTest, TheSearchPassesOverAnEchoingPort) {
   const std::string port = StartSim().Path();
   Choose(kAutosearch, {loopback.Path(), port});
   EXPECT_TRUE(Run(kSample));
-  EXPECT_TRUE(Has(window_.log, "Device found connected to " + port));
+  EXPECT_TRUE(Contains(window_.log, "Device found connected to " + port));
   EXPECT_FALSE(AnyStartsWith(window_.log, "The device on"));
 }
 
@@ -167,7 +164,7 @@ TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
   settings_.values["Application/BaudRate"] = std::to_string(floor);
   choices_->Load();
   Run(kSample);
-  EXPECT_TRUE(Has(window_.log, "Try to connect to port " + port));
+  EXPECT_TRUE(Contains(window_.log, "Try to connect to port " + port));
   EXPECT_FALSE(AnyStartsWith(window_.log, "The speed"));
 }
 

@@ -9,6 +9,7 @@
 
 #include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
+#include "support/hex_fixture.h"
 #include "support/update_run_fixture.h"
 #include "update/update_run.h"
 

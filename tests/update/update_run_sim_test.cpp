@@ -17,6 +17,7 @@
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
 #include "support/expected_log.h"
+#include "support/hex_fixture.h"
 #include "support/image_text.h"
 #include "support/pty.h"
 #include "support/sim_update_run_fixture.h"
@@ -28,6 +29,10 @@ namespace {
 using testing::BootloaderStages;
 using testing::Concat;
 using testing::HexText;
+using testing::kCableHint;
+using testing::kMissingPort;
+using testing::kRecoverHint;
+using testing::kSample;
 using testing::MemorySettings;
 using testing::ProgramBytes;
 using testing::ReadLines;
@@ -35,11 +40,8 @@ using testing::RecordingWindow;
 using testing::ResourceBytes;
 using testing::RowLinesOf;
 using testing::SimProcess;
-using testing::TempFolder;
 
 using Lines = std::vector<std::string>;
-
-const std::string kMissingPort = "/nonexistent/lumo-tty";
 
 Lines FileStage(const std::string& name) {
   return {"Validating Velmira firmware HEX file: \r\n" + name, " ", "Valid HEX file...",
@@ -52,10 +54,7 @@ const Lines kNoResourcesEnd = {" ", "No resources to update.", " ",
 
 class UpdateRunSimTest : public testing::SimUpdateRunTest {
  protected:
-  std::string WriteFile(const std::string& text) {
-    TempFolder::WriteFile(folder_ / "fw.hex", text);
-    return folder_ / "fw.hex";
-  }
+  std::string WriteFile(const std::string& text) { return folder_.Write("fw.hex", text); }
 
   bool Run(const std::string& file, const RunOptions& options = {}) {
     window_.ClearLog();
@@ -63,13 +62,6 @@ class UpdateRunSimTest : public testing::SimUpdateRunTest {
     result_ = run_->Run(file, options);
     EXPECT_FALSE(port_.PortIsOpen());
     return result_.completed;
-  }
-
-  // The log from the first line that starts with `text` on.
-  Lines LogFrom(const std::string& text) const {
-    auto first = std::find_if(window_.log.begin(), window_.log.end(),
-                              [&](const std::string& line) { return line.rfind(text, 0) == 0; });
-    return {first, window_.log.end()};
   }
 
   RunResult result_;  // the last Run's
@@ -82,7 +74,7 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
   const std::string port = StartSim().Path();
   Choose(port, {port});
 
-  EXPECT_TRUE(Run(std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex"));
+  EXPECT_TRUE(Run(kSample));
 
   EXPECT_EQ(window_.log,
             Concat({FileStage("sample.hex"),
@@ -211,7 +203,6 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
 // wait ends at once instead of after the whole reply time and its retries,
 // and the stage ends as aborted, not as a failed exchange.
 TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
-  const std::string sample = std::string(LUMO_SOURCE_DIR) + "/examples/sample.hex";
   struct Case {
     const char* stage;
     std::vector<std::string> sim_args;
@@ -219,8 +210,8 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
   const Case cases[] = {
       {"Erasing...", {"--silent-from-command", "3"}},
       {"Programming...", {"--silent-from-command", "2"}},
-      {"Reading...", {"--load", sample, "--silent-from-exchange", "5"}},
-      {"Comparing...", {"--load", sample, "--silent-from-exchange", "5"}},
+      {"Reading...", {"--load", kSample, "--silent-from-exchange", "5"}},
+      {"Comparing...", {"--load", kSample, "--silent-from-exchange", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
@@ -247,9 +238,9 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
       ReplacementFile copy(folder_ / "copy.hex");
       done = run_->Read(copy).completed;
     } else if (std::string(c.stage) == "Comparing...") {
-      done = run_->Verify(sample).completed;
+      done = run_->Verify(kSample).completed;
     } else {
-      done = Run(sample);
+      done = Run(kSample);
     }
     EXPECT_FALSE(done);
     Lines log = LogFrom(c.stage);
@@ -346,21 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{
             "Silent",
             {"--silent-from-command", "1"},
-            {"Error: Serial port time out error.",
-             "Please verify connection cable and set the instrument into firmware programming "
-             "mode.",
-             "To recover the instrument from communication error occurred during firmware "
-             "updating, press up and down arrows for four seconds and retry.",
-             "Not connected..."}},
+            {"Error: Serial port time out error.", kCableHint, kRecoverHint, "Not connected..."}},
         IdentityCase{
             "Talkative",
             {"--chatter", "5"},
-            {"Error: Serial port time out error.",
-             "Please verify connection cable and set the instrument into firmware programming "
-             "mode.",
-             "To recover the instrument from communication error occurred during firmware "
-             "updating, press up and down arrows for four seconds and retry.",
-             "Not connected..."}}),
+            {"Error: Serial port time out error.", kCableHint, kRecoverHint, "Not connected..."}}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
 
 // Something thrown from deep inside a stage, with the port open: one log

@@ -11,6 +11,7 @@
 
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/hex_fixture.h"
 #include "support/odd_paths.h"
 #include "support/update_run_fixture.h"
 
@@ -20,6 +21,7 @@ namespace {
 using testing::BoundedFifo;
 using testing::CleanUpSequence;
 using testing::HexText;
+using testing::kMissingPort;
 using testing::MemorySettings;
 using testing::ProgramBytes;
 using testing::RecordingWindow;
@@ -27,7 +29,6 @@ using testing::ResourceBytes;
 using testing::TempFolder;
 using testing::WriteSparseFile;
 
-const std::string kMissingPort = "/nonexistent/lumo-tty";
 const std::string kConnectionError =
     "No device or connection error. Please verify connection cable or try to change "
     "communication port and speed.";
@@ -56,8 +57,7 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   std::string Write(const std::string& name, const std::string& text) {
-    TempFolder::WriteFile(folder_ / name, text);
-    return folder_ / name;
+    return folder_.Write(name, text);
   }
 
   // The log after the two validating lines.

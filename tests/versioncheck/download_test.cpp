@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <functional>
@@ -16,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/cli_process.h"
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
@@ -267,27 +266,22 @@ TEST(VersionCheckCommandLine, PrintsLogLinesSavesInDocumentsAndFailsWithoutAVers
   ASSERT_FALSE(base_url.empty());
 
   auto run = [&](const std::string& path) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("LUMOLOADER_VERSIONS_URL", QString::fromStdString(base_url + path));
-    auto cli = std::make_unique<QProcess>();
-    cli->setProcessEnvironment(environment);
-    cli->start(LUMO_CLI_PATH, {"--check-version"});
-    EXPECT_TRUE(cli->waitForFinished(60000));
-    return cli;
+    lumo::testing::ChildOptions options;
+    options.env = {"HOME=" + home.path().toStdString(),
+                   "LUMOLOADER_VERSIONS_URL=" + base_url + path};
+    return std::make_unique<lumo::testing::CliProcess>(std::vector<std::string>{"--check-version"},
+                                                       home.filePath("config").toStdString(),
+                                                       options);
   };
 
   // No versions file yet, none to be had: the check could not be made.
-  std::unique_ptr<QProcess> cli = run("/keep/status/404");
-  EXPECT_EQ(cli->exitCode(), 1);
-  EXPECT_EQ(cli->readAllStandardOutput().toStdString(),
-            std::string(92, ' ') + "\n" + kVersionUnknown + "\n");
+  std::unique_ptr<lumo::testing::CliProcess> cli = run("/keep/status/404");
+  EXPECT_EQ(cli->Wait(), 1);
+  EXPECT_EQ(cli->out, std::string(92, ' ') + "\n" + kVersionUnknown + "\n");
 
   cli = run("/keep/v/1.3.1");
-  EXPECT_EQ(cli->exitCode(), 0);
-  EXPECT_EQ(cli->readAllStandardOutput().toStdString(),
-            std::string(kVersionsFileUpdated) + "\n" + kNewVersionAvailable + "\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  EXPECT_EQ(cli->out, std::string(kVersionsFileUpdated) + "\n" + kNewVersionAvailable + "\n");
   QFile saved(home.filePath("Documents/Velmira/velmira.inf"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), "[Velmira]\r\nLumoloader=1.3.1\r\n");
@@ -312,9 +306,9 @@ TEST(VersionCheckEndlessBody, StaysSmallAndEndsTheDownload) {
     ASSERT_TRUE(home.isValid());
     lumo::testing::ChildOptions options;
     options.env = {"HOME=" + home.path().toStdString(),
-                   "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
                    "LUMOLOADER_VERSIONS_URL=" + base_url + path};
-    lumo::testing::ChildProcess cli({LUMO_CLI_PATH, "--check-version"}, options);
+    lumo::testing::CliProcess cli({"--check-version"}, home.filePath("config").toStdString(),
+                                  options);
     EXPECT_EQ(cli.Wait(), 1) << cli.err;
     EXPECT_EQ(cli.out, std::string(92, ' ') + "\n" + kVersionUnknown + "\n");
     // Kibibytes; unbounded, the buffer grows by hundreds of MiB a second.

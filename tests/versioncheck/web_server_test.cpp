@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/cli_process.h"
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
@@ -205,17 +205,17 @@ TEST_F(VersionCheckWebServer, MissingStalledOrGoneIsACheckNotMade) {
 TEST_F(VersionCheckWebServer, CommandLineToolAgainstTheServer) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
+  const std::string config = home.filePath("config").toStdString();
   lumo::testing::ChildOptions options;
   options.env = {"HOME=" + home.path().toStdString(),
-                 "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
                  "LUMOLOADER_VERSIONS_URL=" + server_->Url("/velmira.inf")};
-  lumo::testing::ChildProcess first({LUMO_CLI_PATH, "--check-version"}, options);
+  lumo::testing::CliProcess first({"--check-version"}, config, options);
   EXPECT_EQ(first.Wait(), 0) << first.err;
   EXPECT_EQ(first.out, std::string(kVersionsFileUpdated) + "\n" + kNewVersionAvailable + "\n");
 
   // The server gone: the copy just saved is what the check reads.
   server_->Stop();
-  lumo::testing::ChildProcess second({LUMO_CLI_PATH, "--check-version"}, options);
+  lumo::testing::CliProcess second({"--check-version"}, config, options);
   EXPECT_EQ(second.Wait(), 0) << second.err;
   EXPECT_EQ(second.out, std::string(kDownloadFailedLine) + "\n" + kNewVersionAvailable + "\n");
 }

@@ -1,0 +1,34 @@
+// The help's option lines name each option and the kind of its argument
+// only ("--port PORT"), without CLI11's lists of the options it excludes or
+// needs, which the descriptions already tell. A line of its own that ends in
+// a colon ("Exit status:") heads a section of the manual page. The help is also the manual
+// page and the source of the shell completion, which reads an option's
+// argument from these lines.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+namespace lumo::cli {
+
+class HelpFormatter : public CLI::Formatter {
+ public:
+  // "-h, --help", as manual pages write it.
+  std::string make_option_name(const CLI::Option* option, bool is_positional) const override {
+    std::string names;
+    for (char c : CLI::Formatter::make_option_name(option, is_positional)) {
+      names += c;
+      if (c == ',') names += ' ';
+    }
+    return names;
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (!option->nonpositional() || option->get_type_size() == 0) return {};
+    return " " + option->get_type_name();
+  }
+};
+
+inline void UseHelpFormatter(CLI::App& app) { app.formatter(std::make_shared<HelpFormatter>()); }
+
+}  // namespace lumo::cli
