@@ -1,7 +1,6 @@
 // The vocabulary every layer reports in: a signed code where zero or positive
 // is success and negative is failure. A negative value means something only
-// to the caller of the operation that produced it (-3 from ReceiveFrame and
-// -3 from CheckHexFile are different failures).
+// to the caller of the operation that produced it.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +31,6 @@ inline constexpr ResultCode kVerifyFailed = -101;
 // Instrument sentences: a reply that fails its checksum (or an identify reply
 // with an empty field 1).
 inline constexpr ResultCode kNmeaChecksumError = -10099;
-
-// Firmware file check; never shown through ShowError.
-inline constexpr ResultCode kHexValid = 1;
-inline constexpr ResultCode kHexNoLines = -1;
-inline constexpr ResultCode kHexBadChecksum = -3;
-inline constexpr ResultCode kHexBadStart = -4;
-inline constexpr ResultCode kHexNoEndOfFile = -5;
 
 // The serial port's LastErrorCode values. Protocol operations return them
 // negated; any other non-zero LastErrorCode is an operating-system error number.

@@ -202,10 +202,9 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   // file checked; a path that is no regular file, or far too large, is
   // refused here (HexFileError) before anything else happens.
   const FirmwareFile file = window_.ReadFirmwareFile(path);
-  ResultCode check = CheckHexFile(file);
-  if (check < 0) {
+  if (CheckHexFile(file) != HexCheck::kValid) {
     window_.LogLine(kInvalidFileLine);
-    return check;
+    return kStageFailed;
   }
   window_.LogLine("Valid HEX file...");
   window_.LogLine("Decoding HEX file...");

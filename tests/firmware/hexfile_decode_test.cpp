@@ -492,7 +492,7 @@ TEST(HexFileDamage, DamagedFilesReturnOrRaiseCleanly) {
     }
     const std::string path = dir.Write("damaged.hex", text);
     try {
-      if (CheckHexFile(path) == kHexValid) ++valid;
+      if (CheckHexFile(path) == HexCheck::kValid) ++valid;
     } catch (const HexFileError&) {
     }
     FirmwareImage image;

@@ -85,7 +85,7 @@ void CheckRoundTrip(const ToolCase& c) {
   }
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-  ASSERT_EQ(CheckHexFile(hex), kHexValid);
+  ASSERT_EQ(CheckHexFile(hex), HexCheck::kValid);
   testing::RowLines firmware, resources;
   testing::DecodeRows(hex, firmware, resources);
 
