@@ -82,9 +82,9 @@ void BM_RoundTrip(benchmark::State& state) {
       buffer[0] = 0x00;
       buffer[1] = 0x02;
     }
-    lumo::ResultCode r =
+    const lumo::FrameResult r =
         lumo::Transact(port, buffer, block ? kMaxFramePayload : 2, {.timeout_ms = 2000});
-    if (r <= 0) {
+    if (!r.Ok() || r.bytes <= 0) {
       state.SkipWithError("exchange failed");
       break;
     }

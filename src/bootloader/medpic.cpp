@@ -10,6 +10,25 @@ namespace {
 
 constexpr int kHeaderBytes = kMemoryHeaderBytes;
 
+// The frame layer's result in the commands' codes.
+ResultCode Code(const FrameResult& result) {
+  switch (result.outcome) {
+    case FrameResult::Outcome::kOk:
+      return result.bytes;
+    case FrameResult::Outcome::kPortError:
+      return -result.port_error;
+    case FrameResult::Outcome::kDleTimeout:
+      return kFrameDleTimeout;
+    case FrameResult::Outcome::kTooLong:
+      return kFrameTooLong;
+    case FrameResult::Outcome::kBadChecksum:
+      return kFrameBadChecksum;
+    case FrameResult::Outcome::kAborted:
+      return kAborted;
+  }
+  return kFrameBadChecksum;
+}
+
 // The first bytes of a memory request: command, count, address low to high.
 bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
   if (request.chunk_bytes <= 0) return false;
@@ -62,7 +81,7 @@ ResultCode Bootloader::Folded(ResultCode result) const {
 ResultCode Bootloader::ExchangeRead(const MemoryRequest& request, MemoryFrame& frame) {
   frame = {};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
-  return Transact(port_, frame, kHeaderBytes, Wait(request.retries));
+  return Code(Transact(port_, frame, kHeaderBytes, Wait(request.retries)));
 }
 
 ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size) {
@@ -82,7 +101,7 @@ ResultCode Bootloader::EraseBlocks(const EraseRequest& request) {
   frame[2] = static_cast<std::uint8_t>(request.device_address);
   frame[3] = static_cast<std::uint8_t>(request.device_address >> 8);
   frame[4] = static_cast<std::uint8_t>(request.device_address >> 16);
-  ResultCode r = Transact(port_, frame, kHeaderBytes, Wait(request.retries));
+  ResultCode r = Code(Transact(port_, frame, kHeaderBytes, Wait(request.retries)));
   return r < 0 ? r : frame[1];
 }
 
@@ -91,7 +110,8 @@ ResultCode Bootloader::WriteMemory(const MemoryRequest& request, const std::uint
   MemoryFrame frame{};
   if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
   std::copy_n(data, request.data_length, frame.data() + kHeaderBytes);
-  ResultCode r = Transact(port_, frame, kHeaderBytes + request.data_length, Wait(request.retries));
+  ResultCode r =
+      Code(Transact(port_, frame, kHeaderBytes + request.data_length, Wait(request.retries)));
   return r < 0 ? r : request.data_length;
 }
 
@@ -132,7 +152,7 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
 ResultCode Bootloader::ReadBootVersion(std::string& text) {
   constexpr std::uint8_t kRequest[] = {kCmdReadVersion, kVersionBytes};
   std::array<std::uint8_t, 11> frame{kRequest[0], kRequest[1]};
-  ResultCode r = Folded(Transact(port_, frame, 2, Wait(kVersionRetries)));
+  ResultCode r = Folded(Code(Transact(port_, frame, 2, Wait(kVersionRetries))));
   text.clear();
   if (IsEchoOf(kRequest, 2, frame.data(), r)) return kEchoedRequest;
   if (r > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
@@ -268,7 +288,7 @@ ResultCode Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, int& co
 
 ResultCode Bootloader::SendVerifyOk() {
   std::array<std::uint8_t, 256> frame{kCmdVerifyOk};
-  return Transact(port_, frame, 1, Wait(kVerifyOkRetries));
+  return Code(Transact(port_, frame, 1, Wait(kVerifyOkRetries)));
 }
 
 }  // namespace lumo
