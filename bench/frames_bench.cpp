@@ -144,7 +144,7 @@ void BM_ProgramPaced115200(benchmark::State& state) {
   double measured = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}) != lumo::kDone) {
+    if (!boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}).Ok()) {
       state.SkipWithError("programming failed");
       break;
     }
@@ -167,7 +167,7 @@ void BM_ProgramWholeMemoryUnpaced(benchmark::State& state) {
   lumo::Bootloader boot(port, control, 2000);
   auto blocks = Blocks(0, 0x55000 / 256);
   for (auto _ : state) {
-    if (boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}) != lumo::kDone) {
+    if (!boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}).Ok()) {
       state.SkipWithError("programming failed");
       break;
     }

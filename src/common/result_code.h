@@ -13,18 +13,7 @@ using ResultCode = std::int32_t;
 inline constexpr ResultCode kStageOk = 0;
 inline constexpr ResultCode kStageFailed = -1;
 
-// Frame layer of the bootloader protocol.
-inline constexpr ResultCode kFrameDleTimeout = -2;
-inline constexpr ResultCode kFrameTooLong = -3;
-inline constexpr ResultCode kFrameBadChecksum = -4;
-
-// Bootloader commands and programming.
-inline constexpr ResultCode kDone = 1;  // EraseRange, ProgramBlocks completed
-inline constexpr ResultCode kVerifyMismatch = -12;
-inline constexpr ResultCode kShortRead = -13;  // a memory read returned less than asked
-// The reply to an identification request was that request itself: the port
-// sends back what it is sent (a loopback plug, an echoing half-duplex adapter).
-inline constexpr ResultCode kEchoedRequest = -14;
+// Stage outcomes besides success and failure.
 inline constexpr ResultCode kAborted = -100;
 inline constexpr ResultCode kVerifyFailed = -101;
 

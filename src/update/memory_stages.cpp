@@ -34,19 +34,20 @@ void UpdateRun::ReadStages() {
 ResultCode UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
-  ResultCode result = bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
+  const BootloaderResult result =
+      bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
   control_.OfferAbort(false);
-  switch (result) {
-    case kDone:
+  switch (result.outcome) {
+    case BootloaderResult::Outcome::kOk:
       window_.LogLine("Device memory matches the file: " + std::to_string(compared) +
                       " blocks compared.");
       window_.LogLine(" ");
       return kStageOk;
-    case kVerifyFailed:
+    case BootloaderResult::Outcome::kVerifyFailed:
       window_.LogLine("Device memory differs from the file.", Severity::kError);
       window_.LogLine(kStaysInBootloaderLine);
       return kVerifyFailed;
-    case kAborted:
+    case BootloaderResult::Outcome::kAborted:
       window_.LogLine("Operation aborted...");
       return kAborted;
     default:
@@ -58,15 +59,17 @@ ResultCode UpdateRun::CompareDevice() {
 ResultCode UpdateRun::ReadDevice(OutputFile& file) {
   Bootloader bootloader = AbortableStage("Reading...");
   std::vector<ImageBlock> blocks;
-  ResultCode result = bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
+  const BootloaderResult result =
+      bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
   control_.OfferAbort(false);
   window_.ClearProgress();
-  if (result == kAborted) {
+  if (result.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine("Operation aborted...");
     return kAborted;
   }
-  if (result != kDone) {
-    if (result != kShortRead) ShowError(window_, result);
+  if (!result.Ok()) {
+    // A short read has had its own line from the block reports.
+    if (!result.Is(BootloaderResult::Outcome::kShortRead)) ShowError(window_, result);
     window_.LogLine("Device memory not read: no file written.");
     return kStageFailed;
   }

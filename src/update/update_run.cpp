@@ -232,9 +232,9 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
-  auto cancelled = [this](ResultCode id = kStageOk) {
+  auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
-    if (id != kAborted && !control_.Aborted()) return false;
+    if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
     window_.LogLine("Device discovery cancelled.");
     return true;
   };
@@ -252,14 +252,14 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     port_.PurgePort();
     port_.FlushPort();
     if (port_.PortIsOpen() && configured && port_.LastErrorCode() == 0) {
-      ResultCode id = bootloader.ReadDeviceId();
+      const BootloaderResult id = bootloader.ReadDeviceId();
       // Looked at after the wait too, or an abort during the last port's
       // wait would go unseen.
       if (cancelled(id)) {
         port_.ClosePort();
         break;
       }
-      if (id == kDeviceIdentity) {
+      if (id == BootloaderResult::Value(kDeviceIdentity)) {
         window_.LogLine("Device found connected to " + caption);
         found = caption;
         port_.ClosePort();
@@ -314,29 +314,30 @@ Connection UpdateRun::ConnectPort(const std::string& port, const std::string& sp
 
 ResultCode UpdateRun::IdentifyBootloader() {
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  ResultCode id = bootloader.ReadDeviceId();
+  using Outcome = BootloaderResult::Outcome;
+  const BootloaderResult id = bootloader.ReadDeviceId();
   std::string version;
   // After an echo the instrument's own reply may still be on its way: no
   // further request goes out.
-  ResultCode version_result =
-      id == kEchoedRequest ? kEchoedRequest : bootloader.ReadBootVersion(version);
+  const BootloaderResult version_result =
+      id.Is(Outcome::kEchoedRequest) ? id : bootloader.ReadBootVersion(version);
 
-  if (version_result == kEchoedRequest) {
+  if (version_result.Is(Outcome::kEchoedRequest)) {
     window_.LogLine(EchoingPortLine(com_port_), Severity::kError);
     CloseConnection();
     return kStageFailed;
   }
-  if (id < 0 || version_result < 0) {
-    ShowError(window_, id < 0 ? id : version_result);
+  if (!id.Ok() || !version_result.Ok()) {
+    ShowError(window_, !id.Ok() ? id : version_result);
     CloseConnection();
     return kStageFailed;
   }
-  if (id == kDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
+  if (id.value == kDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
     window_.LogLine("Connected to Velmira Lumo.");
     window_.LogLine(" ");
     return kStageOk;
   }
-  if (id > 0 && id != kDeviceIdentity) {
+  if (id.value > 0 && id.value != kDeviceIdentity) {
     window_.LogLine("Unknown device");
     CloseConnection();
     return kStageFailed;
@@ -355,11 +356,11 @@ ResultCode UpdateRun::IdentifyBootloader() {
 
 ResultCode UpdateRun::EraseDevice() {
   Bootloader bootloader = AbortableStage("Erasing...");
-  ResultCode erased = bootloader.EraseRange(EraseStart, EraseEnd);
+  const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
   ResultCode result = kStageFailed;
-  if (erased == kAborted) {
+  if (erased.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine("Operation aborted...");
-  } else if (erased == kDone) {
+  } else if (erased.Ok()) {
     window_.LogLine("Device erasing finished.");
     window_.LogLine(" ");
     result = kStageOk;
@@ -373,16 +374,17 @@ ResultCode UpdateRun::EraseDevice() {
 ResultCode UpdateRun::ProgramDevice() {
   // Abort stays shown until the clean-up.
   Bootloader bootloader = AbortableStage("Programming...");
-  ResultCode programmed = bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
-  switch (programmed) {
-    case kDone:
+  const BootloaderResult programmed =
+      bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
+  switch (programmed.outcome) {
+    case BootloaderResult::Outcome::kOk:
       window_.LogLine("Device programming finished.");
       window_.LogLine(" ");
       return kStageOk;
-    case kVerifyFailed:
+    case BootloaderResult::Outcome::kVerifyFailed:
       window_.LogLine("Verify error received...");
       return kVerifyFailed;
-    case kAborted:
+    case BootloaderResult::Outcome::kAborted:
       window_.LogLine("Operation aborted...");
       return kAborted;
     default:
@@ -394,7 +396,7 @@ ResultCode UpdateRun::ProgramDevice() {
 ResultCode UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  if (bootloader.SendVerifyOk() < 0) {
+  if (!bootloader.SendVerifyOk().Ok()) {
     window_.LogLine("Verify Ok command failed...");
     return kStageFailed;
   }
