@@ -17,10 +17,6 @@ inline constexpr ResultCode kStageFailed = -1;
 inline constexpr ResultCode kAborted = -100;
 inline constexpr ResultCode kVerifyFailed = -101;
 
-// Instrument sentences: a reply that fails its checksum (or an identify reply
-// with an empty field 1).
-inline constexpr ResultCode kNmeaChecksumError = -10099;
-
 // The serial port's LastErrorCode values. Protocol operations return them
 // negated; any other non-zero LastErrorCode is an operating-system error number.
 inline constexpr int kPortOwnedByOther = 9991;

@@ -95,14 +95,14 @@ ResultCode InstrumentStage::WriteRecords(const std::vector<Row>& records) {
          "Writing resource block: " + std::to_string(block) + " byte: " + std::to_string(offset),
          static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
 
-    ResultCode r =
+    const SentenceResult r =
         WriteInstrumentMemory(port_,
                               {.selector = kResourceMemorySelector,
                                .block = static_cast<std::uint8_t>(block % kResourceBlockCount),
                                .start_offset = offset,
                                .data = RowDigits(row)},
                               timing_.sentence_timeout_ms);
-    if (r != 0) {
+    if (!r.Ok()) {
       ShowError(display_, r);
       display_.LogLine("Failed to write device...");
       return kStageFailed;
@@ -113,8 +113,8 @@ ResultCode InstrumentStage::WriteRecords(const std::vector<Row>& records) {
 
 std::string InstrumentStage::ReadInstrumentVersion() {
   InstrumentIdentity identity;
-  ResultCode r = IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms);
-  if (r != 0) {
+  const SentenceResult r = IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms);
+  if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine("Unable to connect to device with Velmira protocol.");
     return {};
@@ -125,8 +125,8 @@ std::string InstrumentStage::ReadInstrumentVersion() {
 }
 
 ResultCode InstrumentStage::ResetDevice() {
-  ResultCode r = ResetInstrument(port_, timing_.reset_timeout_ms);
-  if (r != 0) {
+  const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms);
+  if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine(
         "Unable to reset device please press up and down arrow to manual device reset.");

@@ -55,14 +55,6 @@ void ShowLines(OperatorDisplay& display, const char* first_line) {
 
 }  // namespace
 
-void ShowError(OperatorDisplay& display, ResultCode code) {
-  if (code == kNmeaChecksumError) {
-    ShowLines(display, "Error: NMEA parse checksum error.");
-  } else {
-    ShowLines(display, code < 0 ? PortErrorLine(-code) : kUnknownErrorLine);
-  }
-}
-
 void ShowError(OperatorDisplay& display, const BootloaderResult& result) {
   using Outcome = BootloaderResult::Outcome;
   const char* line = kUnknownErrorLine;
@@ -73,6 +65,20 @@ void ShowError(OperatorDisplay& display, const BootloaderResult& result) {
     line = PortErrorLine(kPortWrongParameter);
   }
   ShowLines(display, line);
+}
+
+void ShowError(OperatorDisplay& display, const SentenceResult& result) {
+  switch (result.outcome) {
+    case SentenceResult::Outcome::kPortError:
+      ShowLines(display, PortErrorLine(result.port_error));
+      return;
+    case SentenceResult::Outcome::kBadReply:
+      ShowLines(display, "Error: NMEA parse checksum error.");
+      return;
+    case SentenceResult::Outcome::kReplied:
+      break;
+  }
+  ShowLines(display, kUnknownErrorLine);
 }
 
 std::string MismatchLine(const std::string& address) {

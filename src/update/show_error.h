@@ -8,6 +8,7 @@
 #include "bootloader/medpic.h"
 #include "common/operator_display.h"
 #include "common/result_code.h"
+#include "instrument/instrumentlink.h"
 
 namespace lumo {
 
@@ -18,8 +19,8 @@ inline constexpr char kErrorRecoverHint[] =
     "To recover the instrument from communication error occurred during firmware updating, "
     "press up and down arrows for four seconds and retry.";
 
-void ShowError(OperatorDisplay& display, ResultCode code);
 void ShowError(OperatorDisplay& display, const BootloaderResult& result);
+void ShowError(OperatorDisplay& display, const SentenceResult& result);
 
 // "Error: -12 verifying memory address: 000080" for the block at `address`
 // (six hexadecimal digits) whose read-back differs from what was written.
