@@ -1,24 +1,12 @@
-// The vocabulary every layer reports in: a signed code where zero or positive
-// is success and negative is failure. A negative value means something only
-// to the caller of the operation that produced it.
+// The serial port's own error codes, as LastErrorCode reports them; any other
+// non-zero LastErrorCode is the operating system's error number. Each layer
+// above reports in its own result type (FrameResult, BootloaderResult,
+// SentenceResult, HexCheck, StageResult), which carries such a code where the
+// port failed; update/show_error.h words them for the operator.
 #pragma once
-
-#include <cstdint>
 
 namespace lumo {
 
-using ResultCode = std::int32_t;
-
-// Stages of the update run and of the instrument stage.
-inline constexpr ResultCode kStageOk = 0;
-inline constexpr ResultCode kStageFailed = -1;
-
-// Stage outcomes besides success and failure.
-inline constexpr ResultCode kAborted = -100;
-inline constexpr ResultCode kVerifyFailed = -101;
-
-// The serial port's LastErrorCode values. Protocol operations return them
-// negated; any other non-zero LastErrorCode is an operating-system error number.
 inline constexpr int kPortOwnedByOther = 9991;
 inline constexpr int kPortAlreadyOpen = 9992;
 inline constexpr int kPortWrongParameter = 9993;

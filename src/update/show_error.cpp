@@ -1,5 +1,7 @@
 #include "update/show_error.h"
 
+#include "common/result_code.h"
+
 namespace lumo {
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "bootloader/medpic.h"
 #include "common/operator_display.h"
-#include "common/result_code.h"
 #include "instrument/instrumentlink.h"
 
 namespace lumo {
