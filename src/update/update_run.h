@@ -7,7 +7,7 @@
 //
 // The run knows no window: the front end asks for the file, clears its log
 // and disables its commands before Run(), and enables them again after it.
-// Expected failures end the run through the stages' Result codes. The
+// Expected failures end the run through the stages' StageResult. The
 // unexpected ones (an unreadable file, a HEX field that is not hexadecimal,
 // anything else thrown below) are caught at the top of Run(), told to the
 // operator in the log, and the run still ends through the clean-up.

@@ -47,7 +47,7 @@ struct CheckCase {
   HexCheck expected;
 };
 
-TEST(CheckHexFile, ResultCodes) {
+TEST(CheckHexFile, Outcomes) {
   const std::string data = Data(0x0100, {0x12, 0x34, 0x56, 0x78});
   // One byte F5 gives checksum 0A: a pair cut to its first digit reads "A".
   const std::string cut_checksum = ":01000000F5A";
