@@ -137,10 +137,10 @@ TEST(ReceiveFrame, JoinsAReplyThatComesInPieces) {
     rest.insert(rest.end(), after.begin(), after.end());
     port.FeedPieces({Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)), rest});
     std::array<std::uint8_t, 262> buffer{};
-    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 4);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), FrameResult::Bytes(4));
     EXPECT_EQ(buffer[1], 0x55);
     EXPECT_EQ(buffer[2], 0x01);
-    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 3);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), FrameResult::Bytes(3));
     EXPECT_EQ(port.ReadUntil("\r\n", 10), "$X*00");
   }
 }
