@@ -82,9 +82,9 @@ void BM_RoundTrip(benchmark::State& state) {
       buffer[0] = 0x00;
       buffer[1] = 0x02;
     }
-    lumo::ResultCode r =
+    const lumo::FrameResult r =
         lumo::Transact(port, buffer, block ? kMaxFramePayload : 2, {.timeout_ms = 2000});
-    if (r <= 0) {
+    if (!r.Ok() || r.bytes <= 0) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -144,7 +144,7 @@ void BM_ProgramPaced115200(benchmark::State& state) {
   double measured = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}) != lumo::kDone) {
+    if (!boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}).Ok()) {
       state.SkipWithError("programming failed");
       break;
     }
@@ -167,7 +167,7 @@ void BM_ProgramWholeMemoryUnpaced(benchmark::State& state) {
   lumo::Bootloader boot(port, control, 2000);
   auto blocks = Blocks(0, 0x55000 / 256);
   for (auto _ : state) {
-    if (boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}) != lumo::kDone) {
+    if (!boot.ProgramBlocks(blocks, [](const lumo::BlockReport&) {}).Ok()) {
       state.SkipWithError("programming failed");
       break;
     }

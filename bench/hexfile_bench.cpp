@@ -98,7 +98,7 @@ void BM_CheckAndDecode(benchmark::State& state) {
   const std::string& path = DecodeFile();
   lumo::FirmwareImage image;
   for (auto _ : state) {
-    if (lumo::CheckHexFile(path) < 0) state.SkipWithError("file rejected");
+    if (lumo::CheckHexFile(path) != lumo::HexCheck::kValid) state.SkipWithError("file rejected");
     lumo::DecodeHexFile(path, image);
   }
 }

@@ -33,19 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lumo::RunControl control;
   lumo::Bootloader bootloader(port, control, 1);
 
-  lumo::ResultCode id = bootloader.ReadDeviceId();
-  FUZZ_CHECK(id <= 0xFFFF);
+  using Outcome = lumo::BootloaderResult::Outcome;
+  const lumo::BootloaderResult id = bootloader.ReadDeviceId();
+  FUZZ_CHECK(!id.Ok() || (id.value >= 0 && id.value <= 0xFFFF));
   std::string version;
-  lumo::ResultCode v = bootloader.ReadBootVersion(version);
-  FUZZ_CHECK(v > 0 || version.empty());
-  FUZZ_CHECK(!version.empty() || v <= 0);
+  const lumo::BootloaderResult v = bootloader.ReadBootVersion(version);
+  const bool carried = v.Ok() && v.value > 0;
+  FUZZ_CHECK(carried || version.empty());
+  FUZZ_CHECK(!version.empty() || !carried);
 
-  lumo::ResultCode erased = bootloader.EraseRange(lumo::EraseStart, lumo::ProgramMemoryEnd - 1024);
-  FUZZ_CHECK(erased == lumo::kDone || erased < 0);
+  const lumo::BootloaderResult erased =
+      bootloader.EraseRange(lumo::EraseStart, lumo::ProgramMemoryEnd - 1024);
+  FUZZ_CHECK(erased.Ok() || erased.Is(Outcome::kFrameFailed));
 
-  lumo::ResultCode programmed = bootloader.ProgramBlocks(image, [](const lumo::BlockReport&) {});
-  FUZZ_CHECK(programmed == lumo::kDone || programmed < 0);
-  FUZZ_CHECK(programmed != lumo::kAborted);
+  const lumo::BootloaderResult programmed =
+      bootloader.ProgramBlocks(image, [](const lumo::BlockReport&) {});
+  FUZZ_CHECK(programmed.Ok() || programmed.Is(Outcome::kFrameFailed) ||
+             programmed.Is(Outcome::kVerifyFailed));
 
   bootloader.SendVerifyOk();
   FUZZ_CHECK(port.Consumed() <= size);

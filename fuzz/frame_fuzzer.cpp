@@ -13,20 +13,19 @@
 
 namespace {
 
-using lumo::ResultCode;
+using lumo::FrameResult;
 
-bool KnownFailure(ResultCode r) {
-  return r == lumo::kFrameDleTimeout || r == lumo::kFrameTooLong || r == lumo::kFrameBadChecksum ||
-         r == -lumo::kPortTimeout;
+bool KnownFailure(const FrameResult& r) {
+  return r.Spoiled() || r == FrameResult::PortError(lumo::kPortTimeout);
 }
 
-void CheckReply(ResultCode r, const std::uint8_t* buffer, int last_index) {
-  if (r < 0) {
+void CheckReply(const FrameResult& r, const std::uint8_t* buffer, int last_index) {
+  if (!r.Ok()) {
     FUZZ_CHECK(KnownFailure(r));
     return;
   }
-  FUZZ_CHECK(r <= last_index + 1);
-  unsigned sum = std::accumulate(buffer, buffer + r, 0u);
+  FUZZ_CHECK(r.port_error == 0 && r.bytes >= 0 && r.bytes <= last_index + 1);
+  unsigned sum = std::accumulate(buffer, buffer + r.bytes, 0u);
   FUZZ_CHECK((sum & 0xFF) == 0);
 }
 
@@ -43,7 +42,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     ended = decoder.Feed(encoded[i]);
     FUZZ_CHECK(ended == (i + 1 == n));
   }
-  FUZZ_CHECK(decoder.Result() == static_cast<ResultCode>(length + 1));
+  FUZZ_CHECK(decoder.Result() == FrameResult::Bytes(static_cast<int>(length + 1)));
   FUZZ_CHECK(std::equal(data, data + length, decoded));
   FUZZ_CHECK(decoded[length] == lumo::FrameChecksum(data, length));
 }
@@ -64,14 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<std::uint8_t> frame(buffer.get(), static_cast<std::size_t>(last_index) + 1);
   {
     lumo::testing::ScriptedPort port(data, size);
-    ResultCode r = lumo::ReceiveFrame(port, frame, 1);
+    const FrameResult r = lumo::ReceiveFrame(port, frame, 1);
     CheckReply(r, buffer.get(), last_index);
   }
   {
     lumo::testing::ScriptedPort port(data, size);
     std::fill_n(buffer.get(), last_index + 1, 0x08);
     int length = std::min(last_index + 1, 5);
-    ResultCode r = lumo::Transact(port, frame, length, {.retries = retries, .timeout_ms = 1});
+    const FrameResult r =
+        lumo::Transact(port, frame, length, {.retries = retries, .timeout_ms = 1});
     CheckReply(r, buffer.get(), last_index);
   }
   RoundTrip(data, size);

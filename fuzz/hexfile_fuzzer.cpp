@@ -2,6 +2,7 @@
 // files the check refused as well: it must fail cleanly, never crash).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const lumo::fuzz::ScratchFile file;
   file.Write(data, size);
 
-  lumo::ResultCode check = 0;
+  // Nothing when the check threw.
+  std::optional<lumo::HexCheck> check;
   try {
     check = lumo::CheckHexFile(file.Path());
   } catch (const lumo::HexFileError&) {
-    check = -1000;
   }
-  FUZZ_CHECK(check == lumo::kHexValid || check == lumo::kHexNoLines ||
-             check == lumo::kHexBadChecksum || check == lumo::kHexBadStart ||
-             check == lumo::kHexNoEndOfFile || check == -1000);
+  if (check) {
+    using lumo::HexCheck;
+    FUZZ_CHECK(*check == HexCheck::kValid || *check == HexCheck::kNoLines ||
+               *check == HexCheck::kBadChecksum || *check == HexCheck::kBadStart ||
+               *check == HexCheck::kNoEndOfFile);
+  }
 
   lumo::FirmwareImage image{{lumo::ImageBlock{}}, {lumo::Row{}}};  // left over
   try {
@@ -57,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(image == lumo::FirmwareImage{});
     return 0;
   }
-  if (check == lumo::kHexValid) CheckImage(image);
+  if (check == lumo::HexCheck::kValid) CheckImage(image);
   return 0;
 }

@@ -11,8 +11,9 @@
 
 namespace {
 
-bool Expected(lumo::ResultCode r) {
-  return r == 0 || r == -lumo::kPortTimeout || r == lumo::kNmeaChecksumError;
+bool Expected(const lumo::SentenceResult& r) {
+  return r.Ok() || r == lumo::SentenceResult::PortError(lumo::kPortTimeout) ||
+         r == lumo::SentenceResult::BadReply();
 }
 
 }  // namespace
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lumo::testing::ScriptedPort port(data + 1, size - 1);
 
   lumo::InstrumentIdentity identity;
-  lumo::ResultCode r = lumo::IdentifyInstrument(port, identity, 1);
+  const lumo::SentenceResult r = lumo::IdentifyInstrument(port, identity, 1);
   FUZZ_CHECK(Expected(r));
-  if (r == 0) {
+  if (r.Ok()) {
     FUZZ_CHECK(identity.identity.size() == 13);
   } else {
     FUZZ_CHECK(identity.identity.empty() && identity.version.empty() && identity.third.empty() &&

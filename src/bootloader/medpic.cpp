@@ -9,6 +9,12 @@ namespace lumo {
 namespace {
 
 constexpr int kHeaderBytes = kMemoryHeaderBytes;
+using Outcome = BootloaderResult::Outcome;
+
+// An exchange's result as the command's: its stored count, or its failure.
+BootloaderResult FromExchange(const FrameResult& result) {
+  return result.Ok() ? BootloaderResult::Value(result.bytes) : BootloaderResult::Failed(result);
+}
 
 // The first bytes of a memory request: command, count, address low to high.
 bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
@@ -26,8 +32,8 @@ bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
 // (the version's minor and major, the identity), so a reply of exactly the
 // request (`stored` counts its checksum too) is that echo, never the bootloader.
 bool IsEchoOf(const std::uint8_t* request, int length, const std::uint8_t* reply,
-              ResultCode stored) {
-  return stored == length + 1 && std::equal(request, request + length, reply);
+              const BootloaderResult& stored) {
+  return stored.Ok() && stored.value == length + 1 && std::equal(request, request + length, reply);
 }
 
 // A block's device address: its byte address, masked, over BytesPerAddress.
@@ -53,60 +59,64 @@ constexpr int kBlockAddresses = ProgramRowBytes / BytesPerAddress;
 Bootloader::Bootloader(SerialPort& port, RunControl& control, int frame_byte_timeout_ms)
     : port_(port), control_(control), frame_byte_timeout_ms_(frame_byte_timeout_ms) {}
 
-ResultCode Bootloader::Folded(ResultCode result) const {
-  if (result == kAborted) return result;  // the port's code is a cut wait's
+BootloaderResult Bootloader::Folded(const BootloaderResult& result) const {
+  if (result.Is(Outcome::kAborted)) return result;  // the port's code is a cut wait's
   int error = port_.LastErrorCode();
-  return error != 0 ? -error : result;
+  return error != 0 ? BootloaderResult::PortError(error) : result;
 }
 
-ResultCode Bootloader::ExchangeRead(const MemoryRequest& request, MemoryFrame& frame) {
+BootloaderResult Bootloader::ExchangeRead(const MemoryRequest& request, MemoryFrame& frame) {
   frame = {};
-  if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
-  return Transact(port_, frame, kHeaderBytes, Wait(request.retries));
+  if (!PutHeader(request, frame.data())) return BootloaderResult::Of(Outcome::kRefused);
+  return FromExchange(Transact(port_, frame, kHeaderBytes, Wait(request.retries)));
 }
 
-ResultCode Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size) {
+BootloaderResult Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out,
+                                        int out_size) {
   MemoryFrame frame;
-  ResultCode r = ExchangeRead(request, frame);
-  if (r < 0) return r;
-  int available = r > kHeaderBytes + 1 ? r - kHeaderBytes - 1 : 0;
+  BootloaderResult r = ExchangeRead(request, frame);
+  if (!r.Ok()) return r;
+  int available = r.value > kHeaderBytes + 1 ? r.value - kHeaderBytes - 1 : 0;
   int copied = std::min(available, std::max(out_size, 0));
   std::copy_n(frame.data() + kHeaderBytes, copied, out);
-  return copied;
+  return BootloaderResult::Value(copied);
 }
 
-ResultCode Bootloader::EraseBlocks(const EraseRequest& request) {
+BootloaderResult Bootloader::EraseBlocks(const EraseRequest& request) {
   MemoryFrame frame{};
   frame[0] = kCmdErase;
   frame[1] = static_cast<std::uint8_t>(request.page_count);
   frame[2] = static_cast<std::uint8_t>(request.device_address);
   frame[3] = static_cast<std::uint8_t>(request.device_address >> 8);
   frame[4] = static_cast<std::uint8_t>(request.device_address >> 16);
-  ResultCode r = Transact(port_, frame, kHeaderBytes, Wait(request.retries));
-  return r < 0 ? r : frame[1];
+  const FrameResult r = Transact(port_, frame, kHeaderBytes, Wait(request.retries));
+  return r.Ok() ? BootloaderResult::Value(frame[1]) : BootloaderResult::Failed(r);
 }
 
-ResultCode Bootloader::WriteMemory(const MemoryRequest& request, const std::uint8_t* data) {
-  if (request.data_length < 0 || request.data_length > ProgramRowBytes) return -kPortWrongParameter;
+BootloaderResult Bootloader::WriteMemory(const MemoryRequest& request, const std::uint8_t* data) {
+  if (request.data_length < 0 || request.data_length > ProgramRowBytes) {
+    return BootloaderResult::Of(Outcome::kRefused);
+  }
   MemoryFrame frame{};
-  if (!PutHeader(request, frame.data())) return -kPortWrongParameter;
+  if (!PutHeader(request, frame.data())) return BootloaderResult::Of(Outcome::kRefused);
   std::copy_n(data, request.data_length, frame.data() + kHeaderBytes);
-  ResultCode r = Transact(port_, frame, kHeaderBytes + request.data_length, Wait(request.retries));
-  return r < 0 ? r : request.data_length;
+  const FrameResult r =
+      Transact(port_, frame, kHeaderBytes + request.data_length, Wait(request.retries));
+  return r.Ok() ? BootloaderResult::Value(request.data_length) : BootloaderResult::Failed(r);
 }
 
-ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uint8_t* data) {
+BootloaderResult Bootloader::VerifyMemory(const MemoryRequest& request, const std::uint8_t* data) {
   MemoryRequest read_back = request;
   read_back.command = static_cast<std::uint8_t>(request.command - 1);
   if (read_back.command == kCmdReadProgram) read_back.chunk_bytes = ReadChunkBytes;
   std::array<std::uint8_t, kMemoryFrameBuffer> back{};
-  ResultCode r = Folded(ReadMemory(read_back, back.data(), kMemoryFrameBuffer));
-  if (r < 0) return r;
+  const BootloaderResult r = Folded(ReadMemory(read_back, back.data(), kMemoryFrameBuffer));
+  if (!r.Ok()) return r;
 
   // Fewer bytes back than were written leaves part of the block unchecked:
   // that is no proof the block was written, so it counts as a mismatch.
-  bool mismatch = r < request.data_length;
-  int compared = std::min<int>(r, std::max(request.data_length, 0));
+  bool mismatch = r.value < request.data_length;
+  int compared = std::min<int>(r.value, std::max(request.data_length, 0));
   std::int32_t address = request.device_address;
   // Each step covers one program-memory chunk's device addresses, whatever
   // the command compares.
@@ -126,20 +136,20 @@ ResultCode Bootloader::VerifyMemory(const MemoryRequest& request, const std::uin
       k += 1;
     }
   }
-  return mismatch ? kVerifyMismatch : r;
+  return mismatch ? BootloaderResult::Of(Outcome::kMismatch) : r;
 }
 
-ResultCode Bootloader::ReadBootVersion(std::string& text) {
+BootloaderResult Bootloader::ReadBootVersion(std::string& text) {
   constexpr std::uint8_t kRequest[] = {kCmdReadVersion, kVersionBytes};
   std::array<std::uint8_t, 11> frame{kRequest[0], kRequest[1]};
-  ResultCode r = Folded(Transact(port_, frame, 2, Wait(kVersionRetries)));
+  const BootloaderResult r = Folded(FromExchange(Transact(port_, frame, 2, Wait(kVersionRetries))));
   text.clear();
-  if (IsEchoOf(kRequest, 2, frame.data(), r)) return kEchoedRequest;
-  if (r > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
+  if (IsEchoOf(kRequest, 2, frame.data(), r)) return BootloaderResult::Of(Outcome::kEchoedRequest);
+  if (r.Ok() && r.value > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
   return r;
 }
 
-ResultCode Bootloader::ReadDeviceId() {
+BootloaderResult Bootloader::ReadDeviceId() {
   MemoryRequest request;
   request.command = kCmdReadProgram;
   request.data_length = 4;
@@ -149,87 +159,93 @@ ResultCode Bootloader::ReadDeviceId() {
   std::array<std::uint8_t, kHeaderBytes> sent{};
   PutHeader(request, sent.data());
   MemoryFrame frame;
-  ResultCode r = Folded(ExchangeRead(request, frame));
-  if (IsEchoOf(sent.data(), kHeaderBytes, frame.data(), r)) return kEchoedRequest;
-  if (r < 0) return r;
+  const BootloaderResult r = Folded(ExchangeRead(request, frame));
+  if (IsEchoOf(sent.data(), kHeaderBytes, frame.data(), r)) {
+    return BootloaderResult::Of(Outcome::kEchoedRequest);
+  }
+  if (!r.Ok()) return r;
   // The first two data bytes, low byte first; a byte the reply lacks reads 0.
-  const int data = r - kHeaderBytes - 1;
-  if (data <= 0) return 0;
-  return (data > 1 ? frame[kHeaderBytes + 1] * 256 : 0) + frame[kHeaderBytes];
+  const int data = r.value - kHeaderBytes - 1;
+  if (data <= 0) return BootloaderResult::Value(0);
+  return BootloaderResult::Value((data > 1 ? frame[kHeaderBytes + 1] * 256 : 0) +
+                                 frame[kHeaderBytes]);
 }
 
-ResultCode Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
+BootloaderResult Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
   constexpr int kAddressesPerPage = ErasePageBytes / BytesPerAddress;
   auto span = static_cast<std::int64_t>(last) - first + 1;
   int page_count = static_cast<int>(span * BytesPerAddress / ErasePageBytes) & 0xFF;
   std::int64_t step = static_cast<std::int64_t>(page_count) * kAddressesPerPage;
   // A count of 0 (under one page, or a multiple of 256 pages) would never
   // advance through the range.
-  if (span > 0 && step == 0) return -kPortWrongParameter;
+  if (span > 0 && step == 0) return BootloaderResult::Of(Outcome::kRefused);
   for (std::int64_t address = first; address < static_cast<std::int64_t>(last) + 1;
        address += step) {
     control_.PumpEvents();
-    if (control_.Aborted()) return kAborted;
-    ResultCode r = Folded(EraseBlocks({.device_address = static_cast<std::int32_t>(address),
-                                       .page_count = page_count,
-                                       .retries = kEraseRetries}));
-    if (r < 0) return r;
+    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
+    const BootloaderResult r =
+        Folded(EraseBlocks({.device_address = static_cast<std::int32_t>(address),
+                            .page_count = page_count,
+                            .retries = kEraseRetries}));
+    if (!r.Ok()) return r;
   }
-  return kDone;
+  return BootloaderResult::Value(0);
 }
 
-ResultCode Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
-                                     const BlockReporter& report) {
+BootloaderResult Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
+                                           const BlockReporter& report) {
   const auto total = static_cast<std::int64_t>(blocks.size());
   bool all_good = true;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     control_.PumpEvents();
-    if (control_.Aborted()) return kAborted;
+    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
     const std::uint8_t* data = blocks[b].bytes.data();
     const MemoryRequest request =
         BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
-    ResultCode r = Folded(WriteMemory(request, data));
-    if (r == kAborted) return kAborted;
-    if (r < 0) {
+    const BootloaderResult r = Folded(WriteMemory(request, data));
+    if (r.Is(Outcome::kAborted)) return r;
+    if (!r.Ok()) {
       report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.device_address, r));
       return r;
     }
-    ResultCode v = Folded(VerifyMemory(request, data));
-    if (v == kAborted) return kAborted;
-    if (v == kVerifyMismatch) {
+    const BootloaderResult v = Folded(VerifyMemory(request, data));
+    if (v.Is(Outcome::kAborted)) return v;
+    if (v.Is(Outcome::kMismatch)) {
       report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
       all_good = false;
-    } else if (v < 0) {
+    } else if (!v.Ok()) {
       report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
       return v;
     }
     report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
   }
-  return all_good ? kDone : kVerifyFailed;
+  return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);
 }
 
-ResultCode Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
-                                  std::vector<ImageBlock>& blocks, const BlockReporter& report) {
-  if (first < 0 || last < first) return -kPortWrongParameter;
+BootloaderResult Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
+                                        std::vector<ImageBlock>& blocks,
+                                        const BlockReporter& report) {
+  if (first < 0 || last < first) return BootloaderResult::Of(Outcome::kRefused);
   const std::int64_t total =
       (static_cast<std::int64_t>(last) - first + kBlockAddresses) / kBlockAddresses;
   ImageBlock block;
   for (std::int64_t b = 0; b < total; ++b) {
     control_.PumpEvents();
-    if (control_.Aborted()) return kAborted;
+    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
     const MemoryRequest request = BlockRequest(
         kCmdReadProgram, ReadChunkBytes, first + static_cast<std::int32_t>(b) * kBlockAddresses);
-    ResultCode r = Folded(ReadMemory(request, block.bytes.data(), ProgramRowBytes));
-    if (r == kAborted) return kAborted;
-    if (r < 0) {
+    const BootloaderResult r = Folded(ReadMemory(request, block.bytes.data(), ProgramRowBytes));
+    if (r.Is(Outcome::kAborted)) return r;
+    if (!r.Ok()) {
       report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.device_address, r));
       return r;
     }
-    if (r < ProgramRowBytes) {
+    if (r.value < ProgramRowBytes) {
       // Part of the block is unknown: a copy with a gap is no copy.
-      report(BlockReport::Failed(BlockReport::Kind::kShortRead, request.device_address, kShortRead,
-                                 r));
-      return kShortRead;
+      const auto short_read = BootloaderResult::Of(Outcome::kShortRead);
+      report(BlockReport::Failed(BlockReport::Kind::kShortRead, request.device_address, short_read,
+                                 r.value));
+      return short_read;
     }
     if (!IsBlankBlock(block.bytes)) {
       block.address = static_cast<std::uint32_t>(request.device_address) * BytesPerAddress;
@@ -237,38 +253,38 @@ ResultCode Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
     }
     report(BlockReport::Done(request.device_address, b + 1, total));
   }
-  return kDone;
+  return BootloaderResult::Value(0);
 }
 
-ResultCode Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
-                                     const BlockReporter& report) {
+BootloaderResult Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
+                                           const BlockReporter& report) {
   compared = 0;
   const auto total = static_cast<std::int64_t>(blocks.size());
   bool all_good = true;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     control_.PumpEvents();
-    if (control_.Aborted()) return kAborted;
+    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
     // The request the block was written with, which VerifyMemory reads back.
     const MemoryRequest request =
         BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
-    ResultCode v = Folded(VerifyMemory(request, blocks[b].bytes.data()));
-    if (v == kAborted) return kAborted;
-    if (v == kVerifyMismatch) {
+    const BootloaderResult v = Folded(VerifyMemory(request, blocks[b].bytes.data()));
+    if (v.Is(Outcome::kAborted)) return v;
+    if (v.Is(Outcome::kMismatch)) {
       report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
       all_good = false;
-    } else if (v < 0) {
+    } else if (!v.Ok()) {
       report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
       return v;
     }
     ++compared;
     report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
   }
-  return all_good ? kDone : kVerifyFailed;
+  return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);
 }
 
-ResultCode Bootloader::SendVerifyOk() {
+BootloaderResult Bootloader::SendVerifyOk() {
   std::array<std::uint8_t, 256> frame{kCmdVerifyOk};
-  return Transact(port_, frame, 1, Wait(kVerifyOkRetries));
+  return FromExchange(Transact(port_, frame, 1, Wait(kVerifyOkRetries)));
 }
 
 }  // namespace lumo

@@ -3,8 +3,8 @@
 // every block, and the closing verify-OK; and, for a check or a copy of the
 // instrument's memory, block reads and comparisons that never write.
 //
-// Results: the frame layer's counts and codes; the composite commands turn a
-// non-zero LastErrorCode after an exchange into its negation, whatever the
+// Results: a BootloaderResult per command; the composite commands turn a
+// non-zero LastErrorCode after an exchange into a port failure, whatever the
 // exchange returned. Nothing here writes to the operator: the block loops
 // report each block's outcome, as it happens, to the caller's BlockReporter.
 #pragma once
@@ -18,7 +18,6 @@
 
 #include "bootloader/bootloader_protocol.h"
 #include "bootloader/medpic_frames.h"
-#include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "firmware/image.h"
@@ -54,21 +53,55 @@ inline constexpr int kEraseRetries = 5;
 inline constexpr int kVerifyOkRetries = 5;
 inline constexpr int kVersionRetries = 1;
 
+// How a bootloader command went: its value, or why it has none.
+struct BootloaderResult {
+  enum class Outcome {
+    kOk,             // `value`: what the command returns (each command says)
+    kFrameFailed,    // the exchange failed as `frame` tells (the port's error,
+                     // or a reply spoiled on every attempt)
+    kRefused,        // a request the command cannot carry; nothing was sent
+    kMismatch,       // a read-back differs from the data written
+    kVerifyFailed,   // some blocks' read-back differed; every block was still done
+    kShortRead,      // a read brought less than a whole block
+    kEchoedRequest,  // the reply was the request itself: the port sends back
+                     // what it is sent (a loopback plug, an echoing adapter)
+    kAborted,        // the operator aborted
+  };
+  Outcome outcome = Outcome::kOk;
+  int value = 0;
+  FrameResult frame;  // kFrameFailed only
+
+  static constexpr BootloaderResult Value(int value) { return {Outcome::kOk, value, {}}; }
+  static constexpr BootloaderResult Of(Outcome outcome) { return {outcome, 0, {}}; }
+  // A failed exchange; an abort during its wait is the operator's.
+  static constexpr BootloaderResult Failed(const FrameResult& frame) {
+    if (frame.outcome == FrameResult::Outcome::kAborted) return Of(Outcome::kAborted);
+    return {Outcome::kFrameFailed, 0, frame};
+  }
+  static constexpr BootloaderResult PortError(int error) {
+    return Failed(FrameResult::PortError(error));
+  }
+
+  bool Ok() const { return outcome == Outcome::kOk; }
+  bool Is(Outcome o) const { return outcome == o; }
+  friend bool operator==(const BootloaderResult&, const BootloaderResult&) = default;
+};
+
 // What ProgramBlocks, ReadBlocks and CompareBlocks report as they go.
 struct BlockReport {
   enum class Kind {
     kDone,            // a block is finished (compared, equal or not): `done` of `total`
     kDiffers,         // its read-back differs from the data (outside the exempt
                       // addresses); the loop goes on
-    kWriteFailed,     // the write's exchange failed with `code`; the loop ends
+    kWriteFailed,     // the write's exchange failed with `result`; the loop ends
     kReadBackFailed,  // the read-back's (or comparison's) exchange failed; the loop ends
     kReadFailed,      // a read's exchange failed; the loop ends
     kShortRead,       // a read brought `bytes` of the block's 256; the loop ends
   };
   Kind kind = Kind::kDone;
   std::int32_t address = 0;  // the block's device address
-  ResultCode code = 0;
-  int bytes = 0;
+  BootloaderResult result;   // what failed (kMismatch for kDiffers)
+  int bytes = 0;             // kShortRead: the bytes the read brought
   // kDone: blocks, whole numbers, 0 < done <= total.
   std::int64_t done = 0;
   std::int64_t total = 0;
@@ -80,11 +113,12 @@ struct BlockReport {
     report.total = total;
     return report;
   }
-  static BlockReport Failed(Kind kind, std::int32_t address, ResultCode code, int bytes = 0) {
+  static BlockReport Failed(Kind kind, std::int32_t address, const BootloaderResult& result,
+                            int bytes = 0) {
     BlockReport report;
     report.kind = kind;
     report.address = address;
-    report.code = code;
+    report.result = result;
     report.bytes = bytes;
     return report;
   }
@@ -104,50 +138,56 @@ class Bootloader {
   // retries.
   void WatchAbortWhileWaiting() { wait_watch_ = &control_; }
 
+  // Each command returns kOk with the value it names, or a failure: a failed
+  // exchange (kFrameFailed), or the outcomes it names.
+
   // Data bytes of the reply (between the 5-byte header and the checksum)
-  // copied to `out`, at most `out_size`; returns how many were copied.
-  ResultCode ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size);
-  // The reply's byte 1 (0..255) or a negative code.
-  ResultCode EraseBlocks(const EraseRequest& request);
-  // data_length (0..256) bytes of `data`; returns data_length. A longer or
-  // negative data_length is refused with -kPortWrongParameter, nothing sent.
-  ResultCode WriteMemory(const MemoryRequest& request, const std::uint8_t* data);
-  // Reads back what `request` wrote: the count read, kVerifyMismatch, or a
-  // negative code. A read-back shorter than the data written is a mismatch.
-  ResultCode VerifyMemory(const MemoryRequest& request, const std::uint8_t* data);
-  // "major.minor", e.g. "2.11"; empty unless the result is positive.
-  // kEchoedRequest when the reply is the request itself.
-  ResultCode ReadBootVersion(std::string& text);
-  // The 16-bit identity (16654 for the instrument), 0 for a reply without
-  // data, kEchoedRequest when the reply is the request itself, or a
-  // negative code.
-  ResultCode ReadDeviceId();
+  // copied to `out`, at most `out_size`; the value is how many were copied.
+  BootloaderResult ReadMemory(const MemoryRequest& request, std::uint8_t* out, int out_size);
+  // The value is the reply's byte 1 (0..255).
+  BootloaderResult EraseBlocks(const EraseRequest& request);
+  // data_length (0..256) bytes of `data`; the value is data_length. A longer
+  // or negative data_length is kRefused.
+  BootloaderResult WriteMemory(const MemoryRequest& request, const std::uint8_t* data);
+  // Reads back what `request` wrote: the value is the count read, or
+  // kMismatch. A read-back shorter than the data written is a mismatch.
+  BootloaderResult VerifyMemory(const MemoryRequest& request, const std::uint8_t* data);
+  // "major.minor", e.g. "2.11", empty unless the reply carried bytes; the
+  // value is the reply's stored count. kEchoedRequest when the reply is the
+  // request itself.
+  BootloaderResult ReadBootVersion(std::string& text);
+  // The value is the 16-bit identity (16654 for the instrument), 0 for a
+  // reply without data; kEchoedRequest when the reply is the request itself.
+  BootloaderResult ReadDeviceId();
   // Erases device addresses first..last with one page count for the whole
-  // range: 1, kAborted, or a negative code. A range under one page (a page
-  // count of 0) is refused with -kPortWrongParameter, nothing sent.
-  ResultCode EraseRange(std::int32_t first, std::int32_t last);
-  // Writes each block and reads it back: 1, kAborted, kVerifyFailed (every
-  // block still written), or a negative code.
-  ResultCode ProgramBlocks(std::span<const ImageBlock> blocks, const BlockReporter& report);
+  // range: kOk, kAborted, or a failed exchange. A range under one page (a
+  // page count of 0) is kRefused.
+  BootloaderResult EraseRange(std::int32_t first, std::int32_t last);
+  // Writes each block and reads it back: kOk, kAborted, kVerifyFailed (every
+  // block still written), or a failed exchange.
+  BootloaderResult ProgramBlocks(std::span<const ImageBlock> blocks, const BlockReporter& report);
   // Reads device addresses first..last block by block (ProgramRowBytes image
   // bytes, 128 device addresses each) and appends every block that is not
-  // blank to `blocks`: 1, kAborted, kShortRead (a block came back
-  // incomplete) or a negative code.
-  ResultCode ReadBlocks(std::int32_t first, std::int32_t last, std::vector<ImageBlock>& blocks,
-                        const BlockReporter& report);
+  // blank to `blocks`: kOk, kAborted, kShortRead (a block came back
+  // incomplete) or a failed exchange; an empty or negative range is kRefused.
+  BootloaderResult ReadBlocks(std::int32_t first, std::int32_t last,
+                              std::vector<ImageBlock>& blocks, const BlockReporter& report);
   // Reads back every block and compares it as ProgramBlocks' read-back does,
-  // without writing: 1, kAborted, kVerifyFailed (every block still compared),
-  // or a negative code. `compared` counts the blocks read and compared.
-  ResultCode CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
-                           const BlockReporter& report);
-  ResultCode SendVerifyOk();
+  // without writing: kOk, kAborted, kVerifyFailed (every block still
+  // compared), or a failed exchange. `compared` counts the blocks read and
+  // compared.
+  BootloaderResult CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
+                                 const BlockReporter& report);
+  // The value is the reply's stored count.
+  BootloaderResult SendVerifyOk();
 
  private:
   using MemoryFrame = std::array<std::uint8_t, kMemoryFrameBuffer>;
   // Sends a read request's header; the reply is left in `frame`. The
   // exchange's result, not folded.
-  ResultCode ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
-  ResultCode Folded(ResultCode result) const;
+  BootloaderResult ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
+  // `result`, or the port's failure when its LastErrorCode is set.
+  BootloaderResult Folded(const BootloaderResult& result) const;
   // How every exchange of this bootloader waits, with `retries` attempts.
   ReplyWait Wait(int retries) const { return {retries, frame_byte_timeout_ms_, wait_watch_}; }
 

@@ -9,14 +9,10 @@
 namespace lumo {
 namespace {
 
-bool IsSpoiledReply(ResultCode result) {
-  return result == kFrameDleTimeout || result == kFrameTooLong || result == kFrameBadChecksum;
-}
-
-ResultCode WriteEncoded(SerialPort& port, const std::uint8_t* frame, std::size_t size) {
+FrameResult WriteEncoded(SerialPort& port, const std::uint8_t* frame, std::size_t size) {
   int written = port.WriteBlock(frame, size);
-  if (port.LastErrorCode() != 0) return -port.LastErrorCode();
-  return written;
+  if (port.LastErrorCode() != 0) return FrameResult::PortError(port.LastErrorCode());
+  return FrameResult::Bytes(written);
 }
 
 }  // namespace
@@ -102,21 +98,21 @@ bool FrameDecoder::Feed(std::uint8_t byte) {
   }
 }
 
-ResultCode FrameDecoder::Result() const {
-  if (overflow_) return kFrameTooLong;
-  if ((sum_ & 0xFF) != 0) return kFrameBadChecksum;
-  return stored_;
+FrameResult FrameDecoder::Result() const {
+  if (overflow_) return FrameResult::Failure(FrameResult::Outcome::kTooLong);
+  if ((sum_ & 0xFF) != 0) return FrameResult::Failure(FrameResult::Outcome::kBadChecksum);
+  return FrameResult::Bytes(stored_);
 }
 
-ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length) {
-  if (length < 0 || length > kMaxFramePayload) return -kPortMaxBuffer;
+FrameResult SendFrame(SerialPort& port, const std::uint8_t* buffer, int length) {
+  if (length < 0 || length > kMaxFramePayload) return FrameResult::PortError(kPortMaxBuffer);
   std::array<std::uint8_t, kMaxEncodedFrame> frame;
   std::size_t size = EncodeFrame(buffer, static_cast<std::size_t>(length), frame.data());
   return WriteEncoded(port, frame.data(), size);
 }
 
-ResultCode ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame, int timeout_ms,
-                        RunControl* abort_watch) {
+FrameResult ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame, int timeout_ms,
+                         RunControl* abort_watch) {
   using Clock = std::chrono::steady_clock;
   const auto slice = std::chrono::milliseconds(kReplyWaitSliceMs);
   const Clock::time_point start = Clock::now();
@@ -144,10 +140,13 @@ ResultCode ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame, int tim
     const Clock::time_point now = Clock::now();
     if (abort_watch != nullptr && now >= next_look) {
       abort_watch->PumpEvents();
-      if (abort_watch->Aborted()) return kAborted;
+      if (abort_watch->Aborted()) return FrameResult::Failure(FrameResult::Outcome::kAborted);
       next_look = now + slice;
     }
-    if (now >= deadline) return escaped ? kFrameDleTimeout : -kPortTimeout;
+    if (now >= deadline) {
+      return escaped ? FrameResult::Failure(FrameResult::Outcome::kDleTimeout)
+                     : FrameResult::PortError(kPortTimeout);
+    }
     int left = whole_ms(deadline - now);
     int wait = abort_watch != nullptr ? std::min(left, whole_ms(next_look - now)) : left;
 
@@ -156,19 +155,19 @@ ResultCode ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame, int tim
     if (error == kPortTimeout && wait < left) continue;  // a slice ended, not the time
     if (escaped) {
       // Only a time-out counts here; the byte after an escape is data.
-      if (error == kPortTimeout) return kFrameDleTimeout;
+      if (error == kPortTimeout) return FrameResult::Failure(FrameResult::Outcome::kDleTimeout);
     } else if (error != 0) {
-      return -error;
+      return FrameResult::PortError(error);
     }
     if (decoder.Feed(byte)) return decoder.Result();
   }
 }
 
-ResultCode Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,
-                    const ReplyWait& wait) {
+FrameResult Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,
+                     const ReplyWait& wait) {
   if (request_length < 0 || request_length > kMaxFramePayload ||
       static_cast<std::size_t>(request_length) > frame.size()) {
-    return -kPortMaxBuffer;
+    return FrameResult::PortError(kPortMaxBuffer);
   }
   // The encoded request is kept so that a resend does not depend on the
   // buffer the reply has overwritten.
@@ -176,11 +175,11 @@ ResultCode Transact(SerialPort& port, std::span<std::uint8_t> frame, int request
   std::size_t size =
       EncodeFrame(frame.data(), static_cast<std::size_t>(request_length), encoded.data());
   int attempts = wait.retries > 1 ? wait.retries : 1;
-  ResultCode result = 0;
+  FrameResult result;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     WriteEncoded(port, encoded.data(), size);  // a failed send shows as a failed reply
     result = ReceiveFrame(port, frame, wait.timeout_ms, wait.abort_watch);
-    if (!IsSpoiledReply(result)) break;
+    if (!result.Spoiled()) break;
   }
   return result;
 }

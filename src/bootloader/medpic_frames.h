@@ -11,7 +11,7 @@
 #include <span>
 
 #include "bootloader/bootloader_protocol.h"
-#include "common/result_code.h"
+#include "common/result_code.h"  // the port's error codes
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "serial/serial_port.h"
@@ -32,6 +32,35 @@ std::uint8_t FrameChecksum(const std::uint8_t* payload, std::size_t length);
 // holds kMaxEncodedFrame bytes; returns the frame's length. No allocation.
 std::size_t EncodeFrame(const std::uint8_t* payload, std::size_t length, std::uint8_t* out);
 
+// How a frame went: the bytes it took, or why it failed. A failure carries no
+// count, and a count is never an error.
+struct FrameResult {
+  enum class Outcome {
+    kOk,           // `bytes`: stored (the checksum included), or written
+    kPortError,    // the port failed with `port_error`, its LastErrorCode
+                   // (kPortTimeout: the reply did not come in time)
+    kDleTimeout,   // the time ran out right after an escape byte
+    kTooLong,      // the frame did not fit the buffer; the rest was read and dropped
+    kBadChecksum,  // the payload and its checksum do not sum to 0 mod 256
+    kAborted,      // Abort was set while the reply was awaited
+  };
+  Outcome outcome = Outcome::kOk;
+  int bytes = 0;
+  int port_error = 0;
+
+  static constexpr FrameResult Bytes(int count) { return {Outcome::kOk, count, 0}; }
+  static constexpr FrameResult PortError(int error) { return {Outcome::kPortError, 0, error}; }
+  static constexpr FrameResult Failure(Outcome outcome) { return {outcome, 0, 0}; }
+
+  bool Ok() const { return outcome == Outcome::kOk; }
+  // A reply came but was spoiled on its way: sending the request again may help.
+  bool Spoiled() const {
+    return outcome == Outcome::kDleTimeout || outcome == Outcome::kTooLong ||
+           outcome == Outcome::kBadChecksum;
+  }
+  friend bool operator==(const FrameResult&, const FrameResult&) = default;
+};
+
 // Takes a reply apart one byte at a time: waits for the start pair, drops the
 // escapes, restarts on an unescaped 0x55, and never stores past `last_index`.
 // ReceiveFrame drives it from the port; the virtual instrument from its input.
@@ -43,8 +72,8 @@ class FrameDecoder {
   void Restart();
   // True when `byte` ended a frame; Result() then tells how it went.
   bool Feed(std::uint8_t byte);
-  // The stored count (checksum byte included), kFrameTooLong or kFrameBadChecksum.
-  ResultCode Result() const;
+  // The stored count (checksum byte included), kTooLong or kBadChecksum.
+  FrameResult Result() const;
   // An escape byte was read and its data byte is still awaited.
   bool AwaitingEscaped() const { return state_ == State::kEscaped; }
   int Stored() const { return stored_; }
@@ -63,25 +92,25 @@ class FrameDecoder {
 };
 
 // Encodes `length` bytes of `buffer` and writes them with one WriteBlock.
-// Returns the bytes written or the negated LastErrorCode; a payload longer
-// than kMaxFramePayload is refused with -kPortMaxBuffer and nothing is sent.
-ResultCode SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
+// Returns the bytes written or the port's error; a payload longer than
+// kMaxFramePayload is refused as kPortMaxBuffer and nothing is sent.
+FrameResult SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 
 // Reads one frame into `frame`, never past its end. The whole reply must come
 // within `timeout_ms` of the call (the request has just gone out), however
 // many stray bytes arrive meanwhile: a device that talks but never answers
 // (a GPS receiver, a modem) is a time-out like a silent one.
 //
-// Returns the stored count, the negated LastErrorCode of a failed read
-// (-kPortTimeout when the time ran out), kFrameDleTimeout when the time ran
-// out right after an escape, kFrameTooLong or kFrameBadChecksum.
+// Returns the stored count, the LastErrorCode of a failed read (kPortTimeout
+// when the time ran out), kDleTimeout when the time ran out right after an
+// escape, kTooLong or kBadChecksum.
 //
 // With `abort_watch`, the wait is cut into kReplyWaitSliceMs slices; between
 // them the watch's pump runs and, once Abort is set, the wait ends with
 // kAborted. Without it the wait is one piece, as the protocol has it.
-ResultCode ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame,
-                        int timeout_ms = Timing{}.frame_byte_timeout_ms,
-                        RunControl* abort_watch = nullptr);
+FrameResult ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame,
+                         int timeout_ms = Timing{}.frame_byte_timeout_ms,
+                         RunControl* abort_watch = nullptr);
 
 // How an exchange waits for its reply: ReceiveFrame's time and watch, and how
 // many attempts in all a spoiled reply gets (at least one).
@@ -93,10 +122,11 @@ struct ReplyWait {
 
 // Sends the request, the first `request_length` bytes of `frame`, and
 // receives the reply into `frame`. A reply that came but was spoiled
-// (kFrameDleTimeout, kFrameTooLong, kFrameBadChecksum) has the same request
-// sent again, up to `wait.retries` attempts in all. A time-out, an abort or any other port error
-// ends at once: a silent device must not multiply the long waits.
-ResultCode Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,
-                    const ReplyWait& wait = {});
+// (FrameResult::Spoiled) has the same request sent again, up to
+// `wait.retries` attempts in all. A time-out, an abort or any other port
+// error ends at once: a silent device must not multiply the long waits. A
+// request longer than kMaxFramePayload or `frame` is refused as kPortMaxBuffer.
+FrameResult Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,
+                     const ReplyWait& wait = {});
 
 }  // namespace lumo

@@ -52,9 +52,9 @@ int RunInspect(const std::string& file) {
     // The file's text is let go once decoded: the listing's peak is the
     // file, the records and the image, never a string per row.
     const FirmwareFile contents = ReadFirmwareFile(file);
-    const ResultCode code = CheckHexFile(contents);
-    check_line = "check: " + std::to_string(code) + "\n";
-    if (code < 0) {
+    const HexCheck check = CheckHexFile(contents);
+    check_line = "check: " + std::to_string(CheckNumber(check)) + "\n";
+    if (check != HexCheck::kValid) {
       std::cerr << "lumoloader-cli: " << file << " is not a valid Intel HEX firmware file\n";
     } else {
       // Listed all the same when an update would refuse it: the operator

@@ -1,47 +1,12 @@
-// The vocabulary every layer reports in: a signed code where zero or positive
-// is success and negative is failure. A negative value means something only
-// to the caller of the operation that produced it (-3 from ReceiveFrame and
-// -3 from CheckHexFile are different failures).
+// The serial port's own error codes, as LastErrorCode reports them; any other
+// non-zero LastErrorCode is the operating system's error number. Each layer
+// above reports in its own result type (FrameResult, BootloaderResult,
+// SentenceResult, HexCheck, StageResult), which carries such a code where the
+// port failed; update/show_error.h words them for the operator.
 #pragma once
-
-#include <cstdint>
 
 namespace lumo {
 
-using ResultCode = std::int32_t;
-
-// Stages of the update run and of the instrument stage.
-inline constexpr ResultCode kStageOk = 0;
-inline constexpr ResultCode kStageFailed = -1;
-
-// Frame layer of the bootloader protocol.
-inline constexpr ResultCode kFrameDleTimeout = -2;
-inline constexpr ResultCode kFrameTooLong = -3;
-inline constexpr ResultCode kFrameBadChecksum = -4;
-
-// Bootloader commands and programming.
-inline constexpr ResultCode kDone = 1;  // EraseRange, ProgramBlocks completed
-inline constexpr ResultCode kVerifyMismatch = -12;
-inline constexpr ResultCode kShortRead = -13;  // a memory read returned less than asked
-// The reply to an identification request was that request itself: the port
-// sends back what it is sent (a loopback plug, an echoing half-duplex adapter).
-inline constexpr ResultCode kEchoedRequest = -14;
-inline constexpr ResultCode kAborted = -100;
-inline constexpr ResultCode kVerifyFailed = -101;
-
-// Instrument sentences: a reply that fails its checksum (or an identify reply
-// with an empty field 1).
-inline constexpr ResultCode kNmeaChecksumError = -10099;
-
-// Firmware file check; never shown through ShowError.
-inline constexpr ResultCode kHexValid = 1;
-inline constexpr ResultCode kHexNoLines = -1;
-inline constexpr ResultCode kHexBadChecksum = -3;
-inline constexpr ResultCode kHexBadStart = -4;
-inline constexpr ResultCode kHexNoEndOfFile = -5;
-
-// The serial port's LastErrorCode values. Protocol operations return them
-// negated; any other non-zero LastErrorCode is an operating-system error number.
 inline constexpr int kPortOwnedByOther = 9991;
 inline constexpr int kPortAlreadyOpen = 9992;
 inline constexpr int kPortWrongParameter = 9993;

@@ -91,7 +91,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
   return file;
 }
 
-ResultCode CheckHexFile(const std::string& path) { return CheckHexFile(ReadFirmwareFile(path)); }
+HexCheck CheckHexFile(const std::string& path) { return CheckHexFile(ReadFirmwareFile(path)); }
 
 FileRefusals DecodeHexFile(const std::string& path, FirmwareImage& image,
                            const std::function<void()>& pump) {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "common/result_code.h"
 #include "firmware/firmware_file.h"
 #include "firmware/hexfile.h"
 
@@ -19,7 +18,7 @@ namespace lumo {
 FirmwareFile ReadFirmwareFile(const std::string& path);
 
 // CheckHexFile and DecodeHexFile of the file at `path` (ReadFirmwareFile).
-ResultCode CheckHexFile(const std::string& path);
+HexCheck CheckHexFile(const std::string& path);
 FileRefusals DecodeHexFile(const std::string& path, FirmwareImage& image,
                            const std::function<void()>& pump = {});
 

@@ -42,10 +42,10 @@ std::string PairName(std::uint32_t j, std::uint32_t count) {
 
 }  // namespace
 
-ResultCode CheckHexFile(const FirmwareFile& file) {
+HexCheck CheckHexFile(const FirmwareFile& file) {
   const std::string& path = file.path;
   hex::LineCursor cursor(file.bytes);
-  if (cursor.AtEnd()) return kHexNoLines;
+  if (cursor.AtEnd()) return HexCheck::kNoLines;
 
   std::string_view line;
   std::int64_t number = 0;
@@ -75,15 +75,15 @@ ResultCode CheckHexFile(const FirmwareFile& file) {
         }
         sum += ReadField(ref, column, 2, PairName(j, count));
       }
-      if (sum % 256 != 0) return kHexBadChecksum;
+      if (sum % 256 != 0) return HexCheck::kBadChecksum;
       end_of_file = type == 1;
     } else if (first != ' ' && first != '\t' && first != '\r' && first != '\n') {
-      return kHexBadStart;
+      return HexCheck::kBadStart;
     }
-    if (end_of_file) return kHexValid;
-    if (cursor.AtEnd()) return kHexNoEndOfFile;
+    if (end_of_file) return HexCheck::kValid;
+    if (cursor.AtEnd()) return HexCheck::kNoEndOfFile;
   }
-  return kHexNoEndOfFile;
+  return HexCheck::kNoEndOfFile;
 }
 
 void SortDataRecords(std::span<DataRecord> records, std::int64_t lo, std::int64_t hi) {

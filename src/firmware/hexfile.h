@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result_code.h"
 #include "firmware/firmware_file.h"
 #include "firmware/image.h"
 #include "firmware/memory_map.h"
@@ -35,9 +34,21 @@ struct DataRecord {
 // `records`; an empty range (hi < lo) is left alone.
 void SortDataRecords(std::span<DataRecord> records, std::int64_t lo, std::int64_t hi);
 
-// 1 valid, -1 no line, -3 bad checksum, -4 bad first character, -5 no
-// end-of-file record. Throws HexFileError.
-ResultCode CheckHexFile(const FirmwareFile& file);
+// How CheckHexFile found a file. Each value is the check's number as
+// --inspect prints it ("check: -3"); only kValid may be decoded.
+enum class HexCheck : int {
+  kValid = 1,
+  kNoLines = -1,
+  kBadChecksum = -3,  // a record's bytes do not sum to 0 mod 256
+  kBadStart = -4,     // a line starts with neither ':' nor a blank
+  kNoEndOfFile = -5,  // the file ends before an end-of-file record
+};
+
+// The check's number, as the listing shows it.
+constexpr int CheckNumber(HexCheck check) { return static_cast<int>(check); }
+
+// Throws HexFileError.
+HexCheck CheckHexFile(const FirmwareFile& file);
 
 // Why an update must not take a decoded file, each reason one line for the
 // operator, in the order the decoder met them; empty when it may:

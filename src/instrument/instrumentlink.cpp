@@ -15,36 +15,39 @@ constexpr int kChunkBytes = 110;
 
 // Sends "$body*CS\r\n" one character per write: the instrument's firmware
 // takes the sentence at that pace. Stops at the first failing write.
-ResultCode SendSentence(SerialPort& port, const std::string& body) {
+SentenceResult SendSentence(SerialPort& port, const std::string& body) {
   const std::string sentence = "$" + body + "*" + NMEAChecksum(body) + kSentenceEnd;
   for (const char& c : sentence) {
     port.WriteText(std::string_view(&c, 1));
-    if (int error = port.LastErrorCode(); error != 0) return -error;
+    if (int error = port.LastErrorCode(); error != 0) return SentenceResult::PortError(error);
   }
-  return 0;
+  return SentenceResult::Replied();
 }
 
-// One reply line, its CR LF removed; 0 only when its checksum holds. Lines
+// One reply line, its CR LF removed; kReplied only when its checksum holds. Lines
 // of other devices on the line are passed over: the reply must still come
 // within `timeout_ms` of the call (the request has just gone out), however
 // many of them arrive, or a GPS stream would stand in for a mute instrument.
-ResultCode ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply) {
+SentenceResult ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       reply.clear();
-      return -kPortTimeout;
+      return SentenceResult::PortError(kPortTimeout);
     }
     reply = port.ReadUntil(kSentenceEnd, static_cast<int>(left));
-    if (int error = port.LastErrorCode(); error != 0) return -error;
-    if (!IsForeignLine(reply)) return NMEAValid(reply) ? 0 : kNmeaChecksumError;
+    if (int error = port.LastErrorCode(); error != 0) return SentenceResult::PortError(error);
+    if (!IsForeignLine(reply)) {
+      return NMEAValid(reply) ? SentenceResult::Replied() : SentenceResult::BadReply();
+    }
   }
 }
 
-ResultCode Exchange(SerialPort& port, const std::string& body, int timeout_ms, std::string& reply) {
-  if (ResultCode r = SendSentence(port, body); r != 0) return r;
+SentenceResult Exchange(SerialPort& port, const std::string& body, int timeout_ms,
+                        std::string& reply) {
+  if (SentenceResult r = SendSentence(port, body); !r.Ok()) return r;
   return ReceiveReply(port, timeout_ms, reply);
 }
 
@@ -58,12 +61,12 @@ int ByteCount(std::size_t chars) {
 
 }  // namespace
 
-ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, int timeout_ms) {
+SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, int timeout_ms) {
   identity = {};
   std::string reply;
-  if (ResultCode r = Exchange(port, kIdentifySentence, timeout_ms, reply); r != 0) return r;
+  if (SentenceResult r = Exchange(port, kIdentifySentence, timeout_ms, reply); !r.Ok()) return r;
   NMEADataArray fields = NMEASplit(reply);
-  if (fields.size() < 2 || fields[1].empty()) return kNmeaChecksumError;
+  if (fields.size() < 2 || fields[1].empty()) return SentenceResult::BadReply();
   fields.resize(5);
   // Characters 9 to 21 of field 1, always 13 characters.
   identity.identity = fields[1].size() > 8 ? fields[1].substr(8, 13) : std::string();
@@ -71,10 +74,10 @@ ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, in
   identity.version = fields[2];
   identity.third = fields[3];
   identity.fourth = fields[4];
-  return 0;
+  return SentenceResult::Replied();
 }
 
-ResultCode WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write, int timeout_ms) {
+SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write, int timeout_ms) {
   const std::string prefix = std::string(kWriteMemorySentence) + "," +
                              std::to_string(write.selector) + "," + std::to_string(write.block) +
                              ",";
@@ -87,12 +90,12 @@ ResultCode WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write, int
     std::string body =
         prefix + std::to_string(offset) + "," + std::to_string(ByteCount(chunk.size())) + ",";
     body += chunk;
-    if (ResultCode r = Exchange(port, body, timeout_ms, reply); r != 0) return r;
+    if (SentenceResult r = Exchange(port, body, timeout_ms, reply); !r.Ok()) return r;
   }
-  return 0;
+  return SentenceResult::Replied();
 }
 
-ResultCode ResetInstrument(SerialPort& port, int timeout_ms) {
+SentenceResult ResetInstrument(SerialPort& port, int timeout_ms) {
   std::string reply;
   return Exchange(port, kResetSentence, timeout_ms, reply);
 }

@@ -5,11 +5,31 @@
 #include <cstdint>
 #include <string>
 
-#include "common/result_code.h"
+#include "common/result_code.h"  // the port's error codes
 #include "common/timing.h"
 #include "serial/serial_port.h"
 
 namespace lumo {
+
+// How a sentence exchange went.
+struct SentenceResult {
+  enum class Outcome {
+    kReplied,    // the instrument answered with a valid sentence
+    kPortError,  // the port failed with `port_error`, its LastErrorCode
+                 // (kPortTimeout: no reply in time)
+    kBadReply,   // the reply failed its checksum (or an identify reply had
+                 // an empty field 1)
+  };
+  Outcome outcome = Outcome::kReplied;
+  int port_error = 0;
+
+  static constexpr SentenceResult Replied() { return {}; }
+  static constexpr SentenceResult PortError(int error) { return {Outcome::kPortError, error}; }
+  static constexpr SentenceResult BadReply() { return {Outcome::kBadReply, 0}; }
+
+  bool Ok() const { return outcome == Outcome::kReplied; }
+  friend bool operator==(const SentenceResult&, const SentenceResult&) = default;
+};
 
 struct InstrumentIdentity {
   std::string identity;  // characters 9-21 of field 1, padded to 13
@@ -18,9 +38,9 @@ struct InstrumentIdentity {
   std::string fourth;
 };
 
-// 0, the negated LastErrorCode, or kNmeaChecksumError.
-ResultCode IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity,
-                              int timeout_ms = Timing{}.sentence_timeout_ms);
+// `identity` is filled only when the instrument replied.
+SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity,
+                                  int timeout_ms = Timing{}.sentence_timeout_ms);
 // What a memory write carries: the memory selector, the block, the byte
 // offset of the first byte in the block, and the data as hex digits.
 struct MemoryWrite {
@@ -29,8 +49,9 @@ struct MemoryWrite {
   std::int32_t start_offset = 0;
   std::string data;
 };
-ResultCode WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write,
-                                 int timeout_ms = Timing{}.sentence_timeout_ms);
-ResultCode ResetInstrument(SerialPort& port, int timeout_ms = Timing{}.reset_timeout_ms);
+// One sentence per chunk; stops at the first chunk that fails.
+SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write,
+                                     int timeout_ms = Timing{}.sentence_timeout_ms);
+SentenceResult ResetInstrument(SerialPort& port, int timeout_ms = Timing{}.reset_timeout_ms);
 
 }  // namespace lumo

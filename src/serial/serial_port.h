@@ -4,7 +4,7 @@
 //
 // Failures never throw: they set LastErrorCode() (0 after a good call, a
 // kPort* code of common/result_code.h, or an operating-system error number),
-// which the protocol layers negate into their result.
+// which the protocol layers carry in their results.
 #pragma once
 
 #include <cstddef>

@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     // with this file would have written.
     lumo::FirmwareImage image;
     try {
-      if (lumo::CheckHexFile(load_path) != lumo::kHexValid) {
+      if (lumo::CheckHexFile(load_path) != lumo::HexCheck::kValid) {
         std::cerr << "lumoloader-sim: --load: " << load_path << " is not a valid HEX file\n";
         return 2;
       }

@@ -76,9 +76,9 @@ void VirtualInstrument::ReceiveBootloader(const std::uint8_t* data, std::size_t 
                                           std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < size; ++i) {
     if (!decoder_.Feed(data[i])) continue;
-    ResultCode result = decoder_.Result();
+    const FrameResult result = decoder_.Result();
     // The stored bytes end with the checksum, which is not part of the request.
-    if (result > 0) HandleRequest(frame_.data(), result - 1, out);
+    if (result.Ok() && result.bytes > 0) HandleRequest(frame_.data(), result.bytes - 1, out);
     if (mode_ != Mode::kBootloader || restart_pending_) return;  // the rest is lost
   }
 }

@@ -5,6 +5,7 @@
 #include "common/hex_digits.h"
 #include "firmware/memory_map.h"
 #include "firmware/row.h"
+#include "update/show_error.h"
 
 namespace lumo {
 namespace {
@@ -55,10 +56,7 @@ BlockReporter ProgrammingLines(OperatorDisplay& display) {
   // ends one short of 100 (Percentage).
   return Reporter(
       display, ProgressStage::kProgramming, "Writing memory address: ",
-      [](const BlockReport& report) {
-        return "Error: " + std::to_string(report.code) +
-               " verifying memory address: " + Address(report);
-      },
+      [](const BlockReport& report) { return MismatchLine(Address(report)); },
       ProgramRowBytes / kRowBytes);
 }
 

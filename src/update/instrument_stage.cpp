@@ -41,17 +41,17 @@ InstrumentStage::InstrumentStage(SerialPort& port, OperatorDisplay& display, Run
                                  const Timing& timing)
     : port_(port), display_(display), control_(control), timing_(timing) {}
 
-ResultCode InstrumentStage::UpdateResources(const std::vector<Row>& resource_records,
-                                            bool full_update) {
+StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_records,
+                                             bool full_update) {
   // The run calls this only with resource records; without any there is
   // nothing to compare or write, and only the reset is left.
   if (resource_records.empty()) return ResetDevice();
 
-  ResultCode result = kStageOk;
+  StageResult result = StageResult::kDone;
   display_.LogLine("Resources version check... ");
   display_.LogLine(" ");
   const std::string version_text = ReadInstrumentVersion();
-  if (version_text.empty()) return kStageFailed;
+  if (version_text.empty()) return StageResult::kFailed;
 
   {
     // The first record's first two bytes, low byte first.
@@ -66,25 +66,25 @@ ResultCode InstrumentStage::UpdateResources(const std::vector<Row>& resource_rec
       display_.LogLine("Resources version OK. ");
     } else {
       result = WriteRecords(resource_records);
-      if (result == kAborted) return kAborted;
+      if (result == StageResult::kAborted) return StageResult::kAborted;
     }
   }
   display_.ClearProgress();
 
-  if (result == kStageFailed) return kStageFailed;
-  if (ResetDevice() != kStageOk) return kStageFailed;
+  if (result == StageResult::kFailed) return StageResult::kFailed;
+  if (ResetDevice() != StageResult::kDone) return StageResult::kFailed;
   display_.LogLine("Device resources programming finished.");
   display_.LogLine(" ");
   LogUpdateCompleted(display_);
-  return kStageOk;
+  return StageResult::kDone;
 }
 
-ResultCode InstrumentStage::WriteRecords(const std::vector<Row>& records) {
+StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
   display_.LogLine("Resources programming...");
   const std::size_t count = records.size();
   for (std::size_t i = 0; i < count; ++i) {
     control_.PumpEvents();
-    if (control_.Aborted()) return kAborted;
+    if (control_.Aborted()) return StageResult::kAborted;
 
     const Row& row = records[i];
     const auto address = static_cast<std::int32_t>(row.address);
@@ -95,26 +95,26 @@ ResultCode InstrumentStage::WriteRecords(const std::vector<Row>& records) {
          "Writing resource block: " + std::to_string(block) + " byte: " + std::to_string(offset),
          static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
 
-    ResultCode r =
+    const SentenceResult r =
         WriteInstrumentMemory(port_,
                               {.selector = kResourceMemorySelector,
                                .block = static_cast<std::uint8_t>(block % kResourceBlockCount),
                                .start_offset = offset,
                                .data = RowDigits(row)},
                               timing_.sentence_timeout_ms);
-    if (r != 0) {
+    if (!r.Ok()) {
       ShowError(display_, r);
       display_.LogLine("Failed to write device...");
-      return kStageFailed;
+      return StageResult::kFailed;
     }
   }
-  return kStageOk;
+  return StageResult::kDone;
 }
 
 std::string InstrumentStage::ReadInstrumentVersion() {
   InstrumentIdentity identity;
-  ResultCode r = IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms);
-  if (r != 0) {
+  const SentenceResult r = IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms);
+  if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine("Unable to connect to device with Velmira protocol.");
     return {};
@@ -124,15 +124,15 @@ std::string InstrumentStage::ReadInstrumentVersion() {
   return identity.version;
 }
 
-ResultCode InstrumentStage::ResetDevice() {
-  ResultCode r = ResetInstrument(port_, timing_.reset_timeout_ms);
-  if (r != 0) {
+StageResult InstrumentStage::ResetDevice() {
+  const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms);
+  if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine(
         "Unable to reset device please press up and down arrow to manual device reset.");
-    return kStageFailed;
+    return StageResult::kFailed;
   }
-  return kStageOk;
+  return StageResult::kDone;
 }
 
 }  // namespace lumo

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/operator_display.h"
-#include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "firmware/row.h"
 #include "serial/serial_port.h"
+#include "update/stage_result.h"
 
 namespace lumo {
 
@@ -27,18 +27,18 @@ class InstrumentStage {
   InstrumentStage(SerialPort& port, OperatorDisplay& display, RunControl& control,
                   const Timing& timing = Timing{});
 
-  // kStageOk only when the update completed (records written or already
-  // current, the instrument reset, the closing lines logged); kStageFailed
-  // (no version text, a block not written, the reset failed) or kAborted.
-  ResultCode UpdateResources(const std::vector<Row>& resource_records, bool full_update);
+  // kDone only when the update completed (records written or already
+  // current, the instrument reset, the closing lines logged); kFailed (no
+  // version text, a block not written, the reset failed) or kAborted.
+  StageResult UpdateResources(const std::vector<Row>& resource_records, bool full_update);
   // The instrument's version text; empty on failure.
   std::string ReadInstrumentVersion();
-  // 0 or -1.
-  ResultCode ResetDevice();
+  // kDone or kFailed.
+  StageResult ResetDevice();
 
  private:
-  // Every record in list order; 0, -1 or kAborted.
-  ResultCode WriteRecords(const std::vector<Row>& records);
+  // Every record in list order; kDone, kFailed or kAborted.
+  StageResult WriteRecords(const std::vector<Row>& records);
 
   SerialPort& port_;
   OperatorDisplay& display_;

@@ -21,66 +21,69 @@ constexpr const char* kStaysInBootloaderLine =
 
 void UpdateRun::VerifyStages() {
   if (!ReachBootloader(file_)) return;
-  if (CompareDevice() != kStageOk) return;
-  result_.completed = VerifyDevice() == kStageOk;
+  if (CompareDevice() != StageResult::kDone) return;
+  result_.completed = VerifyDevice() == StageResult::kDone;
 }
 
 void UpdateRun::ReadStages() {
   if (!ReachBootloader(nullptr)) return;
-  if (ReadDevice(*read_file_) != kStageOk) return;
-  result_.completed = VerifyDevice() == kStageOk;
+  if (ReadDevice(*read_file_) != StageResult::kDone) return;
+  result_.completed = VerifyDevice() == StageResult::kDone;
 }
 
-ResultCode UpdateRun::CompareDevice() {
+StageResult UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   int compared = 0;
-  ResultCode result = bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
+  const BootloaderResult result =
+      bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
   control_.OfferAbort(false);
-  switch (result) {
-    case kDone:
+  switch (result.outcome) {
+    case BootloaderResult::Outcome::kOk:
       window_.LogLine("Device memory matches the file: " + std::to_string(compared) +
                       " blocks compared.");
       window_.LogLine(" ");
-      return kStageOk;
-    case kVerifyFailed:
+      return StageResult::kDone;
+    case BootloaderResult::Outcome::kVerifyFailed:
       window_.LogLine("Device memory differs from the file.", Severity::kError);
       window_.LogLine(kStaysInBootloaderLine);
-      return kVerifyFailed;
-    case kAborted:
+      return StageResult::kVerifyFailed;
+    case BootloaderResult::Outcome::kAborted:
       window_.LogLine("Operation aborted...");
-      return kAborted;
+      return StageResult::kAborted;
     default:
       ShowError(window_, result);
-      return kStageFailed;
+      return StageResult::kFailed;
   }
 }
 
-ResultCode UpdateRun::ReadDevice(OutputFile& file) {
+StageResult UpdateRun::ReadDevice(OutputFile& file) {
   Bootloader bootloader = AbortableStage("Reading...");
   std::vector<ImageBlock> blocks;
-  ResultCode result = bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
+  const BootloaderResult result =
+      bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
   control_.OfferAbort(false);
   window_.ClearProgress();
-  if (result == kAborted) {
+  if (result.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine("Operation aborted...");
-    return kAborted;
+    return StageResult::kAborted;
   }
-  if (result != kDone) {
-    if (result != kShortRead) ShowError(window_, result);
+  if (!result.Ok()) {
+    // A short read has had its own line from the block reports.
+    if (!result.Is(BootloaderResult::Outcome::kShortRead)) ShowError(window_, result);
     window_.LogLine("Device memory not read: no file written.");
-    return kStageFailed;
+    return StageResult::kFailed;
   }
   // On the disk, folder entry included, before the caller goes on (to the
   // erase, for a backup); a file that could not be stored leaves nothing.
   if (const std::string problem = file.Store(FormatHexFile(blocks)); !problem.empty()) {
     window_.LogLine("Cannot write " + file.Path() + ": " + problem + ".");
     window_.LogLine("Device memory not read: no file written.");
-    return kStageFailed;
+    return StageResult::kFailed;
   }
   window_.LogLine("Device memory read: " + std::to_string(blocks.size()) + " blocks written to " +
                   std::filesystem::path(file.Path()).filename().string());
   window_.LogLine(" ");
-  return kStageOk;
+  return StageResult::kDone;
 }
 
 }  // namespace lumo

@@ -1,53 +1,90 @@
 #include "update/show_error.h"
 
+#include "common/result_code.h"
+
 namespace lumo {
 namespace {
 
-// The first line for a code; the texts are the ones operators and their
-// support notes already know, typos included.
-const char* FirstLine(ResultCode code) {
-  switch (code) {
-    case kStageFailed:
+constexpr const char* kUnknownErrorLine = "Error: Serial port unknow error.";
+
+// The first line for a port that failed with `error` (its LastErrorCode);
+// the texts are the ones operators and their support notes already know,
+// typos included. Error 1 has always read as a closed port; any other
+// system error is unknown.
+const char* PortErrorLine(int error) {
+  switch (error) {
+    case 1:
       return "Error: Serial port is closed.";
-    case -kPortOwnedByOther:
+    case kPortOwnedByOther:
       return "Error: Serial port is already open.";
-    case -kPortAlreadyOpen:
+    case kPortAlreadyOpen:
       return "Error: Serial port is already in use.";
-    case -kPortWrongParameter:
+    case kPortWrongParameter:
       return "Error: Serial port wrong parameter.";
-    case -kPortNotOpen:
+    case kPortNotOpen:
       return "Error: Serial port not open";
-    case -kPortNoDeviceAnswer:
+    case kPortNoDeviceAnswer:
       return "Error: Serial port no device answer.";
-    case -kPortMaxBuffer:
+    case kPortMaxBuffer:
       return "Error: Serial port max buffer error.";
-    case -kPortTimeout:
+    case kPortTimeout:
       return "Error: Serial port time out error.";
-    case -kPortReadFailed:
+    case kPortReadFailed:
       return "Error: Serial port not read.";
-    case -kPortFramingError:
+    case kPortFramingError:
       return "Error: Serial port frame error.";
-    case -kPortOverrun:
+    case kPortOverrun:
       return "Error: Serial port over run error.";
-    case -kPortQueueOverflow:
+    case kPortQueueOverflow:
       return "Error: Serial port receive over error.";
-    case -kPortParityError:
+    case kPortParityError:
       return "Error: Serial port receive parity error.";
-    case -kPortTransmitFull:
+    case kPortTransmitFull:
       return "Error: Serial port trasmit full error.";
-    case kNmeaChecksumError:
-      return "Error: NMEA parse checksum error.";
     default:
-      return "Error: Serial port unknow error.";
+      return kUnknownErrorLine;
   }
+}
+
+// The number the mismatch line has always shown.
+constexpr int kMismatchNumber = -12;
+
+void ShowLines(OperatorDisplay& display, const char* first_line) {
+  display.LogLine(first_line, Severity::kError);
+  display.LogLine(kErrorCableHint, Severity::kError);
+  display.LogLine(kErrorRecoverHint, Severity::kError);
 }
 
 }  // namespace
 
-void ShowError(OperatorDisplay& display, ResultCode code) {
-  display.LogLine(FirstLine(code), Severity::kError);
-  display.LogLine(kErrorCableHint, Severity::kError);
-  display.LogLine(kErrorRecoverHint, Severity::kError);
+void ShowError(OperatorDisplay& display, const BootloaderResult& result) {
+  using Outcome = BootloaderResult::Outcome;
+  const char* line = kUnknownErrorLine;
+  if (result.Is(Outcome::kFrameFailed) &&
+      result.frame.outcome == FrameResult::Outcome::kPortError) {
+    line = PortErrorLine(result.frame.port_error);
+  } else if (result.Is(Outcome::kRefused)) {
+    line = PortErrorLine(kPortWrongParameter);
+  }
+  ShowLines(display, line);
+}
+
+void ShowError(OperatorDisplay& display, const SentenceResult& result) {
+  switch (result.outcome) {
+    case SentenceResult::Outcome::kPortError:
+      ShowLines(display, PortErrorLine(result.port_error));
+      return;
+    case SentenceResult::Outcome::kBadReply:
+      ShowLines(display, "Error: NMEA parse checksum error.");
+      return;
+    case SentenceResult::Outcome::kReplied:
+      break;
+  }
+  ShowLines(display, kUnknownErrorLine);
+}
+
+std::string MismatchLine(const std::string& address) {
+  return "Error: " + std::to_string(kMismatchNumber) + " verifying memory address: " + address;
 }
 
 }  // namespace lumo

@@ -1,10 +1,13 @@
-// Turns a failing Result code from the serial port or a protocol operation
-// into the three log lines the operator reads: what failed, then how to
-// recover.
+// The one place where the protocols' failures become the operator's words:
+// ShowError's three log lines (what failed, then how to recover) and the line
+// for a block whose read-back differs.
 #pragma once
 
+#include <string>
+
+#include "bootloader/medpic.h"
 #include "common/operator_display.h"
-#include "common/result_code.h"
+#include "instrument/instrumentlink.h"
 
 namespace lumo {
 
@@ -15,6 +18,11 @@ inline constexpr char kErrorRecoverHint[] =
     "To recover the instrument from communication error occurred during firmware updating, "
     "press up and down arrows for four seconds and retry.";
 
-void ShowError(OperatorDisplay& display, ResultCode code);
+void ShowError(OperatorDisplay& display, const BootloaderResult& result);
+void ShowError(OperatorDisplay& display, const SentenceResult& result);
+
+// "Error: -12 verifying memory address: 000080" for the block at `address`
+// (six hexadecimal digits) whose read-back differs from what was written.
+std::string MismatchLine(const std::string& address);
 
 }  // namespace lumo

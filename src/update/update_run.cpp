@@ -136,7 +136,7 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
 bool UpdateRun::ReachBootloader(const std::string* file) {
   if (file != nullptr) {
     if (options_.full_update) window_.LogLine("Full firmware and resources update mode.");
-    if (LoadFirmwareFile(*file) != kStageOk) return false;
+    if (LoadFirmwareFile(*file) != StageResult::kDone) return false;
   }
   if (com_port_ == kAutosearch) {
     result_.found_port = DiscoverDevice();
@@ -144,19 +144,19 @@ bool UpdateRun::ReachBootloader(const std::string* file) {
     com_port_ = *result_.found_port;
   }
   if (!Connect()) return false;
-  return IdentifyBootloader() == kStageOk;
+  return IdentifyBootloader() == StageResult::kDone;
 }
 
 void UpdateRun::RunStages() {
   if (!ReachBootloader(file_)) return;
   // Nothing is erased unless the copy of the old firmware is complete.
-  if (options_.backup != nullptr && ReadDevice(*options_.backup) != kStageOk) {
+  if (options_.backup != nullptr && ReadDevice(*options_.backup) != StageResult::kDone) {
     window_.LogLine("Update not started: nothing was erased.");
     return;
   }
-  if (EraseDevice() != kStageOk) return;
-  if (ProgramDevice() != kStageOk) return;
-  if (VerifyDevice() != kStageOk) return;
+  if (EraseDevice() != StageResult::kDone) return;
+  if (ProgramDevice() != StageResult::kDone) return;
+  if (VerifyDevice() != StageResult::kDone) return;
 
   // The bootloader starts the new firmware; nothing answers until it runs.
   window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
@@ -164,7 +164,7 @@ void UpdateRun::RunStages() {
   control_.Wait(timing_.restart_wait_ms);
 
   if (!Connect()) return;
-  result_.completed = InstrumentStageAfterRestart() == kStageOk;
+  result_.completed = InstrumentStageAfterRestart() == StageResult::kDone;
 }
 
 bool UpdateRun::Connect() {
@@ -193,7 +193,7 @@ bool UpdateRun::Connect() {
   return false;
 }
 
-ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
+StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   window_.LogLine("Validating Velmira firmware HEX file: \r\n" +
                   std::filesystem::path(path).filename().string());
   window_.LogLine(" ");
@@ -202,10 +202,9 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   // file checked; a path that is no regular file, or far too large, is
   // refused here (HexFileError) before anything else happens.
   const FirmwareFile file = window_.ReadFirmwareFile(path);
-  ResultCode check = CheckHexFile(file);
-  if (check < 0) {
+  if (CheckHexFile(file) != HexCheck::kValid) {
     window_.LogLine(kInvalidFileLine);
-    return check;
+    return StageResult::kFailed;
   }
   window_.LogLine("Valid HEX file...");
   window_.LogLine("Decoding HEX file...");
@@ -213,9 +212,9 @@ ResultCode UpdateRun::LoadFirmwareFile(const std::string& path) {
   if (!refusals.empty()) {
     window_.LogLine(refusals.front());
     window_.LogLine(kInvalidFileLine);
-    return kStageFailed;
+    return StageResult::kFailed;
   }
-  return kStageOk;
+  return StageResult::kDone;
 }
 
 std::optional<std::string> UpdateRun::DiscoverDevice() {
@@ -233,9 +232,9 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
-  auto cancelled = [this](ResultCode id = kStageOk) {
+  auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
-    if (id != kAborted && !control_.Aborted()) return false;
+    if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
     window_.LogLine("Device discovery cancelled.");
     return true;
   };
@@ -253,14 +252,14 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     port_.PurgePort();
     port_.FlushPort();
     if (port_.PortIsOpen() && configured && port_.LastErrorCode() == 0) {
-      ResultCode id = bootloader.ReadDeviceId();
+      const BootloaderResult id = bootloader.ReadDeviceId();
       // Looked at after the wait too, or an abort during the last port's
       // wait would go unseen.
       if (cancelled(id)) {
         port_.ClosePort();
         break;
       }
-      if (id == kDeviceIdentity) {
+      if (id == BootloaderResult::Value(kDeviceIdentity)) {
         window_.LogLine("Device found connected to " + caption);
         found = caption;
         port_.ClosePort();
@@ -313,57 +312,58 @@ Connection UpdateRun::ConnectPort(const std::string& port, const std::string& sp
   return connection;
 }
 
-ResultCode UpdateRun::IdentifyBootloader() {
+StageResult UpdateRun::IdentifyBootloader() {
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  ResultCode id = bootloader.ReadDeviceId();
+  using Outcome = BootloaderResult::Outcome;
+  const BootloaderResult id = bootloader.ReadDeviceId();
   std::string version;
   // After an echo the instrument's own reply may still be on its way: no
   // further request goes out.
-  ResultCode version_result =
-      id == kEchoedRequest ? kEchoedRequest : bootloader.ReadBootVersion(version);
+  const BootloaderResult version_result =
+      id.Is(Outcome::kEchoedRequest) ? id : bootloader.ReadBootVersion(version);
 
-  if (version_result == kEchoedRequest) {
+  if (version_result.Is(Outcome::kEchoedRequest)) {
     window_.LogLine(EchoingPortLine(com_port_), Severity::kError);
     CloseConnection();
-    return kStageFailed;
+    return StageResult::kFailed;
   }
-  if (id < 0 || version_result < 0) {
-    ShowError(window_, id < 0 ? id : version_result);
+  if (!id.Ok() || !version_result.Ok()) {
+    ShowError(window_, !id.Ok() ? id : version_result);
     CloseConnection();
-    return kStageFailed;
+    return StageResult::kFailed;
   }
-  if (id == kDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
+  if (id.value == kDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
     window_.LogLine("Connected to Velmira Lumo.");
     window_.LogLine(" ");
-    return kStageOk;
+    return StageResult::kDone;
   }
-  if (id > 0 && id != kDeviceIdentity) {
+  if (id.value > 0 && id.value != kDeviceIdentity) {
     window_.LogLine("Unknown device");
     CloseConnection();
-    return kStageFailed;
+    return StageResult::kFailed;
   }
   // An older bootloader of the instrument, or one that does not report its
   // identity: the version text is shown and the update goes on.
   if (version.empty() || version.front() != '.') {
     window_.LogLine("Firmware boot ver.:" + version);
     window_.LogLine(" ");
-    return kStageOk;
+    return StageResult::kDone;
   }
   window_.LogLine("Unknown device");
   CloseConnection();
-  return kStageFailed;
+  return StageResult::kFailed;
 }
 
-ResultCode UpdateRun::EraseDevice() {
+StageResult UpdateRun::EraseDevice() {
   Bootloader bootloader = AbortableStage("Erasing...");
-  ResultCode erased = bootloader.EraseRange(EraseStart, EraseEnd);
-  ResultCode result = kStageFailed;
-  if (erased == kAborted) {
+  const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
+  StageResult result = StageResult::kFailed;
+  if (erased.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine("Operation aborted...");
-  } else if (erased == kDone) {
+  } else if (erased.Ok()) {
     window_.LogLine("Device erasing finished.");
     window_.LogLine(" ");
-    result = kStageOk;
+    result = StageResult::kDone;
   } else {
     ShowError(window_, erased);
   }
@@ -371,38 +371,39 @@ ResultCode UpdateRun::EraseDevice() {
   return result;
 }
 
-ResultCode UpdateRun::ProgramDevice() {
+StageResult UpdateRun::ProgramDevice() {
   // Abort stays shown until the clean-up.
   Bootloader bootloader = AbortableStage("Programming...");
-  ResultCode programmed = bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
-  switch (programmed) {
-    case kDone:
+  const BootloaderResult programmed =
+      bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
+  switch (programmed.outcome) {
+    case BootloaderResult::Outcome::kOk:
       window_.LogLine("Device programming finished.");
       window_.LogLine(" ");
-      return kStageOk;
-    case kVerifyFailed:
+      return StageResult::kDone;
+    case BootloaderResult::Outcome::kVerifyFailed:
       window_.LogLine("Verify error received...");
-      return kVerifyFailed;
-    case kAborted:
+      return StageResult::kVerifyFailed;
+    case BootloaderResult::Outcome::kAborted:
       window_.LogLine("Operation aborted...");
-      return kAborted;
+      return StageResult::kAborted;
     default:
       ShowError(window_, programmed);
-      return kStageFailed;
+      return StageResult::kFailed;
   }
 }
 
-ResultCode UpdateRun::VerifyDevice() {
+StageResult UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  if (bootloader.SendVerifyOk() < 0) {
+  if (!bootloader.SendVerifyOk().Ok()) {
     window_.LogLine("Verify Ok command failed...");
-    return kStageFailed;
+    return StageResult::kFailed;
   }
   window_.LogLine("Device programming verified.");
   window_.LogLine(" ");
   window_.ClearProgress();
-  return kStageOk;
+  return StageResult::kDone;
 }
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
@@ -419,17 +420,17 @@ void UpdateRun::CloseConnection() {
   window_.LogLine("Not connected...");
 }
 
-ResultCode UpdateRun::InstrumentStageAfterRestart() {
+StageResult UpdateRun::InstrumentStageAfterRestart() {
   InstrumentStage stage(port_, window_, control_, timing_);
   if (!image_.resources.empty()) {
     return stage.UpdateResources(image_.resources, options_.full_update);
   }
-  if (stage.ResetDevice() != kStageOk) return kStageFailed;
+  if (stage.ResetDevice() != StageResult::kDone) return StageResult::kFailed;
   window_.LogLine(" ");
   window_.LogLine("No resources to update.");
   window_.LogLine(" ");
   LogUpdateCompleted(window_);
-  return kStageOk;
+  return StageResult::kDone;
 }
 
 }  // namespace lumo

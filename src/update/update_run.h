@@ -7,7 +7,7 @@
 //
 // The run knows no window: the front end asks for the file, clears its log
 // and disables its commands before Run(), and enables them again after it.
-// Expected failures end the run through the stages' Result codes. The
+// Expected failures end the run through the stages' StageResult. The
 // unexpected ones (an unreadable file, a HEX field that is not hexadecimal,
 // anything else thrown below) are caught at the top of Run(), told to the
 // operator in the log, and the run still ends through the clean-up.
@@ -21,13 +21,13 @@
 #include "bootloader/bootloader_protocol.h"
 #include "common/operator_display.h"
 #include "common/output_file.h"
-#include "common/result_code.h"
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "firmware/hexfile.h"
 #include "serial/port_choices.h"
 #include "serial/serial_port.h"
 #include "update/instrument_stage.h"
+#include "update/stage_result.h"
 
 namespace lumo {
 
@@ -126,21 +126,21 @@ class UpdateRun {
 
   // The stages, in the order the run calls them. Each writes its own lines.
   // The file the operator chose: checked and decoded.
-  ResultCode LoadFirmwareFile(const std::string& path);
+  StageResult LoadFirmwareFile(const std::string& path);
   // The port where the instrument answered; nothing when none did or the
   // operator aborted the search.
   std::optional<std::string> DiscoverDevice();
   // Opens `port` at `speed` (a text as the settings hold it). Logs only the
   // attempt; the caller tells the operator how it went.
   Connection ConnectPort(const std::string& port, const std::string& speed);
-  ResultCode IdentifyBootloader();
-  ResultCode EraseDevice();
-  ResultCode ProgramDevice();
-  ResultCode VerifyDevice();
+  StageResult IdentifyBootloader();
+  StageResult EraseDevice();
+  StageResult ProgramDevice();
+  StageResult VerifyDevice();
   // Compares every program block of the image with the instrument's memory.
-  ResultCode CompareDevice();
+  StageResult CompareDevice();
   // Reads the program memory and stores the non-blank blocks into `file`.
-  ResultCode ReadDevice(OutputFile& file);
+  StageResult ReadDevice(OutputFile& file);
   void CloseConnection();
 
  private:
@@ -156,7 +156,7 @@ class UpdateRun {
   // ConnectPort to the run's port, then the connection error line (and how
   // to get access to the port, when that was what failed) if it did not open.
   bool Connect();
-  ResultCode InstrumentStageAfterRestart();
+  StageResult InstrumentStageAfterRestart();
   // The start of a stage that offers Abort: Abort cleared and offered, `line`
   // logged; the bootloader it returns ends a wait as soon as Abort is set.
   Bootloader AbortableStage(const char* line);

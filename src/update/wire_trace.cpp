@@ -66,14 +66,16 @@ std::string SentenceText(const std::uint8_t* data, std::size_t count) {
   return text;
 }
 
-std::string FrameOutcome(ResultCode result) {
-  switch (result) {
-    case kFrameTooLong:
+// A decoded frame that carries no payload: too long, a bad checksum, or
+// empty (not even a checksum byte).
+std::string FrameOutcome(const FrameResult& result) {
+  switch (result.outcome) {
+    case FrameResult::Outcome::kTooLong:
       return "frame too long";
-    case kFrameBadChecksum:
+    case FrameResult::Outcome::kBadChecksum:
       return "frame with a bad checksum";
     default:
-      return "frame error " + std::to_string(result);
+      return "frame error " + std::to_string(result.bytes);
   }
 }
 
@@ -115,8 +117,8 @@ std::string WireTrace::DescribeRequest(const std::uint8_t* data, std::size_t cou
     FrameDecoder decoder(payload.data(), static_cast<int>(payload.size()) - 1);
     for (std::size_t i = 0; i < count; ++i) {
       if (!decoder.Feed(data[i])) continue;
-      ResultCode r = decoder.Result();
-      return r > 0 ? RequestText(payload.data(), r - 1) : FrameOutcome(r);
+      const FrameResult r = decoder.Result();
+      return r.Ok() && r.bytes > 0 ? RequestText(payload.data(), r.bytes - 1) : FrameOutcome(r);
     }
     return "unfinished frame";
   }
@@ -204,9 +206,9 @@ void WireTrace::TakeReceived(std::size_t count) {
 void WireTrace::Gather(std::uint8_t byte) {
   pending_.push_back(byte);
   if (decoder_.Feed(byte)) {
-    ResultCode r = decoder_.Result();
+    const FrameResult r = decoder_.Result();
     Line("<-", pending_.data(), pending_.size(),
-         r > 0 ? ReplyText(reply_.data(), r - 1) : FrameOutcome(r));
+         r.Ok() && r.bytes > 0 ? ReplyText(reply_.data(), r.bytes - 1) : FrameOutcome(r));
     pending_.clear();
     decoder_.Restart();
   }

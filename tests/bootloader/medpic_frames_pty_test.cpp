@@ -14,7 +14,7 @@ namespace lumo {
 namespace {
 
 // Over a real port what follows a frame stays for the next read, and a reply
-// cut off still ends at the time-out (after an escape: kFrameDleTimeout).
+// cut off still ends at the time-out (after an escape: kDleTimeout).
 TEST(ReceiveFrame, RealPortKeepsWhatFollowsAndTimesOut) {
   testing::Pty pty;
   ASSERT_TRUE(pty.Ok());
@@ -25,16 +25,17 @@ TEST(ReceiveFrame, RealPortKeepsWhatFollowsAndTimesOut) {
 
   ASSERT_TRUE(pty.Write(
       std::string("\x55\x55\x00\x05\x55\x01\xAA\x04\x55\x55\x00\x01\xFF\x04$X*00\r\n", 21)));
-  EXPECT_EQ(ReceiveFrame(port, buffer, 2000), 4);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 2000), FrameResult::Bytes(4));
   EXPECT_EQ(buffer[1], 0x55);
   EXPECT_EQ(buffer[2], 0x01);
-  EXPECT_EQ(ReceiveFrame(port, buffer, 2000), 3);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 2000), FrameResult::Bytes(3));
   EXPECT_EQ(port.ReadUntil("\r\n", 2000), "$X*00");
 
   ASSERT_TRUE(pty.Write(std::string("\x55\x55\x00\x05", 4)));
-  EXPECT_EQ(ReceiveFrame(port, buffer, 50), kFrameDleTimeout);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 50),
+            FrameResult::Failure(FrameResult::Outcome::kDleTimeout));
   ASSERT_TRUE(pty.Write(std::string("\x55\x55\x00\x02", 4)));
-  EXPECT_EQ(ReceiveFrame(port, buffer, 50), -kPortTimeout);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 50), FrameResult::PortError(kPortTimeout));
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::ScriptedPort;
+using Outcome = FrameResult::Outcome;
+
+constexpr FrameResult kBadChecksum = FrameResult::Failure(Outcome::kBadChecksum);
+constexpr FrameResult kDleTimeout = FrameResult::Failure(Outcome::kDleTimeout);
+constexpr FrameResult kTimedOut = FrameResult::PortError(kPortTimeout);
+
+constexpr FrameResult Stored(int bytes) { return FrameResult::Bytes(bytes); }
 
 TEST(SendFrame, EscapesAndChecksums) {
   struct Case {
@@ -39,7 +46,7 @@ TEST(SendFrame, EscapesAndChecksums) {
   for (const auto& c : cases) {
     ScriptedPort port;
     EXPECT_EQ(SendFrame(port, c.payload.data(), static_cast<int>(c.payload.size())),
-              static_cast<int>(c.wire.size()));
+              Stored(static_cast<int>(c.wire.size())));
     ASSERT_EQ(port.writes.size(), 1u);  // one block write
     EXPECT_EQ(port.writes[0], c.wire);
   }
@@ -51,52 +58,53 @@ TEST(SendFrame, LongestPayloadFitsAndLongerIsRefused) {
   Bytes all_special(14, 0x04);
   all_special.insert(all_special.end(), 4, 0x05);
   all_special.insert(all_special.end(), 243, 0x55);
-  ResultCode sent = SendFrame(port, all_special.data(), kMaxFramePayload);
-  EXPECT_EQ(sent, 2 + 2 * 261 + 2 + 1);
-  EXPECT_LE(static_cast<std::size_t>(sent), kMaxEncodedFrame);
+  const FrameResult sent = SendFrame(port, all_special.data(), kMaxFramePayload);
+  EXPECT_EQ(sent, Stored(2 + 2 * 261 + 2 + 1));
+  EXPECT_LE(static_cast<std::size_t>(sent.bytes), kMaxEncodedFrame);
 
   Bytes too_long(kMaxFramePayload + 1, 0);
-  EXPECT_EQ(SendFrame(port, too_long.data(), kMaxFramePayload + 1), -kPortMaxBuffer);
+  EXPECT_EQ(SendFrame(port, too_long.data(), kMaxFramePayload + 1),
+            FrameResult::PortError(kPortMaxBuffer));
   EXPECT_EQ(port.writes.size(), 1u);
 
   port.write_error = kPortNotOpen;
-  EXPECT_EQ(SendFrame(port, too_long.data(), 1), -kPortNotOpen);
+  EXPECT_EQ(SendFrame(port, too_long.data(), 1), FrameResult::PortError(kPortNotOpen));
 }
 
 TEST(ReceiveFrame, DecodesReplies) {
   struct Case {
     const char* name;
     Bytes wire;
-    ResultCode result;
+    FrameResult result;
     Bytes stored;
     int last_error;
   };
   const Case cases[] = {
-      {"empty frame", {0x55, 0x55, 0x00, 0x04}, 1, {0x00}, 0},
+      {"empty frame", {0x55, 0x55, 0x00, 0x04}, Stored(1), {0x00}, 0},
       {"escaped end byte is data",
        {0x55, 0x55, 0x00, 0x02, 0x05, 0x04, 0x01, 0xF9, 0x04},
-       5,
+       Stored(5),
        {0x00, 0x02, 0x04, 0x01, 0xF9},
        0},
       {"unescaped start byte abandons",
        {0x55, 0x55, 0x11, 0x22, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
-       3,
+       Stored(3),
        {0x00, 0x02, 0xFE},
        0},
       {"search starts over",
        {0x55, 0x55, 0x11, 0x55, 0x33, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
-       3,
+       Stored(3),
        {0x00, 0x02, 0xFE},
        0},
       {"noise before the start pair",
        {0x04, 0x11, 0x55, 0x22, 0x05, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
-       3,
+       Stored(3),
        {0x00, 0x02, 0xFE},
        0},
-      {"bad checksum", {0x55, 0x55, 0x00, 0x02, 0xFD, 0x04}, kFrameBadChecksum, {}, 0},
-      {"silence", {}, -kPortTimeout, {}, kPortTimeout},
-      {"silent mid-frame", {0x55, 0x55, 0x00, 0x02}, -kPortTimeout, {}, kPortTimeout},
-      {"silent after an escape", {0x55, 0x55, 0x00, 0x05}, kFrameDleTimeout, {}, kPortTimeout},
+      {"bad checksum", {0x55, 0x55, 0x00, 0x02, 0xFD, 0x04}, kBadChecksum, {}, 0},
+      {"silence", {}, kTimedOut, {}, kPortTimeout},
+      {"silent mid-frame", {0x55, 0x55, 0x00, 0x02}, kTimedOut, {}, kPortTimeout},
+      {"silent after an escape", {0x55, 0x55, 0x00, 0x05}, kDleTimeout, {}, kPortTimeout},
   };
   // Byte by byte, and from bytes the port lends at once: the same outcomes.
   for (bool lend : {false, true}) {
@@ -129,10 +137,10 @@ TEST(ReceiveFrame, JoinsAReplyThatComesInPieces) {
     rest.insert(rest.end(), after.begin(), after.end());
     port.FeedPieces({Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)), rest});
     std::array<std::uint8_t, 262> buffer{};
-    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 4);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), FrameResult::Bytes(4));
     EXPECT_EQ(buffer[1], 0x55);
     EXPECT_EQ(buffer[2], 0x01);
-    EXPECT_EQ(ReceiveFrame(port, buffer, 10), 3);
+    EXPECT_EQ(ReceiveFrame(port, buffer, 10), FrameResult::Bytes(3));
     EXPECT_EQ(port.ReadUntil("\r\n", 10), "$X*00");
   }
 }
@@ -154,12 +162,13 @@ TEST(ReceiveFrame, OverLongReplyStopsAtTheBufferEnd) {
     std::array<std::uint8_t, 262 + 16> memory;
     memory.fill(0xCC);
     std::uint8_t* buffer = memory.data() + 8;  // canaries on both sides
-    EXPECT_EQ(ReceiveFrame(port, std::span(buffer, 262), 10), kFrameTooLong);
+    EXPECT_EQ(ReceiveFrame(port, std::span(buffer, 262), 10),
+              FrameResult::Failure(Outcome::kTooLong));
     for (int i = 0; i < 8; ++i) {
       EXPECT_EQ(memory[static_cast<std::size_t>(i)], 0xCC);
       EXPECT_EQ(memory[8 + 262 + static_cast<std::size_t>(i)], 0xCC);
     }
-    EXPECT_EQ(ReceiveFrame(port, std::span(buffer, 262), 10), 2);
+    EXPECT_EQ(ReceiveFrame(port, std::span(buffer, 262), 10), Stored(2));
   }
 }
 
@@ -188,8 +197,9 @@ TEST(ReceiveFrame, TalkativeDeviceEndsInATimeOut) {
     ChatteringPort port(line);
     std::array<std::uint8_t, 262> buffer{};
     auto start = std::chrono::steady_clock::now();
-    ResultCode result = ReceiveFrame(port, buffer, 30);
-    EXPECT_TRUE(result == -kPortTimeout || result == kFrameDleTimeout) << result;
+    const FrameResult result = ReceiveFrame(port, buffer, 30);
+    EXPECT_TRUE(result == kTimedOut || result == kDleTimeout)
+        << static_cast<int>(result.outcome) << " " << result.port_error;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
   }
 }
@@ -211,7 +221,8 @@ TEST(ReceiveFrame, WatchedWaitEndsOnAbort) {
       if (++pumps == 2) control.RequestAbort();
     });
     std::array<std::uint8_t, 262> buffer{};
-    EXPECT_EQ(ReceiveFrame(*c.port, buffer, 60000, &control), kAborted);
+    EXPECT_EQ(ReceiveFrame(*c.port, buffer, 60000, &control),
+              FrameResult::Failure(Outcome::kAborted));
     EXPECT_EQ(pumps, 2);
   }
 
@@ -220,7 +231,7 @@ TEST(ReceiveFrame, WatchedWaitEndsOnAbort) {
   RunControl control;
   control.RequestAbort();  // seen only once a slice has passed
   std::array<std::uint8_t, 262> buffer{};
-  EXPECT_EQ(ReceiveFrame(port, buffer, 60000, &control), 3);
+  EXPECT_EQ(ReceiveFrame(port, buffer, 60000, &control), Stored(3));
 }
 
 TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {
@@ -234,19 +245,19 @@ TEST(Transact, ResendsOnlyWhenTheReplyWasSpoiled) {
     const char* name;
     std::vector<Bytes> replies;
     int retries;
-    ResultCode result;
+    FrameResult result;
     std::size_t sends;
   };
   const Case cases[] = {
-      {"good at once", {good}, 5, 3, 1},
-      {"bad checksum then good", {bad_sum, good}, 2, 3, 2},
-      {"escape cut then good", {dle_cut, good}, 2, 3, 2},
-      {"too long then good", {too_long, good}, 2, 3, 2},
-      {"spoiled every time", {bad_sum, bad_sum, bad_sum}, 2, kFrameBadChecksum, 2},
-      {"one attempt", {bad_sum, good}, 1, kFrameBadChecksum, 1},
-      {"zero counts as one", {bad_sum, good}, 0, kFrameBadChecksum, 1},
-      {"silence is not repeated", {}, 5, -kPortTimeout, 1},
-      {"silence mid-frame is not repeated", {{0x55, 0x55, 0x00}, good}, 5, -kPortTimeout, 1},
+      {"good at once", {good}, 5, Stored(3), 1},
+      {"bad checksum then good", {bad_sum, good}, 2, Stored(3), 2},
+      {"escape cut then good", {dle_cut, good}, 2, Stored(3), 2},
+      {"too long then good", {too_long, good}, 2, Stored(3), 2},
+      {"spoiled every time", {bad_sum, bad_sum, bad_sum}, 2, kBadChecksum, 2},
+      {"one attempt", {bad_sum, good}, 1, kBadChecksum, 1},
+      {"zero counts as one", {bad_sum, good}, 0, kBadChecksum, 1},
+      {"silence is not repeated", {}, 5, kTimedOut, 1},
+      {"silence mid-frame is not repeated", {{0x55, 0x55, 0x00}, good}, 5, kTimedOut, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

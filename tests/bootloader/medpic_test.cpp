@@ -25,6 +25,16 @@ constexpr int kByteTimeoutMs = 300;
 
 using testing::MakeBlocks;
 using testing::RowLinesOf;
+using Outcome = BootloaderResult::Outcome;
+
+// A command that completed, and the ways one does not.
+constexpr BootloaderResult kDone = BootloaderResult::Value(0);
+constexpr BootloaderResult kAborted = BootloaderResult::Of(Outcome::kAborted);
+constexpr BootloaderResult kVerifyFailed = BootloaderResult::Of(Outcome::kVerifyFailed);
+constexpr BootloaderResult kEchoedRequest = BootloaderResult::Of(Outcome::kEchoedRequest);
+constexpr BootloaderResult kTimedOut = BootloaderResult::PortError(kPortTimeout);
+constexpr BootloaderResult kBadChecksum =
+    BootloaderResult::Failed(FrameResult::Failure(FrameResult::Outcome::kBadChecksum));
 
 class BootloaderTest : public ::testing::Test {
  protected:
@@ -45,7 +55,7 @@ class BootloaderTest : public ::testing::Test {
 
   // What the update stage makes of the programming's reports, so the lines
   // and the progress are the operator's.
-  ResultCode Program(const std::vector<ImageBlock>& blocks) {
+  BootloaderResult Program(const std::vector<ImageBlock>& blocks) {
     return boot_.ProgramBlocks(blocks, ProgrammingLines(display_));
   }
 
@@ -60,9 +70,9 @@ class BootloaderTest : public ::testing::Test {
 TEST_F(BootloaderTest, ReadsVersionAndIdentity) {
   Start();
   std::string version = "stale";
-  EXPECT_EQ(boot_.ReadBootVersion(version), 5);
+  EXPECT_EQ(boot_.ReadBootVersion(version), BootloaderResult::Value(5));
   EXPECT_EQ(version, "2.11");
-  EXPECT_EQ(boot_.ReadDeviceId(), kDeviceIdentity);
+  EXPECT_EQ(boot_.ReadDeviceId(), BootloaderResult::Value(kDeviceIdentity));
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x00, 0x02}, {0x01, 0x01, 0x00, 0x00, 0xFF}}));
   EXPECT_TRUE(display_.log.empty());
 }
@@ -71,7 +81,7 @@ TEST_F(BootloaderTest, IdentityVariants) {
   struct Case {
     const char* name;
     sim::InstrumentOptions options;
-    ResultCode identity;
+    BootloaderResult identity;
   };
   sim::InstrumentOptions other, header_only, silent;
   other.device_identity = 0x1234;
@@ -79,9 +89,9 @@ TEST_F(BootloaderTest, IdentityVariants) {
   silent.silent_from_exchange = 1;
   // A reply of the request's header alone is what an echoing port returns:
   // the identity read's reply carries data.
-  const Case cases[] = {{"other device", other, 0x1234},
+  const Case cases[] = {{"other device", other, BootloaderResult::Value(0x1234)},
                         {"the request's header only", header_only, kEchoedRequest},
-                        {"silent", silent, -kPortTimeout}};
+                        {"silent", silent, kTimedOut}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     port_.ClosePort();
@@ -109,7 +119,8 @@ TEST(BootloaderEchoTest, OnlyIdentificationRequestsSentBackAreRefused) {
   EXPECT_EQ(version, "");
   EXPECT_EQ(boot.ReadDeviceId(), kEchoedRequest);
   EXPECT_EQ(boot.EraseRange(EraseStart, EraseEnd), kDone);
-  EXPECT_GT(boot.SendVerifyOk(), 0);
+  const BootloaderResult verified = boot.SendVerifyOk();
+  EXPECT_TRUE(verified.Ok() && verified.value > 0);
 }
 
 TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
@@ -117,7 +128,7 @@ TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
   o.silent_from_command = 0x00;
   Start(o);
   std::string version = "stale";
-  EXPECT_EQ(boot_.ReadBootVersion(version), -kPortTimeout);
+  EXPECT_EQ(boot_.ReadBootVersion(version), kTimedOut);
   EXPECT_EQ(version, "");
 }
 
@@ -138,7 +149,7 @@ TEST_F(BootloaderTest, EraseRangeStepsByItsPageCountAndRefusesAZeroCount) {
   EXPECT_EQ(requests[0], (Bytes{0x03, 0x03, 0x00, 0x04, 0x00}));
   EXPECT_EQ(requests[2], (Bytes{0x03, 44, 0x00, 0xB0, 0x00}));
   // Under one page the count is 0 and the loop could never advance.
-  EXPECT_EQ(boot_.EraseRange(0, 100), -kPortWrongParameter);
+  EXPECT_EQ(boot_.EraseRange(0, 100), BootloaderResult::Of(Outcome::kRefused));
   EXPECT_EQ(Requests().size(), 8u);
 }
 
@@ -225,28 +236,28 @@ TEST_F(BootloaderTest, FailedExchangesEndProgrammingWithTheirLine) {
   struct Case {
     const char* name;
     void (*set)(sim::InstrumentOptions&);
-    ResultCode result;
+    BootloaderResult result;
     std::vector<std::string> log;
   };
   const Case cases[] = {
       {"silent write",
        [](auto& o) { o.silent_from_command = 0x02; },
-       -kPortTimeout,
+       kTimedOut,
        {"Writing memory address: 000000"}},
       {"silent read-back",
        [](auto& o) { o.silent_from_exchange = 4; },
-       -kPortTimeout,
+       kTimedOut,
        {"Verifying memory address: 000080"}},
       {"gone mid-reply",
        [](auto& o) { o.vanish_at_exchange = 3; },
-       -kPortTimeout,
+       kTimedOut,
        {"Writing memory address: 000080"}},
       {"checksums always bad",
        [](auto& o) {
          o.bad_checksum_exchange = 2;
          o.bad_checksum_always = true;
        },
-       kFrameBadChecksum,
+       kBadChecksum,
        {"Verifying memory address: 000000"}},
   };
   for (const auto& c : cases) {
@@ -282,7 +293,7 @@ TEST_F(BootloaderTest, VerifyOkStartsTheFirmware) {
   sim::InstrumentOptions o;
   o.verify_ok_delay_ms = 0;
   Start(o);
-  EXPECT_EQ(boot_.SendVerifyOk(), 2);
+  EXPECT_EQ(boot_.SendVerifyOk(), BootloaderResult::Value(2));
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x08}}));
   EXPECT_EQ(sim_->WithEngine([](auto& e) { return e.CurrentMode(); }),
             sim::VirtualInstrument::Mode::kFirmware);

@@ -41,7 +41,7 @@ TEST(HexWriterTest, WrittenFileDecodesToTheSameBlocks) {
   EXPECT_EQ(text.substr(0, 17), ":020000040000FA\r\n");
   EXPECT_NE(text.find("\r\n:020000040001F9\r\n:10000000"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
-  EXPECT_EQ(CheckHexFile(path), kHexValid);
+  EXPECT_EQ(CheckHexFile(path), HexCheck::kValid);
   FirmwareImage decoded;
   EXPECT_EQ(DecodeHexFile(path, decoded), FileRefusals{});
   EXPECT_EQ(decoded.program, program);

@@ -45,37 +45,37 @@ TEST(HexLines, BreaksAtCrLfLoneCrAndLoneLf) {
 struct CheckCase {
   const char* what;
   std::string text;
-  ResultCode expected;
+  HexCheck expected;
 };
 
-TEST(CheckHexFile, ResultCodes) {
+TEST(CheckHexFile, Outcomes) {
   const std::string data = Data(0x0100, {0x12, 0x34, 0x56, 0x78});
   // One byte F5 gives checksum 0A: a pair cut to its first digit reads "A".
   const std::string cut_checksum = ":01000000F5A";
   const CheckCase cases[] = {
-      {"empty file", "", kHexNoLines},
-      {"one blank line", "\n", kHexNoEndOfFile},
-      {"blank lines only", "\n \n\t\r\n\r", kHexNoEndOfFile},
-      {"end-of-file record only", kEndOfFile, kHexValid},
-      {"end-of-file record and a break", kEndOfFile + "\r\n", kHexValid},
-      {"end-of-file checksum FE", ":00000001FE\n", kHexBadChecksum},
-      {"lines after end of file unread", Lines({kEndOfFile, "junk", ":zz", ""}), kHexValid},
-      {"text after the checksum", ":00000001FFtrailing text\n", kHexValid},
-      {"byte-order mark", "\xEF\xBB\xBF" + Lines({data, kEndOfFile}), kHexBadStart},
-      {"records without end of file", Lines({data, data}), kHexNoEndOfFile},
-      {"blank last line, no end of file", Lines({data, ""}), kHexNoEndOfFile},
+      {"empty file", "", HexCheck::kNoLines},
+      {"one blank line", "\n", HexCheck::kNoEndOfFile},
+      {"blank lines only", "\n \n\t\r\n\r", HexCheck::kNoEndOfFile},
+      {"end-of-file record only", kEndOfFile, HexCheck::kValid},
+      {"end-of-file record and a break", kEndOfFile + "\r\n", HexCheck::kValid},
+      {"end-of-file checksum FE", ":00000001FE\n", HexCheck::kBadChecksum},
+      {"lines after end of file unread", Lines({kEndOfFile, "junk", ":zz", ""}), HexCheck::kValid},
+      {"text after the checksum", ":00000001FFtrailing text\n", HexCheck::kValid},
+      {"byte-order mark", "\xEF\xBB\xBF" + Lines({data, kEndOfFile}), HexCheck::kBadStart},
+      {"records without end of file", Lines({data, data}), HexCheck::kNoEndOfFile},
+      {"blank last line, no end of file", Lines({data, ""}), HexCheck::kNoEndOfFile},
       {"blank and indented lines pass", Lines({"", data, " x", "\tnot hex ::", kEndOfFile}),
-       kHexValid},
-      {"lower case digits", Lines({":0400ab00deadbeef19", ":00000001ff"}), kHexValid},
+       HexCheck::kValid},
+      {"lower case digits", Lines({":0400ab00deadbeef19", ":00000001ff"}), HexCheck::kValid},
       {"bad checksum in a data record", Lines({":0400000001020304F3", kEndOfFile}),
-       kHexBadChecksum},
-      {"other first character", Lines({data, ";comment", kEndOfFile}), kHexBadStart},
-      {"first failing line decides", Lines({"x", ":00000001FE", kEndOfFile}), kHexBadStart},
-      {"checksum cut to one digit, right", Lines({cut_checksum, kEndOfFile}), kHexValid},
-      {"checksum cut to one digit, wrong", ":00000001F\n", kHexBadChecksum},
+       HexCheck::kBadChecksum},
+      {"other first character", Lines({data, ";comment", kEndOfFile}), HexCheck::kBadStart},
+      {"first failing line decides", Lines({"x", ":00000001FE", kEndOfFile}), HexCheck::kBadStart},
+      {"checksum cut to one digit, right", Lines({cut_checksum, kEndOfFile}), HexCheck::kValid},
+      {"checksum cut to one digit, wrong", ":00000001F\n", HexCheck::kBadChecksum},
       // Only with CR taken as a break is the end-of-file record a line of its own.
-      {"lone CR breaks", data + "\r" + kEndOfFile + "\r", kHexValid},
-      {"mixed breaks", data + "\r\n" + data + "\r" + data + "\n" + kEndOfFile, kHexValid},
+      {"lone CR breaks", data + "\r" + kEndOfFile + "\r", HexCheck::kValid},
+      {"mixed breaks", data + "\r\n" + data + "\r" + data + "\n" + kEndOfFile, HexCheck::kValid},
   };
   for (const CheckCase& c : cases) {
     EXPECT_EQ(CheckHexFile(FirmwareFile{"f.hex", c.text}), c.expected) << c.what;
@@ -85,7 +85,7 @@ TEST(CheckHexFile, ResultCodes) {
 TEST(CheckHexFile, EveryRecordTypePassesWithItsChecksum) {
   for (int type : {0, 2, 3, 4, 5, 6, 0x7F, 0xFF}) {
     const std::string text = Lines({Record(type, 0x1234, {0xAB, 0xCD}), kEndOfFile});
-    EXPECT_EQ(CheckHexFile(FirmwareFile{"f.hex", text}), kHexValid) << type;
+    EXPECT_EQ(CheckHexFile(FirmwareFile{"f.hex", text}), HexCheck::kValid) << type;
   }
 }
 

@@ -492,7 +492,7 @@ TEST(HexFileDamage, DamagedFilesReturnOrRaiseCleanly) {
     }
     const FirmwareFile file{"damaged.hex", text};
     try {
-      if (CheckHexFile(file) == kHexValid) ++valid;
+      if (CheckHexFile(file) == HexCheck::kValid) ++valid;
     } catch (const HexFileError&) {
     }
     FirmwareImage image;

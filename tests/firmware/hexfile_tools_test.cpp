@@ -87,7 +87,7 @@ void CheckRoundTrip(const ToolCase& c) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   const FirmwareFile file = ReadFirmwareFile(hex);
-  ASSERT_EQ(CheckHexFile(file), kHexValid);
+  ASSERT_EQ(CheckHexFile(file), HexCheck::kValid);
   testing::RowLines firmware, resources;
   testing::DecodeRows(file, firmware, resources);
 

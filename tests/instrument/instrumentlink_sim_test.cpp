@@ -28,14 +28,15 @@ TEST(InstrumentLinkSim, IdentifyWriteAndResetRoundTrip) {
   ASSERT_EQ(port.LastErrorCode(), 0);
 
   InstrumentIdentity identity;
-  EXPECT_EQ(IdentifyInstrument(port, identity), 0);
+  EXPECT_TRUE(IdentifyInstrument(port, identity).Ok());
   EXPECT_EQ(identity.identity, "LUMO 987654  ");
   EXPECT_EQ(identity.version, "4.0-7");
 
   std::string data(221, 'A');
-  EXPECT_EQ(
-      WriteInstrumentMemory(port, {.selector = 1, .block = 2, .start_offset = 3, .data = data}), 0);
-  EXPECT_EQ(ResetInstrument(port), 0);
+  EXPECT_TRUE(
+      WriteInstrumentMemory(port, {.selector = 1, .block = 2, .start_offset = 3, .data = data})
+          .Ok());
+  EXPECT_TRUE(ResetInstrument(port).Ok());
   port.ClosePort();
   ASSERT_EQ(sim.Stop(), 0);
 

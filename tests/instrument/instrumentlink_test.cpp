@@ -23,6 +23,10 @@ constexpr int kReplyWait = 5000;
 // For replies that never come.
 constexpr int kSilenceWait = 50;
 
+constexpr SentenceResult kReplied = SentenceResult::Replied();
+constexpr SentenceResult kTimedOut = SentenceResult::PortError(kPortTimeout);
+constexpr SentenceResult kBadReply = SentenceResult::BadReply();
+
 class InstrumentLinkTest : public ::testing::Test {
  protected:
   // Opens the port on a fresh virtual instrument.
@@ -51,7 +55,7 @@ TEST_F(InstrumentLinkTest, IdentifySendsOneCharacterPerWriteAndFillsTheIdentity)
   });
 
   InstrumentIdentity identity;
-  EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), 0);
+  EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), kReplied);
   EXPECT_EQ(identity.identity, "LUMO 000123  ");
   EXPECT_EQ(identity.version, "3.2-15");
   EXPECT_EQ(identity.third, "third");
@@ -76,7 +80,7 @@ TEST_F(InstrumentLinkTest, IdentityTextIsCharactersNineToTwentyOnePadded) {
     options.identity_field = c.field;
     Connect(options);
     InstrumentIdentity identity;
-    EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), 0) << c.field;
+    EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), kReplied) << c.field;
     EXPECT_EQ(identity.identity, c.identity) << c.field;
     EXPECT_EQ(identity.third, "");  // missing fields are empty
     port_.ClosePort();
@@ -88,7 +92,7 @@ TEST_F(InstrumentLinkTest, IdentifyFailuresLeaveTheIdentityEmpty) {
     const char* name;
     FirmwareOptions options;
     int timeout;
-    ResultCode expected;
+    SentenceResult expected;
   };
   FirmwareOptions empty_field, bad_checksum, silent, stray;
   empty_field.empty_identity_field = true;
@@ -96,9 +100,9 @@ TEST_F(InstrumentLinkTest, IdentifyFailuresLeaveTheIdentityEmpty) {
   silent.silent_from_reply = 1;
   stray.stray_prefix = std::string("\x55\x04\x00junk!", 9);
   const Case cases[] = {
-      {"empty field 1", empty_field, kReplyWait, kNmeaChecksumError},
-      {"bad checksum", bad_checksum, kReplyWait, kNmeaChecksumError},
-      {"no reply", silent, kSilenceWait, -kPortTimeout},
+      {"empty field 1", empty_field, kReplyWait, kBadReply},
+      {"bad checksum", bad_checksum, kReplyWait, kBadReply},
+      {"no reply", silent, kSilenceWait, kTimedOut},
   };
   for (const Case& c : cases) {
     Connect(c.options);
@@ -121,9 +125,9 @@ TEST_F(InstrumentLinkTest, IdentifyFailuresLeaveTheIdentityEmpty) {
     options.stray_prefix = before;
     Connect(options);
     InstrumentIdentity identity;
-    EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), 0);
+    EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), kReplied);
     EXPECT_EQ(identity.version, "3.2-15");
-    EXPECT_EQ(ResetInstrument(port_, kReplyWait), 0);
+    EXPECT_EQ(ResetInstrument(port_, kReplyWait), kReplied);
     port_.ClosePort();
   }
 }
@@ -132,7 +136,7 @@ TEST_F(InstrumentLinkTest, WriteSendsTheSentenceLetterForLetter) {
   Connect();
   EXPECT_EQ(WriteInstrumentMemory(
                 port_, {.selector = 1, .block = 2, .start_offset = 3, .data = "0A0B"}, kReplyWait),
-            0);
+            kReplied);
   EXPECT_EQ(line_->Received(), "$PVLMWMM,1,2,3,2,0A0B*7D\r\n");
 }
 
@@ -150,7 +154,7 @@ TEST_F(InstrumentLinkTest, WriteCutsTheDataInto110ByteChunks) {
     EXPECT_EQ(
         WriteInstrumentMemory(
             port_, {.selector = 7, .block = 250, .start_offset = 4000, .data = data}, kReplyWait),
-        0)
+        kReplied)
         << c.chars;
     EXPECT_EQ(line_->Writes(),
               (std::vector<RecordedWrite>{{7, 250, 4000, 110, data.substr(0, 220)},
@@ -164,7 +168,7 @@ TEST_F(InstrumentLinkTest, WriteOfNothingSendsNothing) {
   Connect();
   EXPECT_EQ(WriteInstrumentMemory(port_, {.selector = 1, .block = 2, .start_offset = 3, .data = ""},
                                   kSilenceWait),
-            0);
+            kReplied);
   EXPECT_EQ(line_->Received(), "");
 }
 
@@ -175,7 +179,7 @@ TEST_F(InstrumentLinkTest, WriteStopsAtTheFirstChunkThatFails) {
   std::string data(660, 'F');
   EXPECT_EQ(WriteInstrumentMemory(
                 port_, {.selector = 1, .block = 0, .start_offset = 0, .data = data}, kReplyWait),
-            kNmeaChecksumError);
+            kBadReply);
   EXPECT_EQ(line_->Writes().size(), 2u);  // the third chunk was not sent
   port_.ClosePort();
 
@@ -185,7 +189,7 @@ TEST_F(InstrumentLinkTest, WriteStopsAtTheFirstChunkThatFails) {
   Connect(silent);
   EXPECT_EQ(WriteInstrumentMemory(
                 port_, {.selector = 1, .block = 0, .start_offset = 0, .data = data}, kSilenceWait),
-            -kPortTimeout);
+            kTimedOut);
   ASSERT_TRUE(line_->WaitForSentences(1));
   const std::string sent = line_->Received();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), '$'), 1);
@@ -193,7 +197,7 @@ TEST_F(InstrumentLinkTest, WriteStopsAtTheFirstChunkThatFails) {
 
 TEST_F(InstrumentLinkTest, ResetRoundTripAndTimeout) {
   Connect();
-  EXPECT_EQ(ResetInstrument(port_, kReplyWait), 0);
+  EXPECT_EQ(ResetInstrument(port_, kReplyWait), kReplied);
   EXPECT_EQ(line_->Received(), "$PVLMRST*52\r\n");
   EXPECT_EQ(line_->ResetCount(), 1);
   port_.ClosePort();
@@ -201,34 +205,35 @@ TEST_F(InstrumentLinkTest, ResetRoundTripAndTimeout) {
   FirmwareOptions silent;
   silent.silent_from_reply = 1;
   Connect(silent);
-  EXPECT_EQ(ResetInstrument(port_, kSilenceWait), -kPortTimeout);
+  EXPECT_EQ(ResetInstrument(port_, kSilenceWait), kTimedOut);
 }
 
 TEST_F(InstrumentLinkTest, LateReplyCountsAsMissingAndIsReadByTheNextCommand) {
   Connect();
   line_->HoldReplies(true);
   InstrumentIdentity identity;
-  EXPECT_EQ(IdentifyInstrument(port_, identity, kSilenceWait), -kPortTimeout);
+  EXPECT_EQ(IdentifyInstrument(port_, identity, kSilenceWait), kTimedOut);
   ASSERT_TRUE(line_->WaitForSentences(1));
   line_->HoldReplies(false);
   line_->ReleaseHeld();
 
   // The reset reads the identify reply that came late: any valid sentence
   // passes. Its own reply is left for the command after it.
-  EXPECT_EQ(ResetInstrument(port_, kReplyWait), 0);
-  EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), 0);
+  EXPECT_EQ(ResetInstrument(port_, kReplyWait), kReplied);
+  EXPECT_EQ(IdentifyInstrument(port_, identity, kReplyWait), kReplied);
   EXPECT_EQ(identity.identity, "             ");  // "OK" of the reset reply
   EXPECT_EQ(identity.version, "");
 }
 
-TEST(InstrumentLink, FailedWriteReturnsTheNegatedErrorAndReadsNothing) {
+TEST(InstrumentLink, FailedWriteReturnsThePortsErrorAndReadsNothing) {
   SystemSerialPort closed;
   InstrumentIdentity identity;
-  EXPECT_EQ(IdentifyInstrument(closed, identity, kSilenceWait), -kPortNotOpen);
+  EXPECT_EQ(IdentifyInstrument(closed, identity, kSilenceWait),
+            SentenceResult::PortError(kPortNotOpen));
   EXPECT_EQ(WriteInstrumentMemory(
                 closed, {.selector = 1, .block = 2, .start_offset = 3, .data = "00"}, kSilenceWait),
-            -kPortNotOpen);
-  EXPECT_EQ(ResetInstrument(closed, kSilenceWait), -kPortNotOpen);
+            SentenceResult::PortError(kPortNotOpen));
+  EXPECT_EQ(ResetInstrument(closed, kSilenceWait), SentenceResult::PortError(kPortNotOpen));
 }
 
 }  // namespace

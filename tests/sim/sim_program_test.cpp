@@ -21,7 +21,7 @@ using testing::TempFolder;
 
 constexpr int kByteTimeoutMs = 2000;
 
-ResultCode VersionExchange(SerialPort& port) {
+FrameResult VersionExchange(SerialPort& port) {
   std::array<std::uint8_t, 11> buffer{0x00, 0x02};
   return Transact(port, buffer, 2, {.timeout_ms = kByteTimeoutMs});
 }
@@ -34,7 +34,7 @@ TEST(SimProgram, ServesAcrossReopenWhileTheToolsLockHolds) {
     port.OpenPort(sim.Path());
     ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
     port.ConfigurePort(115200);
-    EXPECT_EQ(VersionExchange(port), 5);
+    EXPECT_EQ(VersionExchange(port), FrameResult::Bytes(5));
 
     second.OpenPort(sim.Path());
     EXPECT_FALSE(second.PortIsOpen());
@@ -56,13 +56,14 @@ TEST(SimProgram, WritesDumpAndTranscriptWhenStopped) {
   port.OpenPort(link);
   ASSERT_TRUE(port.PortIsOpen()) << port.LastErrorCode();
   std::array<std::uint8_t, 11> version{0x00, 0x02};
-  ASSERT_EQ(Transact(port, version, 2, {.timeout_ms = kByteTimeoutMs}), 5);
+  ASSERT_EQ(Transact(port, version, 2, {.timeout_ms = kByteTimeoutMs}), FrameResult::Bytes(5));
   EXPECT_EQ(version[3], 3);
   EXPECT_EQ(version[2], 4);
 
   std::array<std::uint8_t, 262> write{0x02, 0x01, 0x00, 0x01, 0x00};  // device address 0x100
   for (int i = 0; i < 256; ++i) write[5 + i] = static_cast<std::uint8_t>(0xFF - i);
-  ASSERT_EQ(Transact(port, write, 261, {.retries = 2, .timeout_ms = kByteTimeoutMs}), 6);
+  ASSERT_EQ(Transact(port, write, 261, {.retries = 2, .timeout_ms = kByteTimeoutMs}),
+            FrameResult::Bytes(6));
   port.ClosePort();
   ASSERT_EQ(sim.Stop(), 0);
 
@@ -98,7 +99,7 @@ TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
   port.OpenPort(sim.Path());
   ASSERT_TRUE(port.PortIsOpen());
   auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(VersionExchange(port), 5);
+  ASSERT_EQ(VersionExchange(port), FrameResult::Bytes(5));
   // The 6-byte request and the 8-byte reply occupy a 1200 bit/s line for
   // 14 x 10 / 1200 s; a busy machine may only make it later.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::microseconds(116'666));

@@ -23,7 +23,7 @@ Bytes Frame(const Bytes& payload) {
 
 struct Reply {
   bool complete = false;
-  ResultCode result = 0;
+  FrameResult result;
   Bytes stored;  // checksum byte included
 };
 
@@ -75,11 +75,11 @@ TEST(VirtualInstrument, AnswersVersionIdentityEraseAndVerifyOk) {
   EXPECT_EQ(ReadData(id), (Bytes{0x0E, 0x41, 0x00, 0x00}));
 
   Reply erase = Decode(Exchange(engine, {0x03, 0xAA, 0x00, 0x00, 0x00}));
-  ASSERT_EQ(erase.result, 6);
+  ASSERT_EQ(erase.result, FrameResult::Bytes(6));
   EXPECT_EQ(erase.stored[1], 0xAA);
 
   EXPECT_EQ(engine.CurrentMode(), VirtualInstrument::Mode::kBootloader);
-  EXPECT_EQ(Decode(Exchange(engine, {0x08})).result, 2);
+  EXPECT_EQ(Decode(Exchange(engine, {0x08})).result, FrameResult::Bytes(2));
   EXPECT_EQ(engine.Exchanges(), 4);
   EXPECT_EQ(engine.Transcript().back(), "bootloader 08 08");
 }
@@ -88,7 +88,7 @@ TEST(VirtualInstrument, ReadBackReturnsWrittenBytesExceptAtTheBootJump) {
   VirtualInstrument engine;
   for (std::uint32_t address : {0x000u, 0x080u, 0x100u}) {
     Reply w = Decode(Exchange(engine, WriteRequest(address, 0x10)));
-    ASSERT_EQ(w.result, 6);  // the header echoed, and the checksum
+    ASSERT_EQ(w.result, FrameResult::Bytes(6));  // the header echoed, and the checksum
   }
   Bytes request = WriteRequest(0, 0x10);
   Bytes written(request.begin() + 5, request.end());
@@ -134,7 +134,7 @@ TEST(VirtualInstrument, IgnoresSpoiledAndUnknownRequests) {
   engine.Receive(huge.data(), huge.size(), out);
   EXPECT_TRUE(out.empty());
   // Still answering.
-  EXPECT_EQ(Decode(Exchange(engine, {0x00, 0x02})).result, 5);
+  EXPECT_EQ(Decode(Exchange(engine, {0x00, 0x02})).result, FrameResult::Bytes(5));
 }
 
 struct FaultCase {
@@ -142,8 +142,11 @@ struct FaultCase {
   InstrumentOptions options;
   // What the 3rd exchange (a version request, after two others) gives.
   bool complete;
-  ResultCode result;
+  FrameResult result;
 };
+
+constexpr FrameResult kVersionReply = FrameResult::Bytes(5);
+constexpr FrameResult kBadChecksum = FrameResult::Failure(FrameResult::Outcome::kBadChecksum);
 
 InstrumentOptions With(void (*set)(InstrumentOptions&)) {
   InstrumentOptions o;
@@ -153,34 +156,34 @@ InstrumentOptions With(void (*set)(InstrumentOptions&)) {
 
 TEST(VirtualInstrument, InjectsFaults) {
   const FaultCase cases[] = {
-      {"none", {}, true, 5},
-      {"silent from exchange 3", With([](auto& o) { o.silent_from_exchange = 3; }), false, 0},
-      {"silent from erase", With([](auto& o) { o.silent_from_command = 0x03; }), false, 0},
-      {"bad checksum on 3", With([](auto& o) { o.bad_checksum_exchange = 3; }), true,
-       kFrameBadChecksum},
-      {"bad checksum on 2 only", With([](auto& o) { o.bad_checksum_exchange = 2; }), true, 5},
+      {"none", {}, true, kVersionReply},
+      {"silent from exchange 3", With([](auto& o) { o.silent_from_exchange = 3; }), false, {}},
+      {"silent from erase", With([](auto& o) { o.silent_from_command = 0x03; }), false, {}},
+      {"bad checksum on 3", With([](auto& o) { o.bad_checksum_exchange = 3; }), true, kBadChecksum},
+      {"bad checksum on 2 only", With([](auto& o) { o.bad_checksum_exchange = 2; }), true,
+       kVersionReply},
       // Version 238.11 and 239.11 make the checksums 0x05 and 0x04, which
       // travel escaped: spoiled, they lose or keep their escape.
       {"bad escaped checksum", With([](auto& o) {
          o.boot_major = 238;
          o.bad_checksum_exchange = 3;
        }),
-       true, kFrameBadChecksum},
+       true, kBadChecksum},
       {"bad escaped checksum, escaped again", With([](auto& o) {
          o.boot_major = 239;
          o.bad_checksum_exchange = 3;
        }),
-       true, kFrameBadChecksum},
+       true, kBadChecksum},
       {"bad checksum from 2", With([](auto& o) {
          o.bad_checksum_exchange = 2;
          o.bad_checksum_always = true;
        }),
-       true, kFrameBadChecksum},
+       true, kBadChecksum},
       {"noise", With([](auto& o) {
          o.noise = {0x11, 0x55, 0x22};
        }),
-       true, 5},
-      {"vanish at 3", With([](auto& o) { o.vanish_at_exchange = 3; }), false, 0},
+       true, kVersionReply},
+      {"vanish at 3", With([](auto& o) { o.vanish_at_exchange = 3; }), false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,7 +252,7 @@ TEST(VirtualInstrument, VerifyOkStartsTheFirmwareAndResetReturnsToTheBootloader)
   ASSERT_EQ(text.rfind("$PVLMRST,OK*", 0), 0u);
   EXPECT_EQ(Decode(Bytes(out.begin() + static_cast<std::ptrdiff_t>(text.find('\n') + 1), out.end()))
                 .result,
-            5);
+            FrameResult::Bytes(5));
   EXPECT_EQ(engine.Transcript()[1], "firmware $PVLMVID*" + NMEAChecksum("PVLMVID"));
 }
 

@@ -64,8 +64,8 @@ class InstrumentStageTest : public ::testing::Test {
  protected:
   // Replies that do come arrive at once; the real waits are only an upper
   // bound. Tests of silence use short waits.
-  ResultCode Run(const std::vector<Row>& records, bool full_update, FirmwareOptions options = {},
-                 Timing timing = Timing{}) {
+  StageResult Run(const std::vector<Row>& records, bool full_update, FirmwareOptions options = {},
+                  Timing timing = Timing{}) {
     port_.ClosePort();
     line_ = std::make_unique<testing::FirmwareLine>(std::move(options));
     EXPECT_TRUE(line_->Ok());
@@ -87,7 +87,7 @@ class InstrumentStageTest : public ::testing::Test {
 TEST_F(InstrumentStageTest, EqualVersionsWriteNothingButResetAndClose) {
   FirmwareOptions options;
   options.version = "3.2-15";
-  EXPECT_EQ(Run(Records(3), false, options), 0);
+  EXPECT_EQ(Run(Records(3), false, options), StageResult::kDone);
   EXPECT_EQ(display_.log, Concat({kCheck, Found("3.2-15"), {"Resources version OK. "}, kClosing}));
   EXPECT_TRUE(line_->Writes().empty());
   EXPECT_EQ(line_->ResetCount(), 1);
@@ -107,7 +107,7 @@ TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
     FirmwareOptions options;
     options.version = c.version;
     std::vector<Row> records = Records(3);
-    EXPECT_EQ(Run(records, c.full_update, options), 0);
+    EXPECT_EQ(Run(records, c.full_update, options), StageResult::kDone);
     EXPECT_EQ(display_.log,
               Concat({kCheck, Found(c.version), {"Resources programming..."}, kClosing}));
     EXPECT_EQ(line_->Writes(), ExpectedWrites(records));
@@ -121,7 +121,7 @@ TEST_F(InstrumentStageTest, FullUpdateOrOtherVersionWritesEveryRecordInOrder) {
 
 TEST_F(InstrumentStageTest, BlockAndOffsetComeFromTheAddress) {
   std::vector<Row> records = {Record(0x056000), Record(0x05F010), Record(0x0FFFF0)};
-  EXPECT_EQ(Run(records, true), 0);
+  EXPECT_EQ(Run(records, true), StageResult::kDone);
   EXPECT_EQ(display_.progress_history,
             (Log{"Writing resource block: 86 byte: 0", "Writing resource block: 95 byte: 16",
                  "Writing resource block: 255 byte: 4080", ""}));
@@ -149,7 +149,7 @@ TEST_F(InstrumentStageTest, PercentageRunsFromZeroToTheTruncatedLastStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records);
     display_ = {};
-    EXPECT_EQ(Run(Records(c.records), true), 0);
+    EXPECT_EQ(Run(Records(c.records), true), StageResult::kDone);
     Log expected = c.percentages;
     expected.push_back("");
     EXPECT_EQ(display_.percentage_history, expected);
@@ -160,7 +160,7 @@ TEST_F(InstrumentStageTest, PercentageRunsFromZeroToTheTruncatedLastStep) {
 TEST_F(InstrumentStageTest, FailedRecordEndsTheStageWithoutReset) {
   FirmwareOptions options;
   options.bad_checksum_reply = 4;  // identify, two good writes, then the third
-  EXPECT_EQ(Run(Records(5), true, options), kStageFailed);
+  EXPECT_EQ(Run(Records(5), true, options), StageResult::kFailed);
   EXPECT_EQ(display_.log, Concat({kCheck,
                                   Found("3.2-15"),
                                   {"Resources programming...", "Error: NMEA parse checksum error.",
@@ -181,7 +181,7 @@ TEST_F(InstrumentStageTest, AbortSeenAtARecordSendsNothingMore) {
       if (++pumps == k) control_.RequestAbort();
     });
     std::vector<Row> records = Records(4);
-    EXPECT_EQ(Run(records, true), kAborted);
+    EXPECT_EQ(Run(records, true), StageResult::kAborted);
     EXPECT_EQ(display_.log, Concat({kCheck, Found("3.2-15"), {"Resources programming..."}}));
     EXPECT_EQ(line_->Writes().size(), static_cast<std::size_t>(k - 1));
     EXPECT_EQ(line_->ResetCount(), 0);
@@ -193,7 +193,7 @@ TEST_F(InstrumentStageTest, AbortSeenAtARecordSendsNothingMore) {
 TEST_F(InstrumentStageTest, NoVersionTextEndsTheStage) {
   FirmwareOptions silent;
   silent.silent_from_reply = 1;
-  EXPECT_EQ(Run(Records(2), true, silent, Short()), kStageFailed);
+  EXPECT_EQ(Run(Records(2), true, silent, Short()), StageResult::kFailed);
   EXPECT_EQ(display_.log, Concat({kCheck,
                                   {"Error: Serial port time out error.", kCableHint, kRecoverHint,
                                    "Unable to connect to device with Velmira protocol."}}));
@@ -201,7 +201,7 @@ TEST_F(InstrumentStageTest, NoVersionTextEndsTheStage) {
   display_ = {};
   FirmwareOptions empty_version;
   empty_version.version = "";
-  EXPECT_EQ(Run(Records(2), true, empty_version), kStageFailed);
+  EXPECT_EQ(Run(Records(2), true, empty_version), StageResult::kFailed);
   EXPECT_EQ(display_.log, Concat({kCheck, Found("")}));
 
   EXPECT_TRUE(line_->Writes().empty());
@@ -214,7 +214,7 @@ TEST_F(InstrumentStageTest, FailedResetAfterAllRecordsSkipsTheClosingLines) {
   options.silent_from_reply = 4;  // identify, two writes, then the reset
   Timing timing;
   timing.reset_timeout_ms = Short().reset_timeout_ms;
-  EXPECT_EQ(Run(Records(2), false, options, timing), kStageFailed);
+  EXPECT_EQ(Run(Records(2), false, options, timing), StageResult::kFailed);
   EXPECT_EQ(display_.log,
             Concat({kCheck,
                     Found("3.2-16"),
@@ -240,7 +240,7 @@ TEST_F(InstrumentStageTest, InstrumentResourceVersionIsTheSecondWord) {
     options.version = c.version;
     std::vector<Row> records = {
         Record(0x056000, c.resource_version & 0xFF, c.resource_version >> 8)};
-    EXPECT_EQ(Run(records, false, options), 0);
+    EXPECT_EQ(Run(records, false, options), StageResult::kDone);
     EXPECT_EQ(display_.log,
               Concat({kCheck, Found(c.version), {"Resources version OK. "}, kClosing}));
   }
@@ -253,7 +253,7 @@ TEST_F(InstrumentStageTest, VersionTextWithoutANumberRewritesTheResources) {
     FirmwareOptions options;
     options.version = version;
     std::vector<Row> records = Records(2);
-    EXPECT_EQ(Run(records, false, options), 0);
+    EXPECT_EQ(Run(records, false, options), StageResult::kDone);
     EXPECT_EQ(display_.log,
               Concat({kCheck,
                       Found(version),
@@ -267,7 +267,7 @@ TEST_F(InstrumentStageTest, ResetDeviceAlone) {
   line_ = std::make_unique<testing::FirmwareLine>();
   port_.OpenPort(line_->PortName());
   InstrumentStage stage(port_, display_, control_);
-  EXPECT_EQ(stage.ResetDevice(), 0);
+  EXPECT_EQ(stage.ResetDevice(), StageResult::kDone);
   EXPECT_EQ(line_->ResetCount(), 1);
   EXPECT_TRUE(display_.log.empty());
 }

@@ -124,7 +124,7 @@ TEST_F(MemoryStagesTest, ReadWritesTheLoadedImageAndAnUpdateWritesItBack) {
   EXPECT_EQ(window_.percent, "");
   EXPECT_EQ(Requests("01"), 1 + 1360);  // the identity, then all of the erase range
   EXPECT_EQ(Requests("02") + Requests("03"), 0);
-  ASSERT_EQ(CheckHexFile(copy), kHexValid);
+  ASSERT_EQ(CheckHexFile(copy), HexCheck::kValid);
   EXPECT_EQ(WithoutBootJump(FirmwareRows(copy)), WithoutBootJump(FirmwareRows(kSample)));
 
   StartSim({});

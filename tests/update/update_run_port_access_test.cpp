@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_code.h"
 #include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
 #include "support/hex_fixture.h"

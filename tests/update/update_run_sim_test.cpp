@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_code.h"
 #include "serial/port_choices.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
