@@ -3,6 +3,7 @@
 // need not load Qt itself. Takes no arguments but --help and --version; its
 // help is also its manual page.
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -27,15 +28,6 @@ int main(int argc, char** argv) {
       "Environment:\n"
       "  LUMOLOADER_VERSIONS_URL  where the versions file is fetched (default:\n"
       "                           " LUMO_VERSIONS_URL ")\n");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
-  }
+  if (const std::optional<int> status = ParseOrExit(app, argc, argv, kExitUsage)) return *status;
   return RunVersionCheckHere();
 }

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lumo::cli {
@@ -28,6 +29,23 @@ class HelpFormatter : public CLI::Formatter {
     return " " + option->get_type_name();
   }
 };
+
+// Parses the command line; the exit status when the program ends here: 0
+// after --help or --version, `usage_status` after a usage error (its message
+// on stderr), nothing when the program goes on.
+inline std::optional<int> ParseOrExit(CLI::App& app, int argc, char** argv, int usage_status) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return usage_status;
+  }
+  return std::nullopt;
+}
 
 inline void UseHelpFormatter(CLI::App& app) { app.formatter(std::make_shared<HelpFormatter>()); }
 

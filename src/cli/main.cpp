@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -122,16 +123,7 @@ int main(int argc, char** argv) {
     list->excludes(other);
   }
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
-  }
+  if (const std::optional<int> status = ParseOrExit(app, argc, argv, kExitUsage)) return *status;
 
   if (list_ports) return RunListPorts();
   if (*inspect) return RunInspect(inspect_file);
