@@ -16,14 +16,21 @@ BootloaderResult FromExchange(const FrameResult& result) {
   return result.Ok() ? BootloaderResult::Value(result.bytes) : BootloaderResult::Failed(result);
 }
 
-// The first bytes of a memory request: command, count, address low to high.
+// The first bytes of a memory command: command, unit count, address low to
+// high.
+void PutHeader(std::uint8_t command, int count, std::int32_t device_address, std::uint8_t* buffer) {
+  buffer[0] = command;
+  buffer[1] = static_cast<std::uint8_t>(count);
+  buffer[2] = static_cast<std::uint8_t>(device_address);
+  buffer[3] = static_cast<std::uint8_t>(device_address >> 8);
+  buffer[4] = static_cast<std::uint8_t>(device_address >> 16);
+}
+
+// A memory request's header; false, nothing written, without a chunk size.
 bool PutHeader(const MemoryRequest& request, std::uint8_t* buffer) {
   if (request.chunk_bytes <= 0) return false;
-  buffer[0] = request.command;
-  buffer[1] = static_cast<std::uint8_t>(request.data_length / request.chunk_bytes);
-  buffer[2] = static_cast<std::uint8_t>(request.device_address);
-  buffer[3] = static_cast<std::uint8_t>(request.device_address >> 8);
-  buffer[4] = static_cast<std::uint8_t>(request.device_address >> 16);
+  PutHeader(request.command, request.data_length / request.chunk_bytes, request.device_address,
+            buffer);
   return true;
 }
 
@@ -84,11 +91,7 @@ BootloaderResult Bootloader::ReadMemory(const MemoryRequest& request, std::uint8
 
 BootloaderResult Bootloader::EraseBlocks(const EraseRequest& request) {
   MemoryFrame frame{};
-  frame[0] = kCmdErase;
-  frame[1] = static_cast<std::uint8_t>(request.page_count);
-  frame[2] = static_cast<std::uint8_t>(request.device_address);
-  frame[3] = static_cast<std::uint8_t>(request.device_address >> 8);
-  frame[4] = static_cast<std::uint8_t>(request.device_address >> 16);
+  PutHeader(kCmdErase, request.page_count, request.device_address, frame.data());
   const FrameResult r = Transact(port_, frame, kHeaderBytes, Wait(request.retries));
   return r.Ok() ? BootloaderResult::Value(frame[1]) : BootloaderResult::Failed(r);
 }
@@ -192,6 +195,22 @@ BootloaderResult Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
   return BootloaderResult::Value(0);
 }
 
+std::optional<BootloaderResult> Bootloader::CheckBlock(const MemoryRequest& request,
+                                                       const std::uint8_t* data,
+                                                       const BlockReporter& report,
+                                                       bool& all_good) {
+  const BootloaderResult v = Folded(VerifyMemory(request, data));
+  if (v.Is(Outcome::kAborted)) return v;
+  if (v.Is(Outcome::kMismatch)) {
+    report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
+    all_good = false;
+  } else if (!v.Ok()) {
+    report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
+    return v;
+  }
+  return std::nullopt;
+}
+
 BootloaderResult Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
                                            const BlockReporter& report) {
   const auto total = static_cast<std::int64_t>(blocks.size());
@@ -208,15 +227,7 @@ BootloaderResult Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
       report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.device_address, r));
       return r;
     }
-    const BootloaderResult v = Folded(VerifyMemory(request, data));
-    if (v.Is(Outcome::kAborted)) return v;
-    if (v.Is(Outcome::kMismatch)) {
-      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
-      all_good = false;
-    } else if (!v.Ok()) {
-      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
-      return v;
-    }
+    if (auto end = CheckBlock(request, data, report, all_good)) return *end;
     report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
   }
   return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);
@@ -256,9 +267,8 @@ BootloaderResult Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
   return BootloaderResult::Value(0);
 }
 
-BootloaderResult Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
+BootloaderResult Bootloader::CompareBlocks(std::span<const ImageBlock> blocks,
                                            const BlockReporter& report) {
-  compared = 0;
   const auto total = static_cast<std::int64_t>(blocks.size());
   bool all_good = true;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -267,16 +277,7 @@ BootloaderResult Bootloader::CompareBlocks(std::span<const ImageBlock> blocks, i
     // The request the block was written with, which VerifyMemory reads back.
     const MemoryRequest request =
         BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
-    const BootloaderResult v = Folded(VerifyMemory(request, blocks[b].bytes.data()));
-    if (v.Is(Outcome::kAborted)) return v;
-    if (v.Is(Outcome::kMismatch)) {
-      report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
-      all_good = false;
-    } else if (!v.Ok()) {
-      report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
-      return v;
-    }
-    ++compared;
+    if (auto end = CheckBlock(request, blocks[b].bytes.data(), report, all_good)) return *end;
     report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
   }
   return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -173,11 +174,9 @@ class Bootloader {
   BootloaderResult ReadBlocks(std::int32_t first, std::int32_t last,
                               std::vector<ImageBlock>& blocks, const BlockReporter& report);
   // Reads back every block and compares it as ProgramBlocks' read-back does,
-  // without writing: kOk, kAborted, kVerifyFailed (every block still
-  // compared), or a failed exchange. `compared` counts the blocks read and
-  // compared.
-  BootloaderResult CompareBlocks(std::span<const ImageBlock> blocks, int& compared,
-                                 const BlockReporter& report);
+  // without writing: kOk (every block compared), kAborted, kVerifyFailed
+  // (every block still compared), or a failed exchange.
+  BootloaderResult CompareBlocks(std::span<const ImageBlock> blocks, const BlockReporter& report);
   // The value is the reply's stored count.
   BootloaderResult SendVerifyOk();
 
@@ -188,6 +187,11 @@ class Bootloader {
   BootloaderResult ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
   // `result`, or the port's failure when its LastErrorCode is set.
   BootloaderResult Folded(const BootloaderResult& result) const;
+  // Reads back the block `request` wrote and compares it with `data`. A
+  // block that differs is reported and `all_good` cleared; the loop goes on.
+  // A read-back that failed (or an abort) is what the loop must end with.
+  std::optional<BootloaderResult> CheckBlock(const MemoryRequest& request, const std::uint8_t* data,
+                                             const BlockReporter& report, bool& all_good);
   // How every exchange of this bootloader waits, with `retries` attempts.
   ReplyWait Wait(int retries) const { return {retries, frame_byte_timeout_ms_, wait_watch_}; }
 

@@ -33,13 +33,11 @@ void UpdateRun::ReadStages() {
 
 StageResult UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
-  int compared = 0;
-  const BootloaderResult result =
-      bootloader.CompareBlocks(image_.program, compared, ComparingLines(window_));
+  const BootloaderResult result = bootloader.CompareBlocks(image_.program, ComparingLines(window_));
   control_.OfferAbort(false);
   switch (result.outcome) {
     case BootloaderResult::Outcome::kOk:
-      window_.LogLine("Device memory matches the file: " + std::to_string(compared) +
+      window_.LogLine("Device memory matches the file: " + std::to_string(image_.program.size()) +
                       " blocks compared.");
       window_.LogLine(" ");
       return StageResult::kDone;
