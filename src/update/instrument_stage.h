@@ -30,6 +30,8 @@ class InstrumentStage {
   // kDone only when the update completed (records written or already
   // current, the instrument reset, the closing lines logged); kFailed (no
   // version text, a block not written, the reset failed) or kAborted.
+  // Every record lies in the instrument's resource blocks: the decoder
+  // refuses a file whose resource data does not (memory_map.h).
   StageResult UpdateResources(const std::vector<Row>& resource_records, bool full_update);
   // The instrument's version text; empty on failure.
   std::string ReadInstrumentVersion();
