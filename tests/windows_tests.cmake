@@ -39,3 +39,18 @@ lumo_windows_test(bootloader_tests bootloader lumo_bootloader lumo_serial_system
 lumo_windows_test(instrument_tests instrument lumo_instrument lumo_serial_system)
 lumo_windows_test(update_tests update lumo_update lumo_serial_system)
 lumo_windows_test(cli_tests cli lumo_update)
+
+# The window's tests, in the build with Qt for Windows (scripts/cross-windows
+# --window), on Qt's offscreen platform. Left out: the runs against the
+# virtual instrument (window_run_test.cpp, window_trace_test.cpp) and the one
+# case that holds a pseudo-terminal open. A Windows program under Wine cannot
+# start the sim, whose pty is a COM port only through a link the prefix is
+# given from outside; the window's runs through such a port are driven end to
+# end by tests/app/window_wine_e2e_test.py instead.
+if(TARGET lumo_app)
+  add_executable(app_tests app/main_window_test.cpp app/run_trace_test.cpp
+                           app/command_line_test.cpp)
+  target_link_libraries(app_tests PRIVATE lumo_app Qt6::Test lumo_test_support GTest::gtest
+                                          GTest::gmock GTest::gtest_main)
+  add_test(NAME app_tests COMMAND app_tests)
+endif()

@@ -12,7 +12,9 @@
 
 #include "app/window_look.h"
 #include "serial/settings_file.h"
+#ifndef _WIN32
 #include "support/pty.h"
+#endif
 #include "update/show_error.h"
 #include "versioncheck/version_check.h"
 #include "window_fixture.h"
@@ -144,10 +146,10 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
   }
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
 
-  const QString data_folder = QString::fromStdString(home_ / "Documents/Velmira/");
+  const QString data_folder = QString::fromStdString(DataFolder());
   EXPECT_EQ(Child<app::FileDialogSettings>("FirmwareDialog")->initial_folder, data_folder);
   EXPECT_EQ(Child<app::FileDialogSettings>("SaveLogDialog")->initial_folder, data_folder);
-  EXPECT_TRUE(std::filesystem::is_directory(home_ / "Documents/Velmira"));
+  EXPECT_TRUE(std::filesystem::is_directory(DataFolder()));
 }
 
 // A server that takes the connection and never answers: Close cancels the
@@ -156,8 +158,8 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
 TEST_F(WindowTest, CloseDuringTheStartupCheckCancelsIt) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  ::setenv("LUMOLOADER_VERSIONS_URL",
-           ("http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/velmira.inf").c_str(), 1);
+  SetEnvironment("LUMOLOADER_VERSIONS_URL",
+                 "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/velmira.inf");
   MainWindow& window = MakeWindow(false);
   // The check runs inside the event pump: the click comes from there too.
   QString progress_while_checking;
@@ -329,7 +331,7 @@ TEST_F(WindowTest, SaveLogCancelledWritesNothing) {
   Action("LogMenu", "Save log")->trigger();
 
   EXPECT_EQ(dialogs_->file_titles.size(), 1u);
-  EXPECT_TRUE(std::filesystem::is_empty(home_ / "Documents/Velmira"));
+  EXPECT_TRUE(std::filesystem::is_empty(DataFolder()));
   EXPECT_TRUE(dialogs_->messages.empty());
 }
 
@@ -419,6 +421,9 @@ TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// A pseudo-terminal is the port to hold open: not on Windows, where the
+// window's ports are run under Wine by tests/app/window_wine_e2e_test.py.
+#ifndef _WIN32
 TEST_F(WindowTest, ClosingClosesAnOpenPort) {
   MainWindow& window = MakeWindow();
   Pty pty;  // a port to hold open
@@ -431,6 +436,7 @@ TEST_F(WindowTest, ClosingClosesAnOpenPort) {
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(window.Port().PortIsOpen());
 }
+#endif
 
 TEST_F(WindowTest, PanelsWorkFromTheKeyboard) {
   MakeWindow();

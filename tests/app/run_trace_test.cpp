@@ -92,11 +92,15 @@ TEST_F(RunTraceTest, TheFirstRunEmptiesTheFileAndLaterRunsAppend) {
 }
 
 TEST_F(RunTraceTest, TheRunsFirmwareFileIsNeverWritten) {
-  std::filesystem::create_symlink("fw.hex", folder_ / "link.hex");
   std::filesystem::create_directories(folder_ / "sub");
-  // The trace named as the firmware file, through a link, another spelling.
-  for (const std::string& trace_path :
-       {firmware_, folder_ / "link.hex", folder_ / "./fw.hex", folder_ / "sub/../fw.hex"}) {
+  // The trace named as the firmware file, another spelling, through a link
+  // (not on Windows, where making one needs privileges).
+  std::vector<std::string> names{firmware_, folder_ / "./fw.hex", folder_ / "sub/../fw.hex"};
+#ifndef _WIN32
+  std::filesystem::create_symlink("fw.hex", folder_ / "link.hex");
+  names.push_back(folder_ / "link.hex");
+#endif
+  for (const std::string& trace_path : names) {
     SCOPED_TRACE(trace_path);
     told_.clear();
     Make(trace_path);
@@ -114,17 +118,20 @@ TEST_F(RunTraceTest, TheRunsFirmwareFileIsNeverWritten) {
 }
 
 TEST_F(RunTraceTest, AFailureIsToldOncePerRunAndTheRunGoesOn) {
-  const struct {
+  struct Case {
     std::string path;
     std::string line;
-  } cases[] = {
-      {"/dev/full",
-       "The trace file /dev/full cannot be written: No space left on device. The trace stops "
-       "here; the run goes on."},
+  };
+  std::vector<Case> cases{
       {folder_ / "no/such/folder/wire.txt",
        "The trace file " + folder_ / "no/such/folder/wire.txt" +
            " cannot be opened: No such file or directory. This run is not traced."},
   };
+#ifndef _WIN32  // a full disk: Windows has no such device
+  cases.push_back({"/dev/full",
+                   "The trace file /dev/full cannot be written: No space left on device. The "
+                   "trace stops here; the run goes on."});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     told_.clear();

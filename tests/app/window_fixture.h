@@ -1,19 +1,23 @@
 // The real window, built from the real parts (Qt serial port, settings file,
 // candidate ports from LUMOLOADER_PORTS, the start-up check) with scripted
-// dialogs and short pauses, on Qt's offscreen platform. HOME, XDG_CONFIG_HOME
-// and the versions address point into a temporary folder, so nothing of the
-// user's is read or written and the start-up check fails at once.
+// dialogs and short pauses, on Qt's offscreen platform. The settings folder
+// (HOME and XDG_CONFIG_HOME, on Windows LOCALAPPDATA) and the versions
+// address point into a temporary folder, so nothing of the user's settings is
+// read or written and the start-up check fails at once. Windows names the
+// documents folder through the shell, not the environment: there the data
+// folder is the (throw-away) Wine prefix's.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTest>
 #include <deque>
 #include <filesystem>
@@ -29,6 +33,13 @@
 
 namespace lumo::testing {
 
+// The environment through Qt, which sets and removes variables alike on both
+// systems (and the C library's getenv sees them).
+inline void SetEnvironment(const char* name, const std::string& value) {
+  qputenv(name, QByteArray::fromStdString(value));
+}
+inline void UnsetEnvironment(const char* name) { qunsetenv(name); }
+
 // One QApplication for the whole test program, deleted after the last test
 // so the toolkit releases what it holds.
 inline QApplication& TestApplication() {
@@ -36,7 +47,8 @@ inline QApplication& TestApplication() {
   static char name[] = "app_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* application = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+      SetEnvironment("QT_QPA_PLATFORM", "offscreen");
     auto* app = new QApplication(argc, argv);
     QApplication::setApplicationName("Lumoloader");
     struct Owner : ::testing::Environment {
@@ -86,12 +98,16 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     TestApplication();
     ASSERT_FALSE(home_.Path().empty());
+#ifdef _WIN32
+    SetEnvironment("LOCALAPPDATA", home_ / "config");
+#else
     std::filesystem::create_directories(home_ / "Documents");
-    ::setenv("HOME", home_.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
+    SetEnvironment("HOME", home_.Path());
+    SetEnvironment("XDG_CONFIG_HOME", home_ / "config");
+    UnsetEnvironment("XDG_DOCUMENTS_DIR");
+#endif
     // Nothing listens on port 1: the download fails at once.
-    ::setenv("LUMOLOADER_VERSIONS_URL", "http://127.0.0.1:1/velmira.inf", 1);
+    SetEnvironment("LUMOLOADER_VERSIONS_URL", "http://127.0.0.1:1/velmira.inf");
     SetPorts({home_ / "no-such-port"});
   }
   void TearDown() override {
@@ -103,12 +119,33 @@ class WindowTest : public ::testing::Test {
   }
 
   static void SetPorts(const std::vector<std::string>& ports) {
+#ifdef _WIN32
+    const char* separator = ";";
+#else
+    const char* separator = ":";
+#endif
     std::string text;
-    for (const std::string& port : ports) text += (text.empty() ? "" : ":") + port;
-    ::setenv("LUMOLOADER_PORTS", text.c_str(), 1);
+    for (const std::string& port : ports) text += (text.empty() ? "" : separator) + port;
+    SetEnvironment("LUMOLOADER_PORTS", text);
   }
 
-  std::string SettingsPath() const { return home_ / "config/Lumoloader/Lumoloader.cfg"; }
+  std::string SettingsPath() const {
+#ifdef _WIN32
+    return home_ / "config\\Lumoloader\\Lumoloader.cfg";
+#else
+    return home_ / "config/Lumoloader/Lumoloader.cfg";
+#endif
+  }
+  // Where the start-up check keeps the versions file and the dialogs start,
+  // with the system's separators and a trailing one.
+  std::string DataFolder() const {
+#ifdef _WIN32
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir::toNativeSeparators(documents + "/Velmira/").toStdString();
+#else
+    return home_ / "Documents/Velmira/";
+#endif
+  }
 
   // Creates the window; `shown` also waits until the start-up check is over.
   app::MainWindow& MakeWindow(bool shown = true) {

@@ -135,9 +135,9 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
 // LUMOLOADER_TRACE=FILE: the window's port writes every exchange to FILE.
 TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
   const std::string trace = home_ / "wire.txt";
-  ::setenv("LUMOLOADER_TRACE", trace.c_str(), 1);
+  SetEnvironment("LUMOLOADER_TRACE", trace);
   MainWindow& window = StartWithSim();
-  ::unsetenv("LUMOLOADER_TRACE");
+  UnsetEnvironment("LUMOLOADER_TRACE");
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");

@@ -26,12 +26,12 @@ class WindowTraceTest : public WindowTest {
  protected:
   void TearDown() override {
     WindowTest::TearDown();
-    ::unsetenv("LUMOLOADER_TRACE");
+    UnsetEnvironment("LUMOLOADER_TRACE");
   }
   // The window with LUMOLOADER_TRACE=`trace`; its search tries a missing port
   // first, then the sim (when one was started).
   MainWindow& WindowTracingTo(const std::string& trace) {
-    ::setenv("LUMOLOADER_TRACE", trace.c_str(), 1);
+    SetEnvironment("LUMOLOADER_TRACE", trace);
     std::vector<std::string> ports{missing_port_};
     if (sim_) ports.push_back(sim_->Path());
     SetPorts(ports);
@@ -80,7 +80,7 @@ TEST_F(WindowTraceTest, TheFirstRunEmptiesTheFileAndARetryKeepsItsTrace) {
   TempFolder::WriteFile(trace, "the last session's trace\n");
   const std::string sim_port = sim_->Path();
   // The first run searches the missing port only and fails.
-  ::setenv("LUMOLOADER_TRACE", trace.c_str(), 1);
+  SetEnvironment("LUMOLOADER_TRACE", trace);
   SetPorts({missing_port_});
   MakeWindow();
   Lines log = RunWith(kSample);
