@@ -2,12 +2,24 @@
 
 namespace lumo::app::look {
 
+namespace {
+
+// Where Arial is missing (under Wine, say), Liberation Sans takes its place,
+// and Windows' classic (GDI) text drawing of it at 11 px, fully hinted, leaves
+// out the one-pixel stem of the capital I ("PLEASE WA T."). Hinting only
+// vertically keeps every stem; on Windows it draws through DirectWrite, on
+// Linux it is fontconfig's usual "slight" hinting.
+void KeepEveryStem(QFont& font) { font.setHintingPreference(QFont::PreferVerticalHinting); }
+
+}  // namespace
+
 QFont TextFont() {
   QFont font;
   // Liberation Sans has Arial's metrics, so the layout holds without Arial.
   font.setFamilies({"Arial", "Liberation Sans", "Arimo", "Helvetica"});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
+  KeepEveryStem(font);
   return font;
 }
 
@@ -16,6 +28,7 @@ QFont NarrowFont() {
   font.setFamilies({"Arial Narrow", "Liberation Sans Narrow", "Arial", "Liberation Sans"});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
+  KeepEveryStem(font);
   return font;
 }
 
