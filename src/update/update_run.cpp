@@ -271,6 +271,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     }
     port_.ClosePort();
   }
+  window_.ClearProgress();  // the search is over, found or not
 
   if (!found) {
     window_.LogLine("Device not found. Please verify the connection cable.");
