@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Nothing when the check threw.
   std::optional<lumo::HexCheck> check;
+  std::string refusal;
   try {
-    check = lumo::CheckHexFile(file.Path());
+    check = lumo::CheckHexFile(lumo::ReadFirmwareFile(file.Path()), &refusal);
   } catch (const lumo::HexFileError&) {
   }
   if (check) {
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*check == HexCheck::kValid || *check == HexCheck::kNoLines ||
                *check == HexCheck::kBadChecksum || *check == HexCheck::kBadStart ||
                *check == HexCheck::kNoEndOfFile);
+    // A refused file has its reason, one line of printable text.
+    FUZZ_CHECK((*check == HexCheck::kValid) == refusal.empty());
+    for (char c : refusal) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20);
   }
 
   lumo::FirmwareImage image{{lumo::ImageBlock{}}, {lumo::Row{}}};  // left over

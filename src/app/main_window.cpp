@@ -25,6 +25,7 @@
 
 #include "app/artwork.h"
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/log_file.h"
 #include "app/panel_button.h"
 #include "app/run_trace.h"
@@ -154,7 +155,9 @@ void MainWindow::BuildControls() {
   log_colours.setColor(QPalette::Text, look::kText);
   log_view_->setPalette(log_colours);
 
-  progress_label_ = MakeLabel("ProgressLabel", kNineSpaces, look::kProgress, this);
+  progress_label_ = new ElidedLabel("ProgressLabel", this);
+  progress_label_->setGeometry(look::kProgress);
+  progress_label_->SetWholeText(kNineSpaces);
   percent_label_ = MakeLabel("PercentLabel", kNineSpaces, look::kPercentage, this);
   percent_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -385,8 +388,7 @@ void MainWindow::LogLine(const std::string& text, Severity severity) {
 }
 
 void MainWindow::SetProgressLine(const std::string& text) {
-  progress_label_->setToolTip("");
-  progress_label_->setText(QString::fromStdString(text));
+  progress_label_->SetWholeText(QString::fromStdString(text));
 }
 
 void MainWindow::ShowProgress(const Progress& progress) {
@@ -444,6 +446,7 @@ void MainWindow::StartUpdate(bool full_update) {
     if (const std::optional<std::string> file = dialogs_->AskFile(*firmware_dialog_)) {
       if (trace_) trace_->FirmwareChosen(*file);
       ClearLog();
+      ClearProgress();  // a line from before the run ("Log saved to ...") is over
       // The port the search finds is used from now on, for as long as the
       // program runs, but neither saved nor marked in the Port menu.
       const RunResult result = run_->Run(*file, {.full_update = full_update});
@@ -491,13 +494,12 @@ void MainWindow::SaveLog() {
   const std::string path = WithDefaultExtension(*chosen, ".txt");
   SaveLogFailure failure;
   if (!SaveLogLines(log_lines_, path, &failure)) {
+    // An earlier save's line would tell the opposite.
+    SetProgressLine("Log not saved to " + path);
     dialogs_->ShowError(SaveLogFailureText(failure, path));
     return;
   }
-  const QString where = QString::fromStdString("Log saved to " + path);
-  progress_label_->setText(
-      progress_label_->fontMetrics().elidedText(where, Qt::ElideMiddle, progress_label_->width()));
-  progress_label_->setToolTip(where);
+  SetProgressLine("Log saved to " + path);
 }
 
 void MainWindow::OpenPortMenu() {

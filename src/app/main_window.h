@@ -31,6 +31,7 @@ class QTimer;
 
 namespace lumo::app {
 
+class ElidedLabel;
 class PanelButton;
 class RunTrace;
 class VersionCheck;
@@ -166,7 +167,7 @@ class MainWindow : public QWidget, public RunHost {
   PanelButton* set_speed_button_ = nullptr;
   PanelButton* abort_button_ = nullptr;
   PanelButton* close_button_ = nullptr;
-  QLabel* progress_label_ = nullptr;
+  ElidedLabel* progress_label_ = nullptr;
   QLabel* percent_label_ = nullptr;
   QLabel* version_label_ = nullptr;
   QLabel* credits_label_ = nullptr;

@@ -52,10 +52,12 @@ int RunInspect(const std::string& file) {
     // The file's text is let go once decoded: the listing's peak is the
     // file, the records and the image, never a string per row.
     const FirmwareFile contents = ReadFirmwareFile(file);
-    const HexCheck check = CheckHexFile(contents);
+    std::string refusal;
+    const HexCheck check = CheckHexFile(contents, &refusal);
     check_line = "check: " + std::to_string(CheckNumber(check)) + "\n";
     if (check != HexCheck::kValid) {
-      std::cerr << "lumoloader-cli: " << file << " is not a valid Intel HEX firmware file\n";
+      std::cerr << "lumoloader-cli: " << file << " is not a valid Intel HEX firmware file\n"
+                << "lumoloader-cli: " << refusal << "\n";
     } else {
       // Listed all the same when an update would refuse it: the operator
       // may want to see what is refused.

@@ -10,8 +10,13 @@
 namespace lumo::hex {
 namespace {
 
-// Field text as it can be shown in a message: control and non-ASCII bytes as
-// \xNN, so a stray byte-order mark or binary junk stays visible.
+std::string Columns(std::size_t column, std::size_t width) {
+  if (width == 1) return "column " + std::to_string(column);
+  return "columns " + std::to_string(column) + "-" + std::to_string(column + width - 1);
+}
+
+}  // namespace
+
 std::string Printable(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
@@ -25,13 +30,6 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
-
-std::string Columns(std::size_t column, std::size_t width) {
-  if (width == 1) return "column " + std::to_string(column);
-  return "columns " + std::to_string(column) + "-" + std::to_string(column + width - 1);
-}
-
-}  // namespace
 
 bool LineCursor::Next(std::string_view& line) {
   const std::size_t size = text_.size();

@@ -70,6 +70,10 @@ std::uint32_t ReadField(const LineRef& line, std::size_t column, std::size_t wid
 std::uint32_t ReadPiece(const LineRef& line, std::string_view piece, std::size_t column,
                         std::size_t width, std::string_view what);
 
+// `text` as a message can show it: control and non-ASCII bytes as \xNN, so
+// a stray byte-order mark or binary junk stays visible.
+std::string Printable(std::string_view text);
+
 // "<path>, line <n>: <problem>" as a HexFileError.
 [[noreturn]] void Fail(const std::string& path, std::int64_t number, std::string_view problem);
 

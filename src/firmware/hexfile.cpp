@@ -42,10 +42,21 @@ std::string PairName(std::uint32_t j, std::uint32_t count) {
 
 }  // namespace
 
-HexCheck CheckHexFile(const FirmwareFile& file) {
+namespace {
+
+// Where the check stopped and, for a bad checksum, what it read.
+struct CheckStop {
+  HexCheck check = HexCheck::kValid;
+  std::int64_t number = 0;         // the line that decided; 0 for an empty file
+  std::string_view line{};         // its text, a view into the file's
+  std::string_view checksum{};     // kBadChecksum: the checksum field as it stands
+  std::uint32_t checksum_sum = 0;  // and the sum of the record's other bytes
+};
+
+CheckStop Check(const FirmwareFile& file) {
   const std::string& path = file.path;
   hex::LineCursor cursor(file.bytes);
-  if (cursor.AtEnd()) return HexCheck::kNoLines;
+  if (cursor.AtEnd()) return {.check = HexCheck::kNoLines};
 
   std::string_view line;
   std::int64_t number = 0;
@@ -61,6 +72,7 @@ HexCheck CheckHexFile(const FirmwareFile& file) {
       // Byte count, both address bytes, type, the data and the checksum add
       // up to 0 modulo 256.
       std::uint32_t sum = 0;
+      std::uint32_t last = 0;
       const std::size_t size = line.size();
       for (std::uint32_t j = 0; j < count + 5; ++j) {
         const std::size_t column = 2 + 2 * static_cast<std::size_t>(j);
@@ -69,21 +81,83 @@ HexCheck CheckHexFile(const FirmwareFile& file) {
           // careful reader, which also words the error.
           const int value = hex::PairValue(line[column - 1], line[column]);
           if (value >= 0) {
-            sum += static_cast<std::uint32_t>(value);
+            last = static_cast<std::uint32_t>(value);
+            sum += last;
             continue;
           }
         }
-        sum += ReadField(ref, column, 2, PairName(j, count));
+        last = ReadField(ref, column, 2, PairName(j, count));
+        sum += last;
       }
-      if (sum % 256 != 0) return HexCheck::kBadChecksum;
+      if (sum % 256 != 0) {
+        const std::size_t column = 10 + 2 * static_cast<std::size_t>(count);
+        return {HexCheck::kBadChecksum, number, line, line.substr(column - 1, 2), sum - last};
+      }
       end_of_file = type == 1;
     } else if (first != ' ' && first != '\t' && first != '\r' && first != '\n') {
-      return HexCheck::kBadStart;
+      return {.check = HexCheck::kBadStart, .number = number, .line = line};
     }
-    if (end_of_file) return HexCheck::kValid;
-    if (cursor.AtEnd()) return HexCheck::kNoEndOfFile;
+    if (end_of_file) return {.check = HexCheck::kValid, .number = number, .line = line};
+    if (cursor.AtEnd()) return {.check = HexCheck::kNoEndOfFile, .number = number, .line = line};
   }
-  return HexCheck::kNoEndOfFile;
+  return {.check = HexCheck::kNoEndOfFile, .number = number, .line = line};
+}
+
+// A binary file's first line may be short and hold no control character
+// ("\x89PNG"); the bytes after it give it away.
+constexpr std::size_t kTextProbeBytes = 1024;
+
+// NUL and the control characters other than tab, the line breaks, vertical
+// tab and form feed: bytes no text file holds.
+bool HoldsBinaryBytes(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' && byte != '\f' &&
+           byte != '\r';
+  });
+}
+
+std::string RefusalLine(const FirmwareFile& file, const CheckStop& stop) {
+  const std::string_view bytes = file.bytes;
+  const std::size_t line_end =
+      stop.number == 0
+          ? 0
+          : static_cast<std::size_t>(stop.line.data() - bytes.data()) + stop.line.size();
+  if (HoldsBinaryBytes(bytes.substr(0, std::max(line_end, kTextProbeBytes)))) {
+    return "This is not an Intel HEX text file.";
+  }
+  const std::string line = "Line " + std::to_string(stop.number);
+  switch (stop.check) {
+    case HexCheck::kNoLines:
+      return "The file is empty.";
+    case HexCheck::kBadChecksum: {
+      const std::uint32_t expected = (256 - stop.checksum_sum % 256) % 256;
+      return line + ": the checksum does not match (found " + std::string(stop.checksum) +
+             ", expected " + HexNumber(expected, 2) + ").";
+    }
+    case HexCheck::kBadStart: {
+      constexpr std::size_t kShown = 12;
+      return line + " starts with \"" + hex::Printable(stop.line.substr(0, kShown)) +
+             (stop.line.size() > kShown ? "...\"" : "\"") +
+             " instead of ':' (the start of a record).";
+    }
+    case HexCheck::kNoEndOfFile:
+      return "The file ends at line " + std::to_string(stop.number) +
+             " without an end-of-file record (:00000001FF).";
+    case HexCheck::kValid:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+HexCheck CheckHexFile(const FirmwareFile& file, std::string* refusal) {
+  const CheckStop stop = Check(file);
+  if (refusal != nullptr) {
+    *refusal = stop.check == HexCheck::kValid ? std::string() : RefusalLine(file, stop);
+  }
+  return stop.check;
 }
 
 void SortDataRecords(std::span<DataRecord> records, std::int64_t lo, std::int64_t hi) {
@@ -372,7 +446,7 @@ FileRefusals Decode(const FirmwareFile& file, FirmwareImage& image,
                        " different values.");
   }
   if (image.program.empty()) {
-    refusals.push_back("The file holds no program data (nothing below address " +
+    refusals.push_back("The file holds no firmware to program (nothing below address " +
                        SixDigits(ResourceBase) + ").");
   }
   if (const std::int64_t address = builder.FirstUnplaceableResource(); address >= 0) {

@@ -47,8 +47,11 @@ enum class HexCheck : int {
 // The check's number, as the listing shows it.
 constexpr int CheckNumber(HexCheck check) { return static_cast<int>(check); }
 
-// Throws HexFileError.
-HexCheck CheckHexFile(const FirmwareFile& file);
+// Throws HexFileError. For a refused file, `refusal` (when given) gets one
+// line for the operator: the line that decided and what is wrong with it, or,
+// for a file with bytes no text holds (NUL and other control characters) in
+// its first KiB or up to that line, that it is no Intel HEX text file.
+HexCheck CheckHexFile(const FirmwareFile& file, std::string* refusal = nullptr);
 
 // Why an update must not take a decoded file, each reason one line for the
 // operator, in the order the decoder met them; empty when it may:
@@ -56,8 +59,8 @@ HexCheck CheckHexFile(const FirmwareFile& file);
 //   would land elsewhere than the file means);
 // - two data records that give one address different values (one of them
 //   would be lost);
-// - no program data at all (the update would erase the firmware and write
-//   nothing);
+// - no program data at all, no firmware to program (the update would erase
+//   the firmware and write nothing);
 // - resource data beyond the instrument's 256 resource blocks (its block
 //   number, cut to 8 bits, would overwrite another block).
 using FileRefusals = std::vector<std::string>;

@@ -202,8 +202,10 @@ StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   // file checked; a path that is no regular file, or far too large, is
   // refused here (HexFileError) before anything else happens.
   const FirmwareFile file = window_.ReadFirmwareFile(path);
-  if (CheckHexFile(file) != HexCheck::kValid) {
+  std::string refusal;
+  if (CheckHexFile(file, &refusal) != HexCheck::kValid) {
     window_.LogLine(kInvalidFileLine);
+    window_.LogLine(refusal, Severity::kError);
     return StageResult::kFailed;
   }
   window_.LogLine("Valid HEX file...");
@@ -269,6 +271,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     }
     port_.ClosePort();
   }
+  window_.ClearProgress();  // the search is over, found or not
 
   if (!found) {
     window_.LogLine("Device not found. Please verify the connection cable.");

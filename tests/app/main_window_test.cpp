@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/elided_label.h"
 #include "app/window_look.h"
 #include "serial/settings_file.h"
 #ifndef _WIN32
@@ -351,6 +352,69 @@ TEST_F(WindowTest, SaveLogFailureIsShownAndTheLogStays) {
   EXPECT_TRUE(dialogs_->messages.empty());
   EXPECT_EQ(window.LogLines(), log);
   EXPECT_FALSE(std::filesystem::exists(home_ / "missing-folder"));
+}
+
+// The progress line tells only what is current: a failed save replaces the
+// last save's line, and a run starts with an empty line.
+TEST_F(WindowTest, ProgressLineOfAnEarlierSaveDoesNotOutliveIt) {
+  MainWindow& window = MakeWindow();
+  auto* progress = Child<app::ElidedLabel>("ProgressLabel");
+  dialogs_->files = {home_ / "log.txt", home_ / "missing-folder/log.txt"};
+
+  Action("LogMenu", "Save log")->trigger();
+  EXPECT_EQ(progress->WholeText().toStdString(), "Log saved to " + (home_ / "log.txt"));
+  Action("LogMenu", "Save log")->trigger();
+  EXPECT_EQ(dialogs_->errors.size(), 1u);
+  EXPECT_EQ(progress->WholeText().toStdString(),
+            "Log not saved to " + (home_ / "missing-folder/log.txt"));
+
+  Action("LogMenu", "Save log")->trigger();  // cancelled: the line stays
+  EXPECT_TRUE(progress->WholeText().startsWith("Log not saved to "));
+
+  // A run whose file cannot be read: its first line already has the
+  // progress line to itself.
+  dialogs_->files = {home_ / "absent.hex"};
+  std::optional<QString> progress_at_first_line;
+  QObject::connect(&window, &MainWindow::lineLogged, [&](const QString&) {
+    if (!progress_at_first_line) progress_at_first_line = progress->WholeText();
+  });
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  ASSERT_TRUE(progress_at_first_line);
+  EXPECT_EQ(*progress_at_first_line, "");
+}
+
+// A text wider than the progress line (a long port or file path) is cut in
+// the middle, shown whole as the tooltip, and cut anew when the line's width
+// changes.
+TEST_F(WindowTest, LongProgressTextIsCutInTheMiddle) {
+  MainWindow& window = MakeWindow();
+  auto* label = Child<app::ElidedLabel>("ProgressLabel");
+  const std::string port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const QString whole = QString::fromStdString("Connection search: " + port);
+  const auto fits = [label] {
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+  };
+
+  window.ShowProgress({ProgressStage::kSearch, "Connection search: " + port, 0, 0});
+  EXPECT_NE(label->text(), whole);
+  EXPECT_TRUE(label->text().startsWith("Connection")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().endsWith("-port0")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+  EXPECT_TRUE(fits());
+  EXPECT_EQ(label->toolTip(), whole);
+
+  window.ShowProgress({ProgressStage::kSearch, "Connection search: /dev/ttyS0", 0, 0});
+  EXPECT_EQ(label->text(), "Connection search: /dev/ttyS0");
+  EXPECT_EQ(label->toolTip(), "");
+
+  window.ShowProgress({ProgressStage::kSearch, "Connection search: " + port, 0, 0});
+  label->resize(label->fontMetrics().horizontalAdvance(whole) + 20, label->height());
+  EXPECT_EQ(label->text(), whole);
+  EXPECT_EQ(label->toolTip(), "");
+  label->resize(120, label->height());
+  EXPECT_TRUE(label->text().endsWith("-port0")) << label->text().toStdString();
+  EXPECT_TRUE(fits());
+  EXPECT_EQ(label->toolTip(), whole);
 }
 
 // --- Commands ---------------------------------------------------------------

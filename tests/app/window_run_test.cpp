@@ -62,8 +62,12 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
   MainWindow& window = StartWithSim();
   const std::string port = sim_->Path();
   std::string progress_when_found;
+  std::optional<std::string> progress_when_connecting;
   QObject::connect(&window, &MainWindow::lineLogged, [&](const QString& line) {
     if (line.startsWith("Device found")) progress_when_found = Text("ProgressLabel").toStdString();
+    if (line.startsWith("Try to connect") && !progress_when_connecting) {
+      progress_when_connecting = Text("ProgressLabel").toStdString();
+    }
   });
   bool closed_during_run = true;
   WhenLogged("Programming...", [&] { closed_during_run = window.close(); });
@@ -118,6 +122,7 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
   EXPECT_TRUE(Button("AbortButton")->isHidden());
   EXPECT_EQ(progress_when_found, "Connection search: " + port);
+  EXPECT_EQ(progress_when_connecting, "");  // the search's line ends with the search
   EXPECT_EQ(Text("ProgressLabel"), "");
   EXPECT_EQ(Text("PercentLabel"), "");
   EXPECT_FALSE(window.Port().PortIsOpen());

@@ -97,9 +97,18 @@ TEST(Inspect, FailuresExitOneWithTheReason) {
   };
   const std::string data = Data(0, {1, 2, 3, 4});
   const Case cases[] = {
-      {"byte-order mark", "\xEF\xBB\xBF" + kEndOfFile, "check: -4\n", "not a valid"},
-      {"no end of file", Lines({data}), "check: -5\n", "not a valid"},
-      {"empty file", "", "check: -1\n", "not a valid"},
+      // The check's refusal, then why, as an update's log says it.
+      {"byte-order mark", "\xEF\xBB\xBF" + kEndOfFile, "check: -4\n",
+       "bad.hex is not a valid Intel HEX firmware file\nlumoloader-cli: Line 1 starts with "
+       "\"\\xEF\\xBB\\xBF:00000001...\" instead of ':' (the start of a record).\n"},
+      {"no end of file", Lines({data}), "check: -5\n",
+       "\nlumoloader-cli: The file ends at line 1 without an end-of-file record (:00000001FF).\n"},
+      {"empty file", "", "check: -1\n", "\nlumoloader-cli: The file is empty.\n"},
+      {"binary file",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "check: -4\n", "\nlumoloader-cli: This is not an Intel HEX text file.\n"},
       {"conversion error in the check", ":0\n", "", "bad.hex, line 1: the line ends before"},
       {"blank line the decoder cannot read", Lines({data, "", kEndOfFile}), "check: 1\n",
        "bad.hex, line 2: the line ends before columns 2-3"},

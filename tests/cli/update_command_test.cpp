@@ -143,15 +143,17 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
                          ::testing::Values(FailureCase{"InvalidFile",
                                                        {},
                                                        ":0400000001020304F3\r\n:00000001FF\r\n",
-                                                       {"fw.hex", " ", "Invalid HEX file..."}},
+                                                       {"fw.hex", " ", "Invalid HEX file...",
+                                                        "Line 1: the checksum does not match "
+                                                        "(found F3, expected F2)."}},
                                            // Erasing for an image of nothing would leave
                                            // the instrument without firmware.
                                            FailureCase{"NoProgramData",
                                                        {},
                                                        ":00000001FF\r\n",
                                                        {"Decoding HEX file...",
-                                                        "The file holds no program data (nothing "
-                                                        "below address 056000).",
+                                                        "The file holds no firmware to program "
+                                                        "(nothing below address 056000).",
                                                         "Invalid HEX file..."}},
                                            FailureCase{"OtherDevice",
                                                        {"--identity", "1234"},

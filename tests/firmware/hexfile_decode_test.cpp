@@ -234,7 +234,8 @@ TEST(DecodeHexFile, OverlappingRecordsAtABlockEndKeepEveryCarriedByte) {
 // What an update must refuse is said, and the lists are still filled by the
 // usual rules (the listing shows them).
 TEST(DecodeHexFile, NamesWhatAnUpdateMustRefuse) {
-  const std::string no_program = "The file holds no program data (nothing below address 056000).";
+  const std::string no_program =
+      "The file holds no firmware to program (nothing below address 056000).";
   const auto lower = [](std::string line) {
     std::transform(line.begin(), line.end(), line.begin(), ::tolower);
     return line;

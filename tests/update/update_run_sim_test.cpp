@@ -120,6 +120,13 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt)
                    "progress Connection search: " + other.Path(),
                    "progress Connection search: " + talkative.Path(),
                    "progress Connection search: " + port}));
+  // The search's line is gone once it found the instrument, not left
+  // standing through the connection and the erase.
+  const Lines until_erase = window_.Events({"progress", "log Device found", "log Erasing..."});
+  const auto found =
+      std::find(until_erase.begin(), until_erase.end(), "log Device found connected to " + port);
+  ASSERT_GE(until_erase.end() - found, 3) << ::testing::PrintToString(until_erase);
+  EXPECT_EQ(Lines(found + 1, found + 3), (Lines{"progress ", "log Erasing..."}));
   EXPECT_EQ(window_.Events({"abort"}),
             (Lines{"abort shown", "abort hidden", "abort hidden",  // search, found, its end
                    "abort shown", "abort hidden",                  // erase

@@ -154,11 +154,43 @@ TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFileTest,
     ::testing::Values(
+        // Refused by the check: the closing line, then the line that decided
+        // and why.
         FileCase{"BadChecksum",
                  ":10000000000102030405060708090A0B0C0D0E0F00\r\n:00000001FF\r\n",
-                 {"Invalid HEX file..."}},
-        FileCase{"NoEndOfFile", ":0400000001020304F2\r\n", {"Invalid HEX file..."}},
-        FileCase{"Empty", "", {"Invalid HEX file..."}},
+                 {"Invalid HEX file...",
+                  "Line 1: the checksum does not match (found 00, expected 78)."}},
+        FileCase{
+            "ChecksumCutToOneDigit",
+            ":0400000001020304F2\r\n:00000001F\r\n",
+            {"Invalid HEX file...", "Line 2: the checksum does not match (found F, expected FF)."}},
+        FileCase{"NoEndOfFile",
+                 ":0400000001020304F2\r\n\r\n",
+                 {"Invalid HEX file...",
+                  "The file ends at line 2 without an end-of-file record (:00000001FF)."}},
+        FileCase{"Empty", "", {"Invalid HEX file...", "The file is empty."}},
+        FileCase{"NotARecordLine",
+                 ":0400000001020304F2\r\n;comment\r\n:00000001FF\r\n",
+                 {"Invalid HEX file...",
+                  "Line 2 starts with \";comment\" instead of ':' (the start of a record)."}},
+        FileCase{"ByteOrderMark",
+                 "\xEF\xBB\xBF:0400000001020304F2\r\n:00000001FF\r\n",
+                 {"Invalid HEX file...",
+                  "Line 1 starts with \"\\xEF\\xBB\\xBF:04000000...\" instead of ':' (the start "
+                  "of a record)."}},
+        // A binary file's first line may look like text; the bytes after it
+        // do not.
+        FileCase{"Binary",
+                 std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+                 {"Invalid HEX file...", "This is not an Intel HEX text file."}},
+        FileCase{"Utf16",
+                 std::string("\xFF\xFE:\0000\0000\0\r\0\n\0", 12),
+                 {"Invalid HEX file...", "This is not an Intel HEX text file."}},
+        // Damage far after the line that decided leaves that line's reason.
+        FileCase{"BadChecksumBeforeBinaryTail",
+                 ":0400000001020304F3\r\n" + std::string(2000, ' ') + std::string(8, '\0'),
+                 {"Invalid HEX file...",
+                  "Line 1: the checksum does not match (found F3, expected F2)."}},
         // Raised by the file layer: its message, then the same closing line.
         FileCase{"Unreadable", "<missing>", {"*", "Invalid HEX file..."}},
         FileCase{
@@ -181,12 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"OnlyEndOfFile",
                  ":00000001FF\r\n",
                  {"Valid HEX file...", "Decoding HEX file...",
-                  "The file holds no program data (nothing below address 056000).",
+                  "The file holds no firmware to program (nothing below address 056000).",
                   "Invalid HEX file..."}},
         FileCase{"OnlyResources",
                  HexText({{0x56000, ResourceBytes(16, 16)}}),
                  {"Valid HEX file...", "Decoding HEX file...",
-                  "The file holds no program data (nothing below address 056000).",
+                  "The file holds no firmware to program (nothing below address 056000).",
                   "Invalid HEX file..."}},
         FileCase{"SegmentAddress",
                  ":10000000000102030405060708090A0B0C0D0E0F78\r\n:020000021000EC\r\n"
