@@ -47,9 +47,10 @@ TEST(LogDirTest, EachRunGetsNewFilesWrittenAsItGoes) {
   RunLogFiles first(tell), second(tell);
   ASSERT_EQ(first.Create(dir.Path(), "/dev/ttyUSB0", When(), true), "");
   ASSERT_EQ(second.Create(dir.Path(), "/dev/ttyUSB0", When(), false), "");
-  EXPECT_EQ(first.LogPath(), dir / "_dev_ttyUSB0_2026-12-05_09-07-03.txt");
-  EXPECT_EQ(first.JsonPath(), dir / "_dev_ttyUSB0_2026-12-05_09-07-03.jsonl");
-  EXPECT_EQ(second.LogPath(), dir / "_dev_ttyUSB0_2026-12-05_09-07-03-2.txt");
+  const std::filesystem::path folder = dir.Path();
+  EXPECT_EQ(first.LogPath(), folder / "_dev_ttyUSB0_2026-12-05_09-07-03.txt");
+  EXPECT_EQ(first.JsonPath(), folder / "_dev_ttyUSB0_2026-12-05_09-07-03.jsonl");
+  EXPECT_EQ(second.LogPath(), folder / "_dev_ttyUSB0_2026-12-05_09-07-03-2.txt");
   EXPECT_EQ(second.JsonPath(), "");
 
   first.LogLine("Validating: \r\nsample.hex");
