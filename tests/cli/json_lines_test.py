@@ -9,7 +9,8 @@ the schema in docs/:
   status, the log texts exactly the plain log of the same run (a firmware
   path holding a quote, a backslash and non-ASCII letters), no progress on
   stderr, and the --log-dir files equal to that log and to those lines;
-- Ctrl+C during programming: the result says aborted, exit 130;
+- Ctrl+C during programming: the result says aborted, exit 130; killed
+  there instead, the log files hold every line written until then;
 - usage errors, CLI11's among them: one result line, exit 2, and a --log-dir
   that cannot be written refused before any port opens.
 """
@@ -155,6 +156,30 @@ objects = parse_lines(b"".join(lines) + rest, "Ctrl+C")
 check(cli.returncode == 130, "Ctrl+C: exit %d" % cli.returncode)
 check(objects and objects[-1]["outcome"] == "aborted" and objects[-1]["exit"] == 130,
       "Ctrl+C: the result says aborted")
+
+# Killed during programming: the log files hold every line written so far.
+logs = os.path.join(WORK, "killed-logs")
+os.mkdir(logs)
+sim = Sim("--baud", "9600")
+cli = subprocess.Popen([CLI, "--json", "--log-dir", logs, "--port", sim.path, firmware], env=ENV,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+lines = []
+for line in cli.stdout:
+    lines.append(line)
+    if b'"stage":"programming"' in line:
+        cli.kill()
+        break
+lines += cli.stdout.readlines()
+cli.wait(60)
+sim.stop()
+texts = [json.loads(line)["text"] for line in lines if b'"event":"log"' in line]
+names = sorted(os.listdir(logs))
+if check(len(names) == 2, "killed: the log files %s" % names):
+    with open(os.path.join(logs, names[0]), "rb") as f:
+        check(f.read() == b"".join(lines), "killed: the .jsonl file holds every line so far")
+    with open(os.path.join(logs, names[1]), "rb") as f:
+        check(f.read() == "".join(t + "\r\n" for t in texts).encode(),
+              "killed: the .txt file holds the log so far")
 
 # Usage errors: one line, exit 2.
 nowhere = os.path.join(WORK, "no-such-folder")
