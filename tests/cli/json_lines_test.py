@@ -174,11 +174,14 @@ cli.wait(60)
 sim.stop()
 texts = [json.loads(line)["text"] for line in lines if b'"event":"log"' in line]
 names = sorted(os.listdir(logs))
+# Each line goes to stdout, then to the files: the kill may fall in between.
 if check(len(names) == 2, "killed: the log files %s" % names):
     with open(os.path.join(logs, names[0]), "rb") as f:
-        check(f.read() == b"".join(lines), "killed: the .jsonl file holds every line so far")
+        check(f.read() in (b"".join(lines), b"".join(lines[:-1])),
+              "killed: the .jsonl file holds every line so far")
     with open(os.path.join(logs, names[1]), "rb") as f:
-        check(f.read() == "".join(t + "\r\n" for t in texts).encode(),
+        check(f.read() in ("".join(t + "\r\n" for t in texts[:n]).encode()
+                           for n in (len(texts), len(texts) - 1)),
               "killed: the .txt file holds the log so far")
 
 # Usage errors: one line, exit 2.
