@@ -4,7 +4,8 @@
 # program's own --help, so an option the program gains is completed without
 # a change here. Arguments: --port the ports the program's search would try
 # (its --list-ports) and "Autosearch"; --baud the speeds the window offers;
-# --trace any file; every other argument a firmware file (*.hex).
+# --trace any file; --log-dir a folder; every other argument a firmware file
+# (*.hex).
 
 # The Speed menu's choices (lumoloader-cli --help lists them under --baud).
 _lumoloader_cli_speeds="9600 19200 38400 57600 115200"
@@ -36,6 +37,10 @@ $("$1" --list-ports 2>/dev/null)" -- "$cur")
       ;;
     --trace)
       _filedir
+      return
+      ;;
+    --log-dir)
+      _filedir -d
       return
       ;;
   esac

@@ -38,7 +38,7 @@ lumo_windows_test(serial_tests serial lumo_serial_system)
 lumo_windows_test(bootloader_tests bootloader lumo_bootloader lumo_serial_system)
 lumo_windows_test(instrument_tests instrument lumo_instrument lumo_serial_system)
 lumo_windows_test(update_tests update lumo_update lumo_serial_system)
-lumo_windows_test(cli_tests cli lumo_update)
+lumo_windows_test(cli_tests cli lumo_cli_output)
 
 # The window's tests, in the build with Qt for Windows (scripts/cross-windows
 # --window), on Qt's offscreen platform. Left out: the runs against the

@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "files/log_file.h"
+
 namespace lumo::app {
 
 bool SaveLogLines(const std::vector<std::string>& lines, const std::string& path,
@@ -16,11 +18,8 @@ bool SaveLogLines(const std::vector<std::string>& lines, const std::string& path
     *failure = {"FileCreateError", file.errorString().toStdString()};
     return false;
   }
-  QByteArray text;
-  for (const std::string& line : lines) {
-    text.append(line.data(), static_cast<qsizetype>(line.size()));
-    text.append("\r\n");
-  }
+  const std::string rows = LogFileText(lines);
+  const QByteArray text(rows.data(), static_cast<qsizetype>(rows.size()));
   if (file.write(text) != text.size()) {
     *failure = {"FileWriteError", file.errorString().toStdString()};
     file.cancelWriting();

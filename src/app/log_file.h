@@ -1,4 +1,5 @@
-// Saving the log pane to a text file: every line followed by CR LF.
+// Saving the log pane to a text file, in the form files/log_file.h gives:
+// every line followed by CR LF.
 #pragma once
 
 #include <string>

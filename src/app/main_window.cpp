@@ -31,6 +31,7 @@
 #include "app/run_trace.h"
 #include "app/window_look.h"
 #include "files/firmware_file_reader.h"
+#include "files/log_file.h"
 #include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
@@ -49,24 +50,6 @@ QLabel* MakeLabel(const QString& name, const QString& text, const QRect& geometr
   label->setGeometry(geometry);
   label->setTextFormat(Qt::PlainText);
   return label;
-}
-
-// Splits a text into the lines the log shows: "a\r\nb" is two lines.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  lines.push_back(line);
-  return lines;
 }
 
 // Menus open as windows of their own: they get the window's font and colours
@@ -372,7 +355,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 // --- Operator display ------------------------------------------------------
 
 void MainWindow::LogLine(const std::string& text, Severity severity) {
-  for (const std::string& line : SplitLines(text)) {
+  // "a\r\nb" is two rows of the pane, and of the saved log.
+  for (const std::string& line : LogRows(text)) {
     log_lines_.push_back(line);
     const QString shown = QString::fromStdString(line);
     log_view_->appendPlainText(shown);

@@ -22,8 +22,10 @@ struct UpdateOptions {
   std::optional<std::string> port;  // "Autosearch" or a port name; default: the settings file
   std::optional<std::string> baud;  // default: the settings file
   bool full = false;
-  std::optional<std::string> backup;  // kUpdate: read the memory into this file first
-  std::optional<std::string> trace;   // every exchange on the wire as text into this file
+  std::optional<std::string> backup;   // kUpdate: read the memory into this file first
+  std::optional<std::string> trace;    // every exchange on the wire as text into this file
+  bool json = false;                   // JSON lines on stdout (cli/json_events.h)
+  std::optional<std::string> log_dir;  // the run's log files go into this folder
 };
 // FILE, --verify FILE and --read FILE: the update run, or its comparison or
 // read of the instrument's memory, from a terminal.

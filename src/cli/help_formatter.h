@@ -7,6 +7,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,11 @@ class HelpFormatter : public CLI::Formatter {
 
 // Parses the command line; the exit status when the program ends here: 0
 // after --help or --version, `usage_status` after a usage error (its message
-// on stderr), nothing when the program goes on.
-inline std::optional<int> ParseOrExit(CLI::App& app, int argc, char** argv, int usage_status) {
+// on stderr, and to `usage_told` when given), nothing when the program goes
+// on.
+inline std::optional<int> ParseOrExit(
+    CLI::App& app, int argc, char** argv, int usage_status,
+    const std::function<void(const std::string&)>& usage_told = {}) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -42,6 +46,7 @@ inline std::optional<int> ParseOrExit(CLI::App& app, int argc, char** argv, int 
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    if (usage_told) usage_told(e.what());
     return usage_status;
   }
   return std::nullopt;

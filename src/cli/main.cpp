@@ -11,6 +11,8 @@
 
 #include "cli/commands.h"
 #include "cli/help_formatter.h"
+#include "cli/json_events.h"
+#include "cli/json_output.h"
 #include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
 #include "serial/settings_file.h"
@@ -32,8 +34,10 @@ std::string HelpFooter() {
   const bool windows = lumo::CurrentPlatform() == lumo::Platform::kWindows;
   return std::string(
              "The log goes to stdout, the progress to stderr: one live line on a terminal,\n"
-             "otherwise \"progress: TEXT\" and \"percent: TEXT\" lines. Ctrl+C stops the run\n"
-             "as the window's Abort does; a second Ctrl+C ends the program at once.\n"
+             "otherwise \"progress: TEXT\" and \"percent: TEXT\" lines. With --json, stdout\n"
+             "carries one JSON object per line instead (schema 1: start, log, progress,\n"
+             "result) and stderr no progress. Ctrl+C stops the run as the window's Abort\n"
+             "does; a second Ctrl+C ends the program at once.\n"
              "\n"
              "Exit status:\n"
              "  0    the update, the comparison or the copy completed, or what was asked\n"
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
   std::string inspect_file;
   bool check_version = false, list_ports = false;
   UpdateOptions update;
-  std::string port, baud, verify_file, read_file, backup_file, trace_file;
+  std::string port, baud, verify_file, read_file, backup_file, trace_file, log_dir;
 
   auto* inspect = app.add_option("--inspect", inspect_file,
                                  "Check and decode FILE and print what would be written; "
@@ -107,6 +111,13 @@ int main(int argc, char** argv) {
   auto* trace =
       app.add_option("--trace", trace_file, "Write every exchange on the wire to this file as text")
           ->type_name("FILE");
+  auto* json = app.add_flag("--json", update.json,
+                            "Write the run's events to stdout as JSON lines, one object per line");
+  auto* log_dir_opt =
+      app.add_option("--log-dir", log_dir,
+                     "Save the run's log (with --json also its JSON lines) into a new file "
+                     "in DIR as it goes")
+          ->type_name("DIR");
 
   inspect->excludes(check)->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(
       full_opt);
@@ -118,12 +129,20 @@ int main(int argc, char** argv) {
   verify->excludes(read);
   backup->needs(file_opt);
   trace->excludes(inspect)->excludes(check);
-  for (auto* other :
-       {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup, trace}) {
+  for (auto* run_only : {json, log_dir_opt}) run_only->excludes(inspect)->excludes(check);
+  for (auto* other : {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup,
+                      trace, json, log_dir_opt}) {
     list->excludes(other);
   }
 
-  if (const std::optional<int> status = ParseOrExit(app, argc, argv, kExitUsage)) return *status;
+  // With --json a refused command line still ends with its result line.
+  const bool json_asked = AsksForJson(argc, argv);
+  if (const std::optional<int> status =
+          ParseOrExit(app, argc, argv, kExitUsage, [json_asked](const std::string& message) {
+            if (json_asked) WriteStdoutLine(UsageResultLine(message));
+          })) {
+    return *status;
+  }
 
   if (list_ports) return RunListPorts();
   if (*inspect) return RunInspect(inspect_file);
@@ -135,14 +154,17 @@ int main(int argc, char** argv) {
     update.mode = UpdateOptions::Mode::kRead;
     update.file = read_file;
   } else if (!*file_opt) {
-    std::cerr << "lumoloader-cli: a firmware FILE, --verify FILE, --read OUT.hex, --inspect FILE "
-                 "or --check-version is needed\n"
-              << "Run with --help for more information.\n";
-    return kExitUsage;
+    const int status = UsageError(
+        "a firmware FILE, --verify FILE, --read OUT.hex, --inspect FILE or --check-version is "
+        "needed",
+        update.json);
+    std::cerr << "Run with --help for more information.\n";
+    return status;
   }
   if (*port_opt) update.port = port;
   if (*baud_opt) update.baud = baud;
   if (*backup) update.backup = backup_file;
   if (*trace) update.trace = trace_file;
+  if (*log_dir_opt) update.log_dir = log_dir;
   return RunUpdate(update);
 }

@@ -1,12 +1,15 @@
 // FILE, --verify FILE, --read OUT.hex: the window's update run (or its
 // comparison or read of the instrument's memory) from a terminal. The log goes to stdout line
 // by line; the progress row goes to stderr, as one live line on a terminal
-// and as "progress: " / "percent: " lines otherwise.
+// and as "progress: " / "percent: " lines otherwise. With --json, stdout
+// carries the run's JSON lines instead (cli/json_events.h) and stderr no
+// progress; --log-dir keeps the log (and those lines) in files as it goes.
 //
 // Ctrl+C asks the run to stop between two exchanges, as the window's Abort
 // does; a second Ctrl+C ends the process at once (the port, and its lock,
 // close with the process).
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +21,12 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/json_events.h"
+#include "cli/json_output.h"
+#include "cli/log_dir.h"
+#include "cli/run_host.h"
 #include "common/run_control.h"
 #include "common/timing.h"
-#include "files/firmware_file_reader.h"
 #include "files/trace_file.h"
 #include "serial/candidate_ports.h"
 #include "serial/port_choices.h"
@@ -34,14 +40,13 @@
 namespace lumo::cli {
 namespace {
 
-// The run's log and progress on the terminal, and the firmware file from the
-// disk.
-class Terminal : public RunHost {
+// The run's log and progress on the terminal.
+class Terminal : public OperatorDisplay {
  public:
   Terminal() : live_(ErrorStreamIsLive()) {}
   ~Terminal() override { EraseStatus(); }
 
-  using RunHost::LogLine;
+  using OperatorDisplay::LogLine;
   void LogLine(const std::string& text, Severity) override {
     EraseStatus();
     // The file-name line carries a CR LF of its own: one log line, two rows.
@@ -59,15 +64,10 @@ class Terminal : public RunHost {
   }
   void ClearProgress() override { ShowProgress({}); }
 
-  // A line for stderr as well as the log.
+  // A line for stderr (the log gets it too, from the caller).
   void Warn(const std::string& text) {
     EraseStatus();
     std::cerr << "lumoloader-cli: " << text << '\n' << std::flush;
-    LogLine(text);
-  }
-
-  FirmwareFile ReadFirmwareFile(const std::string& path) override {
-    return lumo::ReadFirmwareFile(path);
   }
 
  private:
@@ -148,30 +148,27 @@ std::optional<std::string> SharedFileProblem(const UpdateOptions& options) {
 }  // namespace
 
 int RunUpdate(const UpdateOptions& options) {
+  const bool json = options.json;
   if (options.baud && !ParseSpeed(*options.baud)) {
-    std::cerr
-        << "lumoloader-cli: --baud needs the speed in bit/s as a positive decimal number, not \""
-        << *options.baud << "\"\n";
-    return kExitUsage;
+    return UsageError("--baud needs the speed in bit/s as a positive decimal number, not \"" +
+                          *options.baud + "\"",
+                      json);
   }
   if (options.baud && *ParseSpeed(*options.baud) < LowestUsableSpeed()) {
-    std::cerr << "lumoloader-cli: --baud " << *options.baud
-              << " is too slow: the instrument's replies cannot arrive in time; the lowest usable "
-                 "speed is "
-              << LowestUsableSpeed() << " bit/s\n";
-    return kExitUsage;
+    return UsageError("--baud " + *options.baud +
+                          " is too slow: the instrument's replies cannot arrive in time; the "
+                          "lowest usable speed is " +
+                          std::to_string(LowestUsableSpeed()) + " bit/s",
+                      json);
   }
   if (options.mode == UpdateOptions::Mode::kRead && options.file.empty()) {
-    std::cerr << "lumoloader-cli: --read needs the name of the file to write\n";
-    return kExitUsage;
+    return UsageError("--read needs the name of the file to write", json);
   }
   if (options.port && options.port->empty()) {
-    std::cerr << "lumoloader-cli: --port needs \"" << kAutosearch << "\" or a port name\n";
-    return kExitUsage;
+    return UsageError(std::string("--port needs \"") + kAutosearch + "\" or a port name", json);
   }
   if (const std::optional<std::string> problem = SharedFileProblem(options)) {
-    std::cerr << "lumoloader-cli: " << *problem << '\n';
-    return kExitUsage;
+    return UsageError(*problem, json);
   }
 
   // The window's saved choices, read and never written; --port and --baud
@@ -198,10 +195,21 @@ int RunUpdate(const UpdateOptions& options) {
     const bool read = options.mode == UpdateOptions::Mode::kRead;
     copy.emplace(read ? options.file : *options.backup);
     if (!copy->Problem().empty()) {
-      std::cerr << "lumoloader-cli: cannot write " << (read ? "the copy " : "the backup ")
-                << copy->Path() << ": " << copy->Problem() << "; nothing was done\n";
-      return kExitUsage;
+      return UsageError(std::string("cannot write ") + (read ? "the copy " : "the backup ") +
+                            copy->Path() + ": " + copy->Problem() + "; nothing was done",
+                        json);
     }
+  }
+  // The log files are made before any port opens, named after the port
+  // asked for ("Autosearch" when the run searches).
+  std::optional<RunLogFiles> log_files;
+  if (options.log_dir) {
+    log_files.emplace([](const std::string& line) {
+      std::cerr << "lumoloader-cli: " << line << '\n' << std::flush;
+    });
+    const std::string problem = log_files->Create(
+        *options.log_dir, options.port.value_or(choices.ComPort()), LocalTimeNow(), json);
+    if (!problem.empty()) return UsageError(problem + "; nothing was done", json);
   }
   if (copy) RemoveAtOnceStop(copy->TemporaryPath());
   // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
@@ -215,16 +223,32 @@ int RunUpdate(const UpdateOptions& options) {
     std::string why = trace_file.Open(*options.trace);
     if (why.empty()) why = trace_file.Empty();
     if (!why.empty()) {
-      std::cerr << "lumoloader-cli: cannot write the trace file " << *options.trace << ": " << why
-                << "\n";
-      return kExitUsage;
+      if (log_files) log_files->Discard();
+      return UsageError("cannot write the trace file " + *options.trace + ": " + why, json);
     }
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<JsonEvents> events;
+  if (json) {
+    events.emplace([&log_files](std::string_view line) {
+      WriteStdoutLine(line);
+      if (log_files) log_files->JsonLine(line);
+    });
+    events->Start(LUMO_VERSION, options.file);
   }
 
   bool completed = false;
   {
     // Before the trace, which may tell it of a failure until its last line.
-    Terminal terminal;
+    CliRunHost host;
+    std::optional<Terminal> terminal;
+    if (events) {
+      host.Show(*events);
+    } else {
+      host.Show(terminal.emplace());
+    }
+    if (log_files) host.Show(*log_files);
     SystemSerialPort system_port;
     std::optional<WireTrace> traced;
     SerialPort* port = &system_port;
@@ -232,12 +256,18 @@ int RunUpdate(const UpdateOptions& options) {
       // A trace that cannot be written is told once; the run goes on.
       port = &traced.emplace(
           system_port, [&trace_file](std::string_view text) { return trace_file.Write(text); },
-          [&terminal, &options](const std::string& reason) {
-            terminal.Warn(TraceStoppedLine(*options.trace, reason));
+          [&terminal, &host, &options](const std::string& reason) {
+            const std::string line = TraceStoppedLine(*options.trace, reason);
+            if (terminal) {
+              terminal->Warn(line);
+            } else {
+              std::cerr << "lumoloader-cli: " << line << '\n' << std::flush;
+            }
+            host.LogLine(line);
           });
     }
     port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
-    UpdateRun run(*port, terminal, control, choices);
+    UpdateRun run(*port, host, control, choices);
     switch (options.mode) {
       case UpdateOptions::Mode::kUpdate:
         run_options.full_update = options.full;
@@ -255,8 +285,12 @@ int RunUpdate(const UpdateOptions& options) {
 
   RemoveAtOnceStop({});
 
-  if (completed) return kExitOk;
-  return Interrupts() > 0 ? kExitInterrupted : kExitFailed;
+  const int status = completed ? kExitOk : Interrupts() > 0 ? kExitInterrupted : kExitFailed;
+  if (events) {
+    events->Result(
+        status, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+  return status;
 }
 
 }  // namespace lumo::cli

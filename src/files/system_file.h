@@ -33,6 +33,8 @@ struct FileIdentity {
 int OpenForReading(const std::string& path);
 // For writing at its end, created when missing.
 int OpenForAppending(const std::string& path);
+// For writing, made new: fails (EEXIST) when something is there already.
+int OpenNew(const std::string& path);
 
 // False, with errno set, when the system cannot tell.
 bool StatusOf(int fd, FileStatus* status);

@@ -5,7 +5,8 @@
   has the sections a reader looks for.
 - The bash completion of lumoloader-cli, driven through bash and
   bash-completion: its options are those of --help, --port offers
-  --list-ports, --baud the speeds --help names, file arguments *.hex.
+  --list-ports, --baud the speeds --help names, --log-dir folders, file
+  arguments *.hex.
 - The AppStream metainfo and the desktop entry pass their validators with
   no error and no warning.
 
@@ -158,6 +159,7 @@ class Completion(unittest.TestCase):
             (["--inspect", ""], hex_files),
             (["--read", ""], hex_files),
             (["--trace", ""], ["B.HEX", "a.hex", "notes.txt", "sub"]),
+            (["--log-dir", ""], ["sub"]),
         ]
         for words, expected in cases:
             with self.subTest(words=words):

@@ -37,6 +37,10 @@ int OpenForAppending(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
+int OpenNew(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
 bool StatusOf(int fd, FileStatus* status) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;

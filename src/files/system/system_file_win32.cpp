@@ -40,6 +40,10 @@ int OpenForAppending(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0666);
 }
 
+int OpenNew(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+}
+
 bool StatusOf(int fd, FileStatus* status) {
   struct _stat64 info {};
   if (_fstat64(fd, &info) != 0) return false;

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""lumoloader-cli --json and --log-dir against lumoloader-sim, checked against
+the schema in docs/:
+
+  json_lines_test.py LUMOLOADER-CLI LUMOLOADER-SIM FIRMWARE SCHEMA
+
+- an update that completes, an update that fails, a --verify and a --read:
+  every line valid, start first and result last with the process's exit
+  status, the log texts exactly the plain log of the same run (a firmware
+  path holding a quote, a backslash and non-ASCII letters), no progress on
+  stderr, and the --log-dir files equal to that log and to those lines;
+- Ctrl+C during programming: the result says aborted, exit 130; killed
+  there instead, the log files hold every line written until then;
+- usage errors, CLI11's among them: one result line, exit 2, and a --log-dir
+  that cannot be written refused before any port opens.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import jsonschema
+
+CLI, SIM, FIRMWARE, SCHEMA = (os.path.abspath(a) for a in sys.argv[1:5])
+with open(SCHEMA, encoding="utf-8") as f:
+    VALIDATOR = jsonschema.Draft202012Validator(json.load(f))
+WORK = tempfile.mkdtemp(prefix="lumo-json-")
+ENV = dict(os.environ, XDG_CONFIG_HOME=os.path.join(WORK, "config"),
+           LUMOLOADER_PORTS="/nonexistent/lumo-tty")
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message, flush=True)
+    return condition
+
+
+class Sim:
+    def __init__(self, *args):
+        self.process = subprocess.Popen([SIM, *args], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.path = self.process.stdout.readline().decode().strip()
+        assert self.path, "the sim printed no port"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
+
+
+def run_cli(args):
+    done = subprocess.run([CLI, *args], env=ENV, capture_output=True, timeout=300)
+    return done.returncode, done.stdout, done.stderr
+
+
+def parse_lines(out, what):
+    """The objects of `out`, each line checked against the schema."""
+    objects = []
+    text = out.decode("utf-8")  # invalid UTF-8 fails here
+    check(text.endswith("\n"), what + ": stdout ends in a newline")
+    for line in text.splitlines():
+        try:
+            obj = json.loads(line)
+            VALIDATOR.validate(obj)
+        except (ValueError, jsonschema.ValidationError) as error:
+            check(False, "%s: %r: %s" % (what, line, error))
+            continue
+        objects.append(obj)
+        if obj["event"] == "progress":
+            check(obj["done"] <= obj["total"] or obj["total"] == 0 and obj["done"] == 0,
+                  what + ": done within total: " + line)
+    return objects
+
+
+def plain_rows(out):
+    return out.decode("utf-8").split("\n")[:-1]
+
+
+def compare_run(what, sim_args, mode_args, expected_exit, stages):
+    """The same command twice, against a fresh sim each: plain, then with
+    --json --log-dir."""
+    logs = os.path.join(WORK, what + "-logs")
+    os.mkdir(logs)
+    sim = Sim(*sim_args)
+    status, plain, _ = run_cli(["--port", sim.path, *mode_args])
+    sim.stop()
+    check(status == expected_exit, "%s: plain exit %d" % (what, status))
+    plain = plain_rows(plain.replace(sim.path.encode(), b"PORT"))
+
+    sim = Sim(*sim_args)
+    status, out, err = run_cli(["--json", "--log-dir", logs, "--port", sim.path, *mode_args])
+    sim.stop()
+    objects = parse_lines(out, what)
+    check(status == expected_exit, "%s: exit %d" % (what, status))
+    check(objects and objects[0]["event"] == "start", what + ": start first")
+    check(objects and objects[-1]["event"] == "result" and objects[-1]["exit"] == status,
+          what + ": result last, with the exit status")
+    check(sum(o["event"] in ("start", "result") for o in objects) == 2,
+          what + ": one start, one result")
+    check(b"progress:" not in err and b"percent:" not in err,
+          what + ": no progress on stderr: " + err.decode(errors="replace"))
+    seen = {o["stage"] for o in objects if o["event"] == "progress"}
+    check(stages <= seen, "%s: stages %s among %s" % (what, stages, seen))
+
+    texts = [o["text"] for o in objects if o["event"] == "log"]
+    rows = "\r\n".join(texts).replace(sim.path, "PORT").split("\r\n")
+    check(rows == plain, "%s: the log texts are the plain log:\n%s\n%s" % (what, rows, plain))
+
+    names = sorted(os.listdir(logs))
+    port = sim.path.replace("/", "_")
+    if check(len(names) == 2 and names[0].startswith(port + "_") and names[0].endswith(".jsonl")
+             and names[1] == names[0][:-1 - len("jsonl")] + ".txt",
+             "%s: the log files %s" % (what, names)):
+        with open(os.path.join(logs, names[1]), "rb") as f:
+            check(f.read() == "".join(t + "\r\n" for t in texts).encode(),
+                  what + ": the .txt file is the log as the window saves it")
+        with open(os.path.join(logs, names[0]), "rb") as f:
+            check(f.read() == out, what + ": the .jsonl file is stdout")
+    return objects
+
+
+# A firmware path with a quote, a backslash and non-ASCII letters.
+folder = os.path.join(WORK, 'Flüge "neu"')
+os.mkdir(folder)
+firmware = os.path.join(folder, "Grüße\\Süd.hex")
+shutil.copy(FIRMWARE, firmware)
+
+good = compare_run("update", [], [firmware], 0, {"programming", "resources"})
+check(good and good[0]["file"] == firmware, "update: start names the file")
+check(good and good[-1]["outcome"] == "completed", "update: completed")
+bad = compare_run("mismatch", ["--mismatch-address", "000200"], [firmware], 1, {"programming"})
+check(bad and bad[-1]["outcome"] == "failed", "mismatch: failed")
+check(any(o["event"] == "log" and o["severity"] == "error" for o in bad),
+      "mismatch: error lines")
+compare_run("verify", ["--load", FIRMWARE], ["--verify", firmware], 0, {"comparing"})
+compare_run("read", [], ["--read", os.path.join(WORK, "copy.hex")], 0, {"reading"})
+
+# Ctrl+C during programming.
+sim = Sim("--baud", "9600")
+cli = subprocess.Popen([CLI, "--json", "--port", sim.path, firmware], env=ENV,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+lines = []
+for line in cli.stdout:
+    lines.append(line)
+    if b'"stage":"programming"' in line:
+        cli.send_signal(signal.SIGINT)
+        break
+rest, _ = cli.communicate(timeout=60)
+sim.stop()
+objects = parse_lines(b"".join(lines) + rest, "Ctrl+C")
+check(cli.returncode == 130, "Ctrl+C: exit %d" % cli.returncode)
+check(objects and objects[-1]["outcome"] == "aborted" and objects[-1]["exit"] == 130,
+      "Ctrl+C: the result says aborted")
+
+# Killed during programming: the log files hold every line written so far.
+logs = os.path.join(WORK, "killed-logs")
+os.mkdir(logs)
+sim = Sim("--baud", "9600")
+cli = subprocess.Popen([CLI, "--json", "--log-dir", logs, "--port", sim.path, firmware], env=ENV,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+lines = []
+for line in cli.stdout:
+    lines.append(line)
+    if b'"stage":"programming"' in line:
+        cli.kill()
+        break
+lines += cli.stdout.readlines()
+cli.wait(60)
+sim.stop()
+texts = [json.loads(line)["text"] for line in lines if b'"event":"log"' in line]
+names = sorted(os.listdir(logs))
+# Each line goes to stdout, then to the files: the kill may fall in between.
+if check(len(names) == 2, "killed: the log files %s" % names):
+    with open(os.path.join(logs, names[0]), "rb") as f:
+        check(f.read() in (b"".join(lines), b"".join(lines[:-1])),
+              "killed: the .jsonl file holds every line so far")
+    with open(os.path.join(logs, names[1]), "rb") as f:
+        check(f.read() in ("".join(t + "\r\n" for t in texts[:n]).encode()
+                           for n in (len(texts), len(texts) - 1)),
+              "killed: the .txt file holds the log so far")
+
+# Usage errors: one line, exit 2.
+nowhere = os.path.join(WORK, "no-such-folder")
+for args in (["--json"],
+             ["--json", "--no-such-option", firmware],
+             ["--json", "--inspect", firmware, "--port", "COM5"],
+             ["--json", "--baud", "fast", firmware],
+             ["--json", "--log-dir", nowhere, "--port", "/nonexistent/tty", firmware]):
+    status, out, err = run_cli(args)
+    objects = parse_lines(out, " ".join(args))
+    check(status == 2 and len(objects) == 1 and objects[0]["event"] == "result"
+          and objects[0]["exit"] == 2 and objects[0]["text"],
+          "%s: one usage result: %r" % (args, out))
+    check(err, "%s: the message on stderr too" % args)
+status, out, err = run_cli(["--json", "--log-dir", nowhere, "--port", "/nonexistent/tty", firmware])
+check(b"no-such-folder: it does not exist; nothing was done" in err
+      and b"Try to connect" not in out, "--log-dir refused before the port: %r" % err)
+
+shutil.rmtree(WORK)
+if failures:
+    sys.exit(1)
+print("ok")
