@@ -38,6 +38,9 @@ SentenceResult ReceiveReply(SerialPort& port, int timeout_ms, RunControl* abort_
     if (abort_watch != nullptr) {
       abort_watch->PumpEvents();
       if (abort_watch->Aborted()) {
+        // The sentence may still be on its way out: it goes out whole before
+        // the run closes the port, which drops what the port still holds.
+        port.FlushPort();
         reply.clear();
         return SentenceResult::Aborted();
       }

@@ -149,7 +149,6 @@ StageResult InstrumentStage::ResetDevice() {
 }
 
 StageResult InstrumentStage::Aborted() {
-  display_.ClearProgress();
   display_.LogLine(kAbortedLine);
   return StageResult::kAborted;
 }

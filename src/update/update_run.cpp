@@ -169,7 +169,6 @@ void UpdateRun::RunStages() {
     window_.LogLine("Update not started: nothing was erased.");
     return;
   }
-  Reach(StoppedAt::kProgramming);
   if (EraseDevice() != StageResult::kDone) return;
   if (ProgramDevice() != StageResult::kDone) return;
   if (VerifyDevice() != StageResult::kDone) return;
@@ -390,6 +389,9 @@ StageResult UpdateRun::IdentifyBootloader() {
 
 StageResult UpdateRun::EraseDevice() {
   Bootloader bootloader = AbortableStage("Erasing...");
+  // An Abort seen before the first erase request leaves the memory as it was.
+  control_.PumpEvents();
+  if (!control_.Aborted()) Reach(StoppedAt::kProgramming);
   const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
   StageResult result = StageResult::kFailed;
   if (erased.Is(BootloaderResult::Outcome::kAborted)) {

@@ -9,6 +9,7 @@
 #include "support/expected_log.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
+#include "update/show_error.h"
 #include "window_fixture.h"
 
 namespace lumo::testing {
@@ -42,12 +43,12 @@ class WindowRunTest : public WindowTest {
     return window;
   }
 
-  // Runs `action` once, when `line` is logged, from the event pump (that is
+  // Runs `action` once, when a line that starts with `line` is logged, from the event pump (that is
   // between two exchanges of the run, as a click would).
   void WhenLogged(const std::string& line, std::function<void()> action) {
     QObject::connect(window_.get(), &MainWindow::lineLogged, window_.get(),
                      [line, action = std::move(action), done = false](const QString& text) mutable {
-                       if (done || text.toStdString() != line) return;
+                       if (done || text.toStdString().rfind(line, 0) != 0) return;
                        done = true;
                        QTimer::singleShot(0, action);
                      });
@@ -77,11 +78,11 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
       {" ", false},
       {"Valid HEX file...", false},
       {"Decoding HEX file...", false},
-      {"Device discovery...", false},
+      {"Device discovery...", true},
       {"Device found connected to " + port, true},
-      {"Try to connect to port " + port, false},
-      {"Connected to Velmira Lumo.", false},
-      {" ", false},
+      {"Try to connect to port " + port, true},
+      {"Connected to Velmira Lumo.", true},
+      {" ", true},
       {"Erasing...", true},
       {"Device erasing finished.", true},
       {" ", true},
@@ -151,6 +152,106 @@ TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
     EXPECT_NE(text.find(what), std::string::npos) << what;
   }
 }
+
+// The window's share of the closing state line: a run that fails, or that
+// the operator aborts with a click, at each point a run can stop at ends with
+// that point's line, and the window is ready for the next Start.
+struct StateCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  bool invalid_file;
+  std::string abort_at;  // Abort clicked once this line is logged; empty: none
+  StoppedAt stopped;
+  std::string before;  // the line before the state line
+};
+
+class WindowStateTest : public WindowRunTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(WindowStateTest, RunEndsWithTheStateLine) {
+  const StateCase& c = GetParam();
+  // A silent instrument need not hold the test for long.
+  timing_.sentence_timeout_ms = 300;
+  timing_.reset_timeout_ms = 300;
+  MainWindow& window = StartWithSim(c.sim_args);
+  // The port itself, not the search: an instrument that runs its firmware
+  // is not found by the search.
+  QTest::mouseClick(Button("SetComButton"), Qt::LeftButton);
+  ASSERT_NE(Action("PortMenu", QString::fromStdString(sim_->Path())), nullptr);
+  Action("PortMenu", QString::fromStdString(sim_->Path()))->trigger();
+  if (c.invalid_file) {
+    dialogs_->files = {home_.Write("fw.hex", ":0400000001020304F3\r\n:00000001FF\r\n")};
+  }
+  if (!c.abort_at.empty()) {
+    WhenLogged(c.abort_at, [this] {
+      ASSERT_TRUE(Button("AbortButton")->isVisible());
+      QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
+    });
+  }
+
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+
+  const Lines& log = window.LogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{c.before, StateLine(c.stopped)}));
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+  EXPECT_TRUE(Button("AbortButton")->isHidden());
+  EXPECT_FALSE(window.Port().PortIsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPoint, WindowStateTest,
+    ::testing::Values(
+        StateCase{"InvalidFile", {}, true, "", StoppedAt::kBeforeConnection, "Invalid HEX file..."},
+        StateCase{"OtherDevice",
+                  {"--identity", "1234"},
+                  false,
+                  "",
+                  StoppedAt::kConnected,
+                  "Not connected..."},
+        StateCase{"AbortWhileConnectingToRunningFirmware",
+                  {"--firmware"},
+                  false,
+                  "Try to connect to port ",
+                  StoppedAt::kConnected,
+                  "Operation aborted..."},
+        StateCase{"VerifyError",
+                  {"--mismatch-address", "1024"},
+                  false,
+                  "",
+                  StoppedAt::kProgramming,
+                  "Verify error received..."},
+        StateCase{"FirmwareMute",
+                  {"--fw-mute"},
+                  false,
+                  "",
+                  StoppedAt::kRestart,
+                  "Unable to connect to device with Velmira protocol."},
+        StateCase{"AbortInTheRestartWait",
+                  {},
+                  false,
+                  "PLEASE WAIT. Do not disconnect the device.",
+                  StoppedAt::kRestart,
+                  "Operation aborted..."},
+        StateCase{"ResourceWriteUnanswered",
+                  {"--fw-silent-from", "3"},
+                  false,
+                  "",
+                  StoppedAt::kResources,
+                  "Failed to write device..."},
+        StateCase{"AbortInTheResourceStage",
+                  {"--fw-silent-from", "2"},
+                  false,
+                  "Resources programming...",
+                  StoppedAt::kResources,
+                  "Operation aborted..."},
+        StateCase{"ResetUnanswered",
+                  {"--fw-silent-from", "50"},
+                  false,
+                  "",
+                  StoppedAt::kReset,
+                  "Unable to reset device please press up and down arrow to manual device "
+                  "reset."}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
   MainWindow& window = StartWithSim();
