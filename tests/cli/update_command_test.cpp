@@ -12,6 +12,7 @@
 
 #include "support/cli_process.h"
 #include "support/expected_log.h"
+#include "support/hex_fixture.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
@@ -223,8 +224,9 @@ TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
 
   EXPECT_EQ(cli.Wait(), 130);
   Lines out = SplitLines(cli.out);
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "Operation aborted...");
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(Lines(out.end() - 2, out.end()),
+            (Lines{"Operation aborted...", StateLine(StoppedAt::kProgramming)}));
   EXPECT_NE(cli.err.find("\r\x1b[KWriting memory address: 000000  "), std::string::npos) << cli.err;
   EXPECT_NE(cli.err.find(" %  ["), std::string::npos);
   EXPECT_EQ(cli.err.find("progress: "), std::string::npos);
@@ -251,17 +253,38 @@ TEST_F(UpdateCommandTest, InterruptDuringTheSearchCancelsIt) {
     EXPECT_EQ(cli.Wait(), 130);
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
     Lines out = SplitLines(cli.out);
-    ASSERT_GE(out.size(), 3u) << cli.out;
-    EXPECT_EQ(Lines(out.end() - 3, out.end()),
+    ASSERT_GE(out.size(), 4u) << cli.out;
+    EXPECT_EQ(Lines(out.end() - 4, out.end()),
               (Lines{"Device discovery...", "Device discovery cancelled.",
-                     "Device not found. Please verify the connection cable."}));
+                     "Device not found. Please verify the connection cable.",
+                     StateLine(StoppedAt::kBeforeConnection)}));
   }
+}
+
+// The first Ctrl+C is seen at the run's next wait; the second ends the
+// program at once. Here the first comes while a large file is checked.
+TEST_F(UpdateCommandTest, SecondInterruptStopsAtOnce) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  const std::string large = files_ / "large.hex";
+  ASSERT_TRUE(testing::WriteLargeHexFile(large, 48));
+  Cli cli({"--port", sim.Path(), large}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(cli.WaitFor("Validating Velmira firmware HEX file", cli.out)) << cli.out;
+
+  // Signals do not queue: repeat until the program has seen two.
+  int status = cli.Wait(SIGINT);
+
+  EXPECT_EQ(status, 130);
+  EXPECT_NE(cli.err.find("stopped at once"), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.out.find("Try to connect to port "), std::string::npos);
 }
 
 struct InterruptCase {
   const char* name;
   std::vector<std::string> sim_args;
-  std::string line;  // Ctrl+C once the log shows a line that starts with it
+  std::string line;    // Ctrl+C once the log shows a line that starts with it
+  bool after_request;  // ... and the trace shows a request sent after it
   StoppedAt stopped;
 };
 
@@ -276,9 +299,16 @@ TEST_P(UpdateCommandInterruptTest, EndsTheWaitWithTheStateLine) {
   const InterruptCase& c = GetParam();
   SimProcess sim(c.sim_args);
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  Cli cli({"--port", sim.Path(), kSample}, config_.Path());
+  const std::string trace = files_ / "wire.txt";
+  Cli cli({"--port", sim.Path(), "--trace", trace, kSample}, config_.Path());
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(cli.WaitFor("\n" + c.line, cli.out)) << cli.out;
+  if (c.after_request) {
+    const std::size_t seen = TempFolder::ReadFile(trace).size();
+    while (TempFolder::ReadFile(trace).find(" -> ", seen) == std::string::npos) {
+      ASSERT_TRUE(cli.Collect(100)) << cli.out;
+    }
+  }
   const auto interrupted = std::chrono::steady_clock::now();
   cli.Signal(SIGINT);
 
@@ -297,15 +327,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterruptCase{"ConnectingToRunningFirmware",
                                     {"--firmware"},
                                     "Try to connect to port ",
+                                    true,
                                     StoppedAt::kConnected},
                       InterruptCase{"RestartWait",
                                     {},
                                     "PLEASE WAIT. Do not disconnect the device.",
+                                    false,
                                     StoppedAt::kRestart},
                       // The second record's reply never comes.
                       InterruptCase{"ResourceStage",
                                     {"--fw-silent-from", "3"},
                                     "Resources programming...",
+                                    true,
                                     StoppedAt::kResources}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
