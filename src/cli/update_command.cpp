@@ -3,9 +3,9 @@
 // by line; the progress row goes to stderr, as one live line on a terminal
 // and as "progress: " / "percent: " lines otherwise.
 //
-// Ctrl+C asks the run to stop between two exchanges, as the window's Abort
-// does; a second Ctrl+C ends the process at once (the port, and its lock,
-// close with the process).
+// Ctrl+C asks the run to stop, as the window's Abort does: every wait of
+// the run watches for it; a second Ctrl+C ends the process at once (the
+// port, and its lock, close with the process).
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

@@ -1,12 +1,12 @@
 // What the long loops need from their host: a way to let pending events run
 // (the window's processEvents, nothing in a terminal), the operator's abort
 // request, and word of when a stage offers the abort. Loops call
-// PumpEvents() once per item and test Aborted() right after it, so an abort
-// lands between two exchanges, never inside one. The run's fixed pauses go
-// through Wait(): the window keeps painting during them, yet runs no command
-// there, since no stage tests for one until its next pump. The waits a run
-// spends on the instrument go through WaitUnlessAborted() instead, which
-// pumps and looks at Abort every kAbortLookMs.
+// PumpEvents() once per item and test Aborted() right after it, and a wait
+// for a reply does the same every kAbortLookMs, so an abort lands between two
+// exchanges or ends a wait, never cuts a request. Wait() is a plain pause:
+// the window keeps painting during it, yet runs no command there. The run's
+// pauses go through WaitUnlessAborted(), which pumps and looks at Abort
+// every kAbortLookMs.
 #pragma once
 
 #include <algorithm>
