@@ -171,7 +171,10 @@ class Session:
         """The window's log, saved through Menu and Save log once the run has
         ended (Save log does nothing while a run lasts): its lines."""
         def try_save():
-            self.click(MENU)
+            # The Menu label, clicked as a person would; the pointer stays
+            # there, since the menu opens at it.
+            self.xdotool("mousemove", "--sync", str(self.origin[0] + MENU[0]),
+                         str(self.origin[1] + MENU[1]), "click", "1")
             time.sleep(0.5)
             self.xdotool("mousemove_relative", "--sync", str(FIRST_MENU_ITEM[0]),
                          str(FIRST_MENU_ITEM[1]), "click", "1")
