@@ -5,9 +5,9 @@
 // carries the run's JSON lines instead (cli/json_events.h) and stderr no
 // progress; --log-dir keeps the log (and those lines) in files as it goes.
 //
-// Ctrl+C asks the run to stop between two exchanges, as the window's Abort
-// does; a second Ctrl+C ends the process at once (the port, and its lock,
-// close with the process).
+// Ctrl+C asks the run to stop, as the window's Abort does: every wait of
+// the run watches for it; a second Ctrl+C ends the process at once (the
+// port, and its lock, close with the process).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

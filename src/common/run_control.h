@@ -1,12 +1,15 @@
 // What the long loops need from their host: a way to let pending events run
 // (the window's processEvents, nothing in a terminal), the operator's abort
 // request, and word of when a stage offers the abort. Loops call
-// PumpEvents() once per item and test Aborted() right after it, so an abort
-// lands between two exchanges, never inside one. The run's fixed pauses go
-// through Wait(): the window keeps painting during them, yet runs no command
-// there, since no stage tests for one until its next pump.
+// PumpEvents() once per item and test Aborted() right after it, and a wait
+// for a reply does the same every kAbortLookMs, so an abort lands between two
+// exchanges or ends a wait, never cuts a request. Wait() is a plain pause:
+// the window keeps painting during it, yet runs no command there. The run's
+// pauses go through WaitUnlessAborted(), which pumps and looks at Abort
+// every kAbortLookMs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <utility>
@@ -14,6 +17,10 @@
 #include "common/timing.h"
 
 namespace lumo {
+
+// How often a wait that watches for Abort looks at it: well within the half
+// second the operator may wait for an Abort to be honoured.
+inline constexpr int kAbortLookMs = 100;
 
 class RunControl {
  public:
@@ -32,6 +39,20 @@ class RunControl {
       waiter_(milliseconds);
     } else {
       Pause(milliseconds);
+    }
+  }
+
+  // A pause of `milliseconds` cut into slices of at most kAbortLookMs, with
+  // the pump run before each and after the last; false as soon as Abort is
+  // set (at once when it already was), true when the whole pause went by.
+  bool WaitUnlessAborted(int milliseconds) {
+    for (int left = milliseconds;;) {
+      PumpEvents();
+      if (Aborted()) return false;
+      if (left <= 0) return true;
+      const int slice = std::min(left, kAbortLookMs);
+      Wait(slice);
+      left -= slice;
     }
   }
 

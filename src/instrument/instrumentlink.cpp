@@ -28,17 +28,33 @@ SentenceResult SendSentence(SerialPort& port, const std::string& body) {
 // of other devices on the line are passed over: the reply must still come
 // within `timeout_ms` of the call (the request has just gone out), however
 // many of them arrive, or a GPS stream would stand in for a mute instrument.
-SentenceResult ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply) {
+// With `abort_watch` the wait goes in slices of kAbortLookMs; a line cut by a
+// slice's end stays in the port's buffer for the next one.
+SentenceResult ReceiveReply(SerialPort& port, int timeout_ms, RunControl* abort_watch,
+                            std::string& reply) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
+    if (abort_watch != nullptr) {
+      abort_watch->PumpEvents();
+      if (abort_watch->Aborted()) {
+        // The sentence may still be on its way out: it goes out whole before
+        // the run closes the port, which drops what the port still holds.
+        port.FlushPort();
+        reply.clear();
+        return SentenceResult::Aborted();
+      }
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       reply.clear();
       return SentenceResult::PortError(kPortTimeout);
     }
-    reply = port.ReadUntil(kSentenceEnd, static_cast<int>(left));
-    if (int error = port.LastErrorCode(); error != 0) return SentenceResult::PortError(error);
+    const bool sliced = abort_watch != nullptr && left > kAbortLookMs;
+    reply = port.ReadUntil(kSentenceEnd, sliced ? kAbortLookMs : static_cast<int>(left));
+    const int error = port.LastErrorCode();
+    if (sliced && error == kPortTimeout) continue;
+    if (error != 0) return SentenceResult::PortError(error);
     if (!IsForeignLine(reply)) {
       return NMEAValid(reply) ? SentenceResult::Replied() : SentenceResult::BadReply();
     }
@@ -46,9 +62,11 @@ SentenceResult ReceiveReply(SerialPort& port, int timeout_ms, std::string& reply
 }
 
 SentenceResult Exchange(SerialPort& port, const std::string& body, int timeout_ms,
-                        std::string& reply) {
+                        RunControl* abort_watch, std::string& reply) {
+  // An abort that came before the sentence: nothing goes out.
+  if (abort_watch != nullptr && abort_watch->Aborted()) return SentenceResult::Aborted();
   if (SentenceResult r = SendSentence(port, body); !r.Ok()) return r;
-  return ReceiveReply(port, timeout_ms, reply);
+  return ReceiveReply(port, timeout_ms, abort_watch, reply);
 }
 
 // Half the characters, halves rounded to the even number (5 -> 2, 7 -> 4).
@@ -61,10 +79,14 @@ int ByteCount(std::size_t chars) {
 
 }  // namespace
 
-SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, int timeout_ms) {
+SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity, int timeout_ms,
+                                  RunControl* abort_watch) {
   identity = {};
   std::string reply;
-  if (SentenceResult r = Exchange(port, kIdentifySentence, timeout_ms, reply); !r.Ok()) return r;
+  if (SentenceResult r = Exchange(port, kIdentifySentence, timeout_ms, abort_watch, reply);
+      !r.Ok()) {
+    return r;
+  }
   NMEADataArray fields = NMEASplit(reply);
   if (fields.size() < 2 || fields[1].empty()) return SentenceResult::BadReply();
   fields.resize(5);
@@ -77,7 +99,8 @@ SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity
   return SentenceResult::Replied();
 }
 
-SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write, int timeout_ms) {
+SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write, int timeout_ms,
+                                     RunControl* abort_watch) {
   const std::string prefix = std::string(kWriteMemorySentence) + "," +
                              std::to_string(write.selector) + "," + std::to_string(write.block) +
                              ",";
@@ -90,14 +113,16 @@ SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write,
     std::string body =
         prefix + std::to_string(offset) + "," + std::to_string(ByteCount(chunk.size())) + ",";
     body += chunk;
-    if (SentenceResult r = Exchange(port, body, timeout_ms, reply); !r.Ok()) return r;
+    if (SentenceResult r = Exchange(port, body, timeout_ms, abort_watch, reply); !r.Ok()) {
+      return r;
+    }
   }
   return SentenceResult::Replied();
 }
 
-SentenceResult ResetInstrument(SerialPort& port, int timeout_ms) {
+SentenceResult ResetInstrument(SerialPort& port, int timeout_ms, RunControl* abort_watch) {
   std::string reply;
-  return Exchange(port, kResetSentence, timeout_ms, reply);
+  return Exchange(port, kResetSentence, timeout_ms, abort_watch, reply);
 }
 
 }  // namespace lumo

@@ -1,11 +1,15 @@
 // The running instrument's three sentences: identify, write memory (in
 // 110-byte chunks) and reset. Each sends one sentence and waits for one reply.
+// With an `abort_watch`, the reply's wait runs its pump every kAbortLookMs
+// and ends with kAborted once Abort is set; a sentence is always sent whole,
+// and after an abort no further one goes out.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common/result_code.h"  // the port's error codes
+#include "common/run_control.h"
 #include "common/timing.h"
 #include "serial/serial_port.h"
 
@@ -19,6 +23,8 @@ struct SentenceResult {
                  // (kPortTimeout: no reply in time)
     kBadReply,   // the reply failed its checksum (or an identify reply had
                  // an empty field 1)
+    kAborted,    // Abort was set while the reply was awaited; the sentence
+                 // itself had gone out whole
   };
   Outcome outcome = Outcome::kReplied;
   int port_error = 0;
@@ -26,6 +32,7 @@ struct SentenceResult {
   static constexpr SentenceResult Replied() { return {}; }
   static constexpr SentenceResult PortError(int error) { return {Outcome::kPortError, error}; }
   static constexpr SentenceResult BadReply() { return {Outcome::kBadReply, 0}; }
+  static constexpr SentenceResult Aborted() { return {Outcome::kAborted, 0}; }
 
   bool Ok() const { return outcome == Outcome::kReplied; }
   friend bool operator==(const SentenceResult&, const SentenceResult&) = default;
@@ -40,7 +47,8 @@ struct InstrumentIdentity {
 
 // `identity` is filled only when the instrument replied.
 SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity,
-                                  int timeout_ms = Timing{}.sentence_timeout_ms);
+                                  int timeout_ms = Timing{}.sentence_timeout_ms,
+                                  RunControl* abort_watch = nullptr);
 // What a memory write carries: the memory selector, the block, the byte
 // offset of the first byte in the block, and the data as hex digits.
 struct MemoryWrite {
@@ -51,7 +59,9 @@ struct MemoryWrite {
 };
 // One sentence per chunk; stops at the first chunk that fails.
 SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write,
-                                     int timeout_ms = Timing{}.sentence_timeout_ms);
-SentenceResult ResetInstrument(SerialPort& port, int timeout_ms = Timing{}.reset_timeout_ms);
+                                     int timeout_ms = Timing{}.sentence_timeout_ms,
+                                     RunControl* abort_watch = nullptr);
+SentenceResult ResetInstrument(SerialPort& port, int timeout_ms = Timing{}.reset_timeout_ms,
+                               RunControl* abort_watch = nullptr);
 
 }  // namespace lumo

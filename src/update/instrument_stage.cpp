@@ -50,8 +50,10 @@ StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_re
   StageResult result = StageResult::kDone;
   display_.LogLine("Resources version check... ");
   display_.LogLine(" ");
-  const std::string version_text = ReadInstrumentVersion();
-  if (version_text.empty()) return StageResult::kFailed;
+  std::string version_text;
+  if (StageResult read = ReadInstrumentVersion(version_text); read != StageResult::kDone) {
+    return read;
+  }
 
   {
     // The first record's first two bytes, low byte first.
@@ -72,7 +74,7 @@ StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_re
   display_.ClearProgress();
 
   if (result == StageResult::kFailed) return StageResult::kFailed;
-  if (ResetDevice() != StageResult::kDone) return StageResult::kFailed;
+  if (StageResult reset = ResetDevice(); reset != StageResult::kDone) return reset;
   display_.LogLine("Device resources programming finished.");
   display_.LogLine(" ");
   LogUpdateCompleted(display_);
@@ -84,7 +86,7 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
   const std::size_t count = records.size();
   for (std::size_t i = 0; i < count; ++i) {
     control_.PumpEvents();
-    if (control_.Aborted()) return StageResult::kAborted;
+    if (control_.Aborted()) return Aborted();
 
     const Row& row = records[i];
     const auto address = static_cast<std::int32_t>(row.address);
@@ -95,13 +97,15 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
          "Writing resource block: " + std::to_string(block) + " byte: " + std::to_string(offset),
          static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
 
+    reached_ = StoppedAt::kResources;
     const SentenceResult r =
         WriteInstrumentMemory(port_,
                               {.selector = kResourceMemorySelector,
                                .block = static_cast<std::uint8_t>(block % kResourceBlockCount),
                                .start_offset = offset,
                                .data = RowDigits(row)},
-                              timing_.sentence_timeout_ms);
+                              timing_.sentence_timeout_ms, &control_);
+    if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
     if (!r.Ok()) {
       ShowError(display_, r);
       display_.LogLine("Failed to write device...");
@@ -111,21 +115,30 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
   return StageResult::kDone;
 }
 
-std::string InstrumentStage::ReadInstrumentVersion() {
+StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
+  version.clear();
   InstrumentIdentity identity;
-  const SentenceResult r = IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms);
+  const SentenceResult r =
+      IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
+  if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
   if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine("Unable to connect to device with Velmira protocol.");
-    return {};
+    return StageResult::kFailed;
   }
   display_.LogLine("Model found: Lumo  Version: " + identity.version);
   display_.LogLine(" ");
-  return identity.version;
+  version = identity.version;
+  // An empty version text is no answer the stage can go on with.
+  return version.empty() ? StageResult::kFailed : StageResult::kDone;
 }
 
 StageResult InstrumentStage::ResetDevice() {
-  const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms);
+  control_.PumpEvents();
+  if (control_.Aborted()) return Aborted();
+  reached_ = StoppedAt::kReset;
+  const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
+  if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
   if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine(
@@ -133,6 +146,11 @@ StageResult InstrumentStage::ResetDevice() {
     return StageResult::kFailed;
   }
   return StageResult::kDone;
+}
+
+StageResult InstrumentStage::Aborted() {
+  display_.LogLine(kAbortedLine);
+  return StageResult::kAborted;
 }
 
 }  // namespace lumo

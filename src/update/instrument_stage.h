@@ -1,6 +1,7 @@
 // After the new firmware has started: compare the instrument's resource
 // version with the file's, rewrite the resource blocks when they differ (or
-// on a full update), and reset the instrument.
+// on a full update), and reset the instrument. Every reply's wait watches for
+// Abort; after an Abort no further sentence goes out (no reset either).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "common/timing.h"
 #include "firmware/row.h"
 #include "serial/serial_port.h"
+#include "update/show_error.h"
 #include "update/stage_result.h"
 
 namespace lumo {
@@ -29,23 +31,31 @@ class InstrumentStage {
 
   // kDone only when the update completed (records written or already
   // current, the instrument reset, the closing lines logged); kFailed (no
-  // version text, a block not written, the reset failed) or kAborted.
+  // version text, a block not written, the reset failed) or kAborted
+  // ("Operation aborted..." logged).
   // Every record lies in the instrument's resource blocks: the decoder
   // refuses a file whose resource data does not (memory_map.h).
   StageResult UpdateResources(const std::vector<Row>& resource_records, bool full_update);
-  // The instrument's version text; empty on failure.
-  std::string ReadInstrumentVersion();
-  // kDone or kFailed.
+  // The instrument's version text into `version`: kDone, kFailed or kAborted.
+  StageResult ReadInstrumentVersion(std::string& version);
+  // kDone, kFailed or kAborted (then no reset was sent, unless it had gone
+  // out before the Abort).
   StageResult ResetDevice();
+
+  // How far the stage got: kRestart until the first resource sentence goes
+  // out, kResources from then on, kReset once the reset sentence went out.
+  StoppedAt Reached() const { return reached_; }
 
  private:
   // Every record in list order; kDone, kFailed or kAborted.
   StageResult WriteRecords(const std::vector<Row>& records);
+  StageResult Aborted();
 
   SerialPort& port_;
   OperatorDisplay& display_;
   RunControl& control_;
   Timing timing_;
+  StoppedAt reached_ = StoppedAt::kRestart;
 };
 
 }  // namespace lumo

@@ -34,7 +34,6 @@ void UpdateRun::ReadStages() {
 StageResult UpdateRun::CompareDevice() {
   Bootloader bootloader = AbortableStage("Comparing...");
   const BootloaderResult result = bootloader.CompareBlocks(image_.program, ComparingLines(window_));
-  control_.OfferAbort(false);
   switch (result.outcome) {
     case BootloaderResult::Outcome::kOk:
       window_.LogLine("Device memory matches the file: " + std::to_string(image_.program.size()) +
@@ -44,9 +43,11 @@ StageResult UpdateRun::CompareDevice() {
     case BootloaderResult::Outcome::kVerifyFailed:
       window_.LogLine("Device memory differs from the file.", Severity::kError);
       window_.LogLine(kStaysInBootloaderLine);
+      // That line is where the instrument stands: the run adds no other.
+      state_told_ = true;
       return StageResult::kVerifyFailed;
     case BootloaderResult::Outcome::kAborted:
-      window_.LogLine("Operation aborted...");
+      window_.LogLine(kAbortedLine);
       return StageResult::kAborted;
     default:
       ShowError(window_, result);
@@ -59,10 +60,9 @@ StageResult UpdateRun::ReadDevice(OutputFile& file) {
   std::vector<ImageBlock> blocks;
   const BootloaderResult result =
       bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
-  control_.OfferAbort(false);
   window_.ClearProgress();
   if (result.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine("Operation aborted...");
+    window_.LogLine(kAbortedLine);
     return StageResult::kAborted;
   }
   if (!result.Ok()) {

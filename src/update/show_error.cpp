@@ -78,9 +78,41 @@ void ShowError(OperatorDisplay& display, const SentenceResult& result) {
       ShowLines(display, "Error: NMEA parse checksum error.");
       return;
     case SentenceResult::Outcome::kReplied:
+    case SentenceResult::Outcome::kAborted:
       break;
   }
   ShowLines(display, kUnknownErrorLine);
+}
+
+const char* StateLine(StoppedAt point) {
+  switch (point) {
+    case StoppedAt::kBeforeConnection:
+      return "The instrument was not touched. Check the cable or the file, then start again.";
+    case StoppedAt::kConnected:
+      return "The instrument is unchanged. Start again.";
+    case StoppedAt::kProgramming:
+      return "The instrument's firmware is erased or partly written; the instrument stays in "
+             "programming mode and is not harmed. Start the update again without disconnecting "
+             "it.";
+    case StoppedAt::kRestart:
+      return "The new firmware is written; the resources were not checked. Run the update again.";
+    case StoppedAt::kResources:
+      return "The new firmware is written and the resources are partly rewritten (the instrument "
+             "may already report the new version). Run the update again with \"Force full "
+             "firmware update\".";
+    case StoppedAt::kReset:
+      return "Everything is written, but the instrument did not confirm its restart. Switch it "
+             "off and on.";
+  }
+  return "";
+}
+
+Severity StateSeverity(StoppedAt point) {
+  return point <= StoppedAt::kConnected ? Severity::kNotice : Severity::kError;
+}
+
+void ShowState(OperatorDisplay& display, StoppedAt point) {
+  display.LogLine(StateLine(point), StateSeverity(point));
 }
 
 std::string MismatchLine(const std::string& address) {

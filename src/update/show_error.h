@@ -1,6 +1,7 @@
 // The one place where the protocols' failures become the operator's words:
-// ShowError's three log lines (what failed, then how to recover) and the line
-// for a block whose read-back differs.
+// ShowError's three log lines (what failed, then how to recover), the line
+// for a block whose read-back differs, and the line that closes every run
+// that did not complete: where the instrument stands and what to do next.
 #pragma once
 
 #include <string>
@@ -20,6 +21,30 @@ inline constexpr char kErrorRecoverHint[] =
 
 void ShowError(OperatorDisplay& display, const BootloaderResult& result);
 void ShowError(OperatorDisplay& display, const SentenceResult& result);
+
+// The line of every stage that stops on the operator's Abort.
+inline constexpr char kAbortedLine[] = "Operation aborted...";
+
+// How far a run that did not complete got with the instrument, in the order a
+// run passes these points.
+enum class StoppedAt {
+  kBeforeConnection,  // before the port was opened, or in the search
+  kConnected,         // connected, nothing erased yet
+  kProgramming,       // in the erase, the programming or the verify
+  kRestart,           // after verify-OK, before the new firmware answered
+  kResources,         // while the resource records were being rewritten
+  kReset,             // the reset sent, its reply not received
+};
+
+// The closing line for a run that stopped at `point`; a different line for
+// every point.
+const char* StateLine(StoppedAt point);
+// Its severity: a notice while the instrument is as it was (a retry is all it
+// takes), an error once its memory was touched (it needs the operator before
+// it can be used again).
+Severity StateSeverity(StoppedAt point);
+// Logs that line with its severity.
+void ShowState(OperatorDisplay& display, StoppedAt point);
 
 // "Error: -12 verifying memory address: 000080" for the block at `address`
 // (six hexadecimal digits) whose read-back differs from what was written.

@@ -117,20 +117,31 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
   options_ = options;
   com_port_ = options.port.value_or(choices_.ComPort());
   result_ = {};
+  stopped_at_ = StoppedAt::kBeforeConnection;
+  state_told_ = false;
   running_ = true;
-  CleanUp clean_up(*this);
-  try {
-    (this->*stages)();
-  } catch (const HexFileError& error) {
-    window_.LogLine(error.what());
-    window_.LogLine(kInvalidFileLine);
-  } catch (const std::exception& error) {
-    window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
-                    Severity::kError);
-  } catch (...) {
-    window_.LogLine("Update stopped by an unexpected error.", Severity::kError);
+  {
+    CleanUp clean_up(*this);
+    try {
+      (this->*stages)();
+    } catch (const HexFileError& error) {
+      window_.LogLine(error.what());
+      window_.LogLine(kInvalidFileLine);
+    } catch (const std::exception& error) {
+      window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
+                      Severity::kError);
+    } catch (...) {
+      window_.LogLine("Update stopped by an unexpected error.", Severity::kError);
+    }
   }
+  // The last line of a run that did not complete, whatever ended it: where
+  // the instrument stands and what the operator does next.
+  if (!result_.completed && !state_told_) ShowState(window_, stopped_at_);
   return result_;
+}
+
+void UpdateRun::Reach(StoppedAt point) {
+  if (point > stopped_at_) stopped_at_ = point;
 }
 
 bool UpdateRun::ReachBootloader(const std::string* file) {
@@ -138,6 +149,10 @@ bool UpdateRun::ReachBootloader(const std::string* file) {
     if (options_.full_update) window_.LogLine("Full firmware and resources update mode.");
     if (LoadFirmwareFile(*file) != StageResult::kDone) return false;
   }
+  // From the search on, every wait of the run watches for Abort, and the
+  // front end offers it until the clean-up.
+  control_.ClearAbort();
+  control_.OfferAbort(true);
   if (com_port_ == kAutosearch) {
     result_.found_port = DiscoverDevice();
     if (!result_.found_port) return false;
@@ -157,11 +172,15 @@ void UpdateRun::RunStages() {
   if (EraseDevice() != StageResult::kDone) return;
   if (ProgramDevice() != StageResult::kDone) return;
   if (VerifyDevice() != StageResult::kDone) return;
+  Reach(StoppedAt::kRestart);
 
   // The bootloader starts the new firmware; nothing answers until it runs.
   window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
   window_.LogLine(" ");
-  control_.Wait(timing_.restart_wait_ms);
+  if (!control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
+    window_.LogLine(kAbortedLine);
+    return;
+  }
 
   if (!Connect()) return;
   result_.completed = InstrumentStageAfterRestart() == StageResult::kDone;
@@ -177,7 +196,14 @@ bool UpdateRun::Connect() {
     return false;
   }
   const Connection connection = ConnectPort(com_port_, speed_text);
-  if (connection.outcome == Connection::Outcome::kOpen) return true;
+  if (connection.outcome == Connection::Outcome::kOpen) {
+    Reach(StoppedAt::kConnected);
+    return true;
+  }
+  if (connection.outcome == Connection::Outcome::kAborted) {
+    window_.LogLine(kAbortedLine);
+    return false;
+  }
   window_.LogLine(kConnectionErrorLine, Severity::kError);
   if (connection.outcome == Connection::Outcome::kSpeedRefused) {
     window_.LogLine(SpeedRefusedLine(speed_text), Severity::kError);
@@ -227,9 +253,6 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     window_.LogLine("The system lists " + std::to_string(choices_.OfferedPorts()) +
                     " ports; only the first " + std::to_string(searched) + " are searched.");
   }
-  control_.OfferAbort(true);
-  control_.ClearAbort();
-
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
@@ -250,7 +273,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     port_.ConfigurePort(kSearchSpeed);
     bool configured = port_.LastErrorCode() == 0;
     port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
-    control_.Wait(timing_.port_pause_ms);
+    control_.WaitUnlessAborted(timing_.port_pause_ms);
     port_.PurgePort();
     port_.FlushPort();
     if (port_.PortIsOpen() && configured && port_.LastErrorCode() == 0) {
@@ -265,7 +288,6 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
         window_.LogLine("Device found connected to " + caption);
         found = caption;
         port_.ClosePort();
-        control_.OfferAbort(false);
         break;
       }
     }
@@ -282,7 +304,6 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
       }
     }
   }
-  control_.OfferAbort(false);
   return found;
 }
 
@@ -292,7 +313,7 @@ Connection UpdateRun::ConnectPort(const std::string& port, const std::string& sp
   const std::optional<int> speed = ParseSpeed(speed_text);
   if (!speed) return {Connection::Outcome::kSpeedNotANumber};
 
-  control_.Wait(timing_.port_pause_ms);
+  if (!control_.WaitUnlessAborted(timing_.port_pause_ms)) return {Connection::Outcome::kAborted};
   if (port_.PortIsOpen()) port_.ClosePort();
   port_.OpenPort(port);
   Connection connection{Connection::Outcome::kOpen, port_.LastErrorCode()};
@@ -306,24 +327,36 @@ Connection UpdateRun::ConnectPort(const std::string& port, const std::string& sp
   }
   port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
   window_.LogLine("Try to connect to port " + port);
-  control_.Wait(timing_.port_pause_ms);
+  const bool waited = control_.WaitUnlessAborted(timing_.port_pause_ms);
   port_.PurgePort();
   port_.FlushPort();
   if (connection.outcome == Connection::Outcome::kOpen && !port_.PortIsOpen()) {
     connection.outcome = Connection::Outcome::kNotOpened;
   }
+  if (!waited && connection.outcome == Connection::Outcome::kOpen) {
+    port_.ClosePort();
+    connection.outcome = Connection::Outcome::kAborted;
+  }
   return connection;
 }
 
 StageResult UpdateRun::IdentifyBootloader() {
+  // An instrument that runs its firmware instead of its bootloader answers
+  // neither request: each waits the whole reply time unless Abort ends it.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
+  bootloader.WatchAbortWhileWaiting();
   using Outcome = BootloaderResult::Outcome;
   const BootloaderResult id = bootloader.ReadDeviceId();
   std::string version;
   // After an echo the instrument's own reply may still be on its way: no
-  // further request goes out.
-  const BootloaderResult version_result =
-      id.Is(Outcome::kEchoedRequest) ? id : bootloader.ReadBootVersion(version);
+  // further request goes out; nor after an Abort.
+  const BootloaderResult version_result = id.Is(Outcome::kEchoedRequest) || id.Is(Outcome::kAborted)
+                                              ? id
+                                              : bootloader.ReadBootVersion(version);
+  if (version_result.Is(Outcome::kAborted)) {
+    window_.LogLine(kAbortedLine);
+    return StageResult::kAborted;
+  }
 
   if (version_result.Is(Outcome::kEchoedRequest)) {
     window_.LogLine(EchoingPortLine(com_port_), Severity::kError);
@@ -359,10 +392,14 @@ StageResult UpdateRun::IdentifyBootloader() {
 
 StageResult UpdateRun::EraseDevice() {
   Bootloader bootloader = AbortableStage("Erasing...");
+  // An Abort seen before the first erase request leaves the memory as it was.
+  control_.PumpEvents();
+  if (!control_.Aborted()) Reach(StoppedAt::kProgramming);
   const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
   StageResult result = StageResult::kFailed;
   if (erased.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine("Operation aborted...");
+    window_.LogLine(kAbortedLine);
+    result = StageResult::kAborted;
   } else if (erased.Ok()) {
     window_.LogLine("Device erasing finished.");
     window_.LogLine(" ");
@@ -370,12 +407,10 @@ StageResult UpdateRun::EraseDevice() {
   } else {
     ShowError(window_, erased);
   }
-  control_.OfferAbort(false);
   return result;
 }
 
 StageResult UpdateRun::ProgramDevice() {
-  // Abort stays shown until the clean-up.
   Bootloader bootloader = AbortableStage("Programming...");
   const BootloaderResult programmed =
       bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
@@ -388,7 +423,7 @@ StageResult UpdateRun::ProgramDevice() {
       window_.LogLine("Verify error received...");
       return StageResult::kVerifyFailed;
     case BootloaderResult::Outcome::kAborted:
-      window_.LogLine("Operation aborted...");
+      window_.LogLine(kAbortedLine);
       return StageResult::kAborted;
     default:
       ShowError(window_, programmed);
@@ -399,7 +434,13 @@ StageResult UpdateRun::ProgramDevice() {
 StageResult UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  if (!bootloader.SendVerifyOk().Ok()) {
+  bootloader.WatchAbortWhileWaiting();
+  const BootloaderResult verified = bootloader.SendVerifyOk();
+  if (verified.Is(BootloaderResult::Outcome::kAborted)) {
+    window_.LogLine(kAbortedLine);
+    return StageResult::kAborted;
+  }
+  if (!verified.Ok()) {
     window_.LogLine("Verify Ok command failed...");
     return StageResult::kFailed;
   }
@@ -410,8 +451,6 @@ StageResult UpdateRun::VerifyDevice() {
 }
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
-  control_.ClearAbort();
-  control_.OfferAbort(true);
   window_.LogLine(line);
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
@@ -426,9 +465,13 @@ void UpdateRun::CloseConnection() {
 StageResult UpdateRun::InstrumentStageAfterRestart() {
   InstrumentStage stage(port_, window_, control_, timing_);
   if (!image_.resources.empty()) {
-    return stage.UpdateResources(image_.resources, options_.full_update);
+    const StageResult result = stage.UpdateResources(image_.resources, options_.full_update);
+    Reach(stage.Reached());
+    return result;
   }
-  if (stage.ResetDevice() != StageResult::kDone) return StageResult::kFailed;
+  const StageResult reset = stage.ResetDevice();
+  Reach(stage.Reached());
+  if (reset != StageResult::kDone) return reset;
   window_.LogLine(" ");
   window_.LogLine("No resources to update.");
   window_.LogLine(" ");

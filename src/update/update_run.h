@@ -27,6 +27,7 @@
 #include "serial/port_choices.h"
 #include "serial/serial_port.h"
 #include "update/instrument_stage.h"
+#include "update/show_error.h"
 #include "update/stage_result.h"
 
 namespace lumo {
@@ -67,6 +68,7 @@ struct Connection {
     kSpeedNotANumber,  // refused before the port was touched
     kNotOpened,        // `open_error` tells why
     kSpeedRefused,     // the port would not take the speed: closed, nothing sent
+    kAborted,          // Abort was set during the pauses: closed, nothing sent
   };
   Outcome outcome = Outcome::kOpen;
   int open_error = 0;  // the port's LastErrorCode after opening it
@@ -124,14 +126,17 @@ class UpdateRun {
   // The file's image, as the last file stage decoded it.
   const FirmwareImage& Image() const { return image_; }
 
-  // The stages, in the order the run calls them. Each writes its own lines.
+  // The stages, in the order the run calls them. Each writes its own lines;
+  // a run that does not complete ends with the line for the point it
+  // reached (show_error.h: StateLine).
   // The file the operator chose: checked and decoded.
   StageResult LoadFirmwareFile(const std::string& path);
   // The port where the instrument answered; nothing when none did or the
   // operator aborted the search.
   std::optional<std::string> DiscoverDevice();
   // Opens `port` at `speed` (a text as the settings hold it). Logs only the
-  // attempt; the caller tells the operator how it went.
+  // attempt; the caller tells the operator how it went. Its two pauses end
+  // early on Abort (kAborted).
   Connection ConnectPort(const std::string& port, const std::string& speed);
   StageResult IdentifyBootloader();
   StageResult EraseDevice();
@@ -157,9 +162,11 @@ class UpdateRun {
   // to get access to the port, when that was what failed) if it did not open.
   bool Connect();
   StageResult InstrumentStageAfterRestart();
-  // The start of a stage that offers Abort: Abort cleared and offered, `line`
-  // logged; the bootloader it returns ends a wait as soon as Abort is set.
+  // The start of a block stage: `line` logged; the bootloader it returns
+  // ends a wait as soon as Abort is set.
   Bootloader AbortableStage(const char* line);
+  // Notes that the run got as far as `point` (never back).
+  void Reach(StoppedAt point);
 
   SerialPort& port_;
   RunHost& window_;
@@ -173,6 +180,8 @@ class UpdateRun {
   RunOptions options_;
   std::string com_port_;  // the port the run connects to: chosen, given or found
   RunResult result_;
+  StoppedAt stopped_at_ = StoppedAt::kBeforeConnection;
+  bool state_told_ = false;  // a stage's own lines already said where it stands
   FirmwareImage image_;
 };
 

@@ -10,8 +10,13 @@
    the end ends the program, and the instrument got its reset.
 2. A search over ports that never answer: Abort ends it, and Close then ends
    the program.
-What was painted is read from Xvfb's frame buffer file (-fbdir). Time-outs are
-generous: the machine may be loaded.
+3. Abort clicked in the restart wait, then in the resource stage (the
+   instrument leaves a record unanswered): the log, saved through the Menu,
+   ends with "Operation aborted..." and the line that says where the
+   instrument stands; no reset went out.
+What was painted is read from Xvfb's frame buffer file (-fbdir); where a run
+is, from the trace of the wire (LUMOLOADER_TRACE). Time-outs are generous:
+the machine may be loaded.
 """
 import os
 import pty
@@ -29,11 +34,22 @@ SLACK = int(os.environ.get("LUMO_E2E_SLACK", "60"))  # seconds for anything that
 START = (450, 83)
 ABORT = (477, 256)
 CLOSE = (477, 14)
+MENU = (430, 14)
+# The command menu opens at the mouse; its first item, Save log, lies just
+# below and right of it.
+FIRST_MENU_ITEM = (20, 10)
 LOG = (201, 108, 280, 156)  # x, y, width, height: the log's text and the progress row
 ABORT_LABEL = (457, 248, 40, 16)
 
 
 SCREEN_FILE = None
+
+ABORTED = "Operation aborted..."
+# Where the instrument stands: after verify-OK, and in the resource stage.
+RESTART_STATE = "The new firmware is written; the resources were not checked. Run the update again."
+RESOURCES_STATE = ("The new firmware is written and the resources are partly rewritten (the "
+                   "instrument may already report the new version). Run the update again with "
+                   "\"Force full firmware update\".")
 
 
 def fail(message):
@@ -43,6 +59,25 @@ def fail(message):
         with open(SCREEN_FILE, "rb") as f, open(os.environ["LUMO_E2E_SCREEN"], "wb") as out:
             out.write(f.read())
     sys.exit(1)
+
+
+def wait_until(condition, seconds, what, step=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            fail(what)
+        time.sleep(step)
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 class FrameBuffer:
@@ -100,8 +135,10 @@ class Session:
                                 text=True, timeout=SLACK)
         return result.stdout.strip()
 
-    def start_window(self, ports):
+    def start_window(self, ports, trace=None):
         env = dict(self.env, LUMOLOADER_PORTS=":".join(ports))
+        if trace:
+            env["LUMOLOADER_TRACE"] = trace
         self.window_process = self.spawn([LUMOLOADER], env=env)
         found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^Lumoloader$")
         self.window = found.split()[0]
@@ -129,6 +166,47 @@ class Session:
         self.xdotool("windowfocus", "--sync", dialog)
         self.xdotool("type", "--delay", "20", path)
         self.xdotool("key", "Return")
+
+    def saved_log(self, path):
+        """The window's log, saved through Menu and Save log once the run has
+        ended (Save log does nothing while a run lasts): its lines."""
+        def try_save():
+            # The Menu label, clicked as a person would; the pointer stays
+            # there, since the menu opens at it.
+            self.xdotool("mousemove", "--sync", str(self.origin[0] + MENU[0]),
+                         str(self.origin[1] + MENU[1]), "click", "1")
+            time.sleep(0.5)
+            self.xdotool("mousemove_relative", "--sync", str(FIRST_MENU_ITEM[0]),
+                         str(FIRST_MENU_ITEM[1]), "click", "1")
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                found = self.xdotool("search", "--onlyvisible", "--name", "Save Lumoloader log")
+                if found:
+                    return found.split()[0]
+                time.sleep(0.1)
+            self.xdotool("key", "Escape")
+            return None
+
+        dialog = wait_until(try_save, 4 * SLACK, "Save log never opened its dialog", step=1)
+        time.sleep(0.5)
+        self.xdotool("windowfocus", "--sync", dialog)
+        self.xdotool("type", "--delay", "20", path)
+        self.xdotool("key", "Return")
+        wait_until(lambda: os.path.exists(path), SLACK, "the log was not saved")
+        time.sleep(0.3)
+        with open(path, encoding="utf-8", errors="replace", newline="") as f:
+            return f.read().splitlines()
+
+    def close_window(self):
+        deadline = time.monotonic() + 2 * SLACK
+        while self.window_process.poll() is None:
+            if time.monotonic() > deadline:
+                fail("Close did not end the program")
+            self.click(CLOSE)
+            try:
+                self.window_process.wait(3)
+            except subprocess.TimeoutExpired:
+                pass
 
     def wait_exit(self, what):
         try:
@@ -249,12 +327,53 @@ def abort_search(session):
         os.close(slave)
 
 
+def abort_in_a_wait(session, name, sim_options, reached, state):
+    """Abort clicked as soon as the trace shows that the run has `reached` the
+    wait (the waits last 3 s); the saved log ends with the aborted line and
+    `state`, and no reset went out."""
+    trace = os.path.join(session.work, name + "-wire.txt")
+    transcript = os.path.join(session.work, name + "-transcript.txt")
+    sim = session.spawn([SIM, "--transcript", transcript, *sim_options],
+                        stdout=subprocess.PIPE, text=True)
+    port = sim.stdout.readline().strip()
+    if not port:
+        fail("lumoloader-sim did not start")
+    session.start_window([port], trace=trace)
+    session.click(START)
+    session.choose_file(FIRMWARE)
+    wait_until(lambda: reached(read_text(trace)), 4 * SLACK, name + ": the wait never came")
+    session.click(ABORT)
+    lines = session.saved_log(os.path.join(session.work, name + "-log.txt"))
+    if lines[-2:] != [ABORTED, state]:
+        fail("%s: the log does not end with the aborted and the state line: %s" %
+             (name, lines[-6:]))
+    session.close_window()
+    sim.send_signal(signal.SIGTERM)
+    sim.wait(SLACK)
+    if "PVLMRST" in read_text(transcript):
+        fail(name + ": the instrument was reset after the Abort")
+
+
+def in_restart_wait(trace):
+    # The verify-OK request has had its reply.
+    verify_ok = trace.find("| verify-OK")
+    return verify_ok >= 0 and " <- " in trace[verify_ok:]
+
+
+def in_resource_stage(trace):
+    # The second record went out; the instrument answers it never.
+    return trace.count("$PVLMWMM") >= 2
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         session = Session(work)
         try:
             whole_update(session)
             abort_search(session)
+            abort_in_a_wait(session, "restart-wait", [], in_restart_wait, RESTART_STATE)
+            abort_in_a_wait(session, "resource-stage", ["--fw-silent-from", "3"],
+                            in_resource_stage, RESOURCES_STATE)
         finally:
             session.close()
     print("ok")

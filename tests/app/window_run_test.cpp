@@ -9,6 +9,7 @@
 #include "support/expected_log.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
+#include "update/show_error.h"
 #include "window_fixture.h"
 
 namespace lumo::testing {
@@ -42,12 +43,12 @@ class WindowRunTest : public WindowTest {
     return window;
   }
 
-  // Runs `action` once, when `line` is logged, from the event pump (that is
+  // Runs `action` once, when a line that starts with `line` is logged, from the event pump (that is
   // between two exchanges of the run, as a click would).
   void WhenLogged(const std::string& line, std::function<void()> action) {
     QObject::connect(window_.get(), &MainWindow::lineLogged, window_.get(),
                      [line, action = std::move(action), done = false](const QString& text) mutable {
-                       if (done || text.toStdString() != line) return;
+                       if (done || text.toStdString().rfind(line, 0) != 0) return;
                        done = true;
                        QTimer::singleShot(0, action);
                      });
@@ -81,11 +82,11 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
       {" ", false},
       {"Valid HEX file...", false},
       {"Decoding HEX file...", false},
-      {"Device discovery...", false},
+      {"Device discovery...", true},
       {"Device found connected to " + port, true},
-      {"Try to connect to port " + port, false},
-      {"Connected to Velmira Lumo.", false},
-      {" ", false},
+      {"Try to connect to port " + port, true},
+      {"Connected to Velmira Lumo.", true},
+      {" ", true},
       {"Erasing...", true},
       {"Device erasing finished.", true},
       {" ", true},
@@ -157,6 +158,122 @@ TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
   }
 }
 
+// The window's share of the closing state line: a run that fails, or that
+// the operator aborts with a click, at each point a run can stop at ends with
+// that point's line, and the window is ready for the next Start.
+struct StateCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  bool invalid_file;
+  std::string abort_at;  // Abort clicked once this line is logged; empty: none
+  int click_after_ms;    // ... this long after it: the request has gone out
+  StoppedAt stopped;
+  std::string before;  // the line before the state line
+};
+
+class WindowStateTest : public WindowRunTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(WindowStateTest, RunEndsWithTheStateLine) {
+  const StateCase& c = GetParam();
+  // A silent instrument need not hold a failing run for long; an aborted
+  // one keeps the field's reply times, which only an Abort cuts short.
+  if (c.abort_at.empty()) {
+    timing_.sentence_timeout_ms = 300;
+    timing_.reset_timeout_ms = 300;
+  }
+  MainWindow& window = StartWithSim(c.sim_args);
+  // The port itself, not the search: an instrument that runs its firmware
+  // is not found by the search.
+  QTest::mouseClick(Button("SetComButton"), Qt::LeftButton);
+  ASSERT_NE(Action("PortMenu", QString::fromStdString(sim_->Path())), nullptr);
+  Action("PortMenu", QString::fromStdString(sim_->Path()))->trigger();
+  if (c.invalid_file) {
+    dialogs_->files = {home_.Write("fw.hex", ":0400000001020304F3\r\n:00000001FF\r\n")};
+  }
+  if (!c.abort_at.empty()) {
+    WhenLogged(c.abort_at, [this, delay = c.click_after_ms] {
+      QTimer::singleShot(delay, [this] {
+        ASSERT_TRUE(Button("AbortButton")->isVisible());
+        QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
+      });
+    });
+  }
+
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+
+  const Lines& log = window.LogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{c.before, StateLine(c.stopped)}));
+  EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
+  EXPECT_TRUE(Button("AbortButton")->isHidden());
+  EXPECT_FALSE(window.Port().PortIsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPoint, WindowStateTest,
+    ::testing::Values(
+        StateCase{
+            "InvalidFile", {}, true, "", 0, StoppedAt::kBeforeConnection, "Invalid HEX file..."},
+        StateCase{"OtherDevice",
+                  {"--identity", "1234"},
+                  false,
+                  "",
+                  0,
+                  StoppedAt::kConnected,
+                  "Not connected..."},
+        StateCase{"AbortWhileConnectingToRunningFirmware",
+                  {"--firmware"},
+                  false,
+                  "Try to connect to port ",
+                  300,
+                  StoppedAt::kConnected,
+                  "Operation aborted..."},
+        StateCase{"VerifyError",
+                  {"--mismatch-address", "1024"},
+                  false,
+                  "",
+                  0,
+                  StoppedAt::kProgramming,
+                  "Verify error received..."},
+        StateCase{"FirmwareMute",
+                  {"--fw-mute"},
+                  false,
+                  "",
+                  0,
+                  StoppedAt::kRestart,
+                  "Unable to connect to device with Velmira protocol."},
+        StateCase{"AbortInTheRestartWait",
+                  {},
+                  false,
+                  "PLEASE WAIT. Do not disconnect the device.",
+                  0,
+                  StoppedAt::kRestart,
+                  "Operation aborted..."},
+        StateCase{"ResourceWriteUnanswered",
+                  {"--fw-silent-from", "3"},
+                  false,
+                  "",
+                  0,
+                  StoppedAt::kResources,
+                  "Failed to write device..."},
+        // The first record's reply never comes.
+        StateCase{"AbortInTheResourceStage",
+                  {"--fw-silent-from", "2"},
+                  false,
+                  "Resources programming...",
+                  300,
+                  StoppedAt::kResources,
+                  "Operation aborted..."},
+        StateCase{"ResetUnanswered",
+                  {"--fw-silent-from", "50"},
+                  false,
+                  "",
+                  0,
+                  StoppedAt::kReset,
+                  "Unable to reset device please press up and down arrow to manual device "
+                  "reset."}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
+
 TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
   MainWindow& window = StartWithSim();
   WhenLogged("Programming...", [this] {
@@ -166,8 +283,9 @@ TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
 
-  ASSERT_FALSE(watch_.lines.empty());
-  EXPECT_EQ(watch_.lines.back(), "Operation aborted...");
+  ASSERT_GE(watch_.lines.size(), 2u);
+  EXPECT_EQ(Lines(watch_.lines.end() - 2, watch_.lines.end()),
+            (Lines{"Operation aborted...", StateLine(StoppedAt::kProgramming)}));
   auto programming = std::find(watch_.lines.begin(), watch_.lines.end(), "Programming...");
   ASSERT_NE(programming, watch_.lines.end());
   EXPECT_EQ(std::find(programming, watch_.lines.end(), "Device programming finished."),
@@ -207,10 +325,11 @@ TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
 
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     const Lines& log = window.LogLines();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(Lines(log.end() - 3, log.end()),
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(Lines(log.end() - 4, log.end()),
               (Lines{"Device discovery...", "Device discovery cancelled.",
-                     "Device not found. Please verify the connection cable."}));
+                     "Device not found. Please verify the connection cable.",
+                     StateLine(StoppedAt::kBeforeConnection)}));
     EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
     EXPECT_TRUE(Button("AbortButton")->isHidden());
     EXPECT_FALSE(window.Port().PortIsOpen());

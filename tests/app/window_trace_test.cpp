@@ -84,7 +84,8 @@ TEST_F(WindowTraceTest, TheFirstRunEmptiesTheFileAndARetryKeepsItsTrace) {
   SetPorts({missing_port_});
   MakeWindow();
   Lines log = RunWith(kSample);
-  EXPECT_EQ(log.back(), "Device not found. Please verify the connection cable.");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(*(log.end() - 2), "Device not found. Please verify the connection cable.");
   const std::string failed = TempFolder::ReadFile(trace);
   EXPECT_EQ(failed.find("last session"), std::string::npos) << failed;
   EXPECT_NE(failed.find(" -- | open " + missing_port_ + ": error "), std::string::npos) << failed;

@@ -18,6 +18,7 @@
 #include "support/cli_process.h"
 #include "support/expected_log.h"
 #include "support/full_disk.h"
+#include "support/hex_fixture.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 
@@ -185,8 +186,9 @@ TEST_F(OutputFilesTest, FullDiskEndsWithOneAndLeavesNoFile) {
 }
 
 // Ctrl+C while the memory is read: once (the run stops between two
-// exchanges) and twice (the program ends at once, here while it waits for
-// an identity that never comes). Neither leaves a file.
+// exchanges) and twice (the program ends at once, here while a backup
+// update checks a large firmware file, where the first one is seen only
+// once the file is decoded). Neither leaves a file.
 TEST_F(OutputFilesTest, InterruptLeavesNoFile) {
   {
     SimProcess sim({"--load", kSample, "--baud", "115200"});  // the read takes 33 s
@@ -201,11 +203,13 @@ TEST_F(OutputFilesTest, InterruptLeavesNoFile) {
     EXPECT_TRUE(Names(files_.Path()).empty());
   }
   {
-    SimProcess sim({"--silent-from-command", "1"});
+    SimProcess sim;
     ASSERT_TRUE(sim.Ok()) << sim.Error();
-    Cli cli({"--port", sim.Path(), "--read", files_ / "out.hex"}, config_.Path());
+    const std::string large = config_ / "large.hex";
+    ASSERT_TRUE(testing::WriteLargeHexFile(large, 48));
+    Cli cli({"--port", sim.Path(), "--backup", files_ / "out.hex", large}, config_.Path());
     ASSERT_TRUE(cli.Started());
-    ASSERT_TRUE(cli.WaitFor("Try to connect to port ", cli.out)) << cli.out;
+    ASSERT_TRUE(cli.WaitFor("Validating Velmira firmware HEX file", cli.out)) << cli.out;
     EXPECT_EQ(Names(files_.Path()).size(), 1u);
     EXPECT_EQ(cli.Wait(SIGINT), 130);
     EXPECT_NE(cli.err.find("stopped at once"), std::string::npos) << cli.err;

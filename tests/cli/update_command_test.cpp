@@ -12,9 +12,11 @@
 
 #include "support/cli_process.h"
 #include "support/expected_log.h"
+#include "support/hex_fixture.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
+#include "update/show_error.h"
 #include "update/update_run.h"
 
 namespace lumo {
@@ -139,29 +141,49 @@ TEST_P(UpdateCommandFailureTest, ExitsWithOne) {
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, UpdateCommandFailureTest,
-                         ::testing::Values(FailureCase{"InvalidFile",
-                                                       {},
-                                                       ":0400000001020304F3\r\n:00000001FF\r\n",
-                                                       {"fw.hex", " ", "Invalid HEX file...",
-                                                        "Line 1: the checksum does not match "
-                                                        "(found F3, expected F2)."}},
-                                           // Erasing for an image of nothing would leave
-                                           // the instrument without firmware.
-                                           FailureCase{"NoProgramData",
-                                                       {},
-                                                       ":00000001FF\r\n",
-                                                       {"Decoding HEX file...",
-                                                        "The file holds no firmware to program "
-                                                        "(nothing below address 056000).",
-                                                        "Invalid HEX file..."}},
-                                           FailureCase{"OtherDevice",
-                                                       {"--identity", "1234"},
-                                                       "",
-                                                       {"Unknown device", "Not connected..."}}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           return info.param.name;
-                         });
+// Every point a run can stop at, each with its state line last. These keep
+// the real waits: the restart wait, then the firmware's reply time.
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UpdateCommandFailureTest,
+    ::testing::Values(
+        FailureCase{"InvalidFile",
+                    {},
+                    ":0400000001020304F3\r\n:00000001FF\r\n",
+                    {"fw.hex", " ", "Invalid HEX file...",
+                     "Line 1: the checksum does not match (found F3, expected F2).",
+                     StateLine(StoppedAt::kBeforeConnection)}},
+        // Erasing for an image of nothing would leave the instrument without firmware.
+        FailureCase{"NoProgramData",
+                    {},
+                    ":00000001FF\r\n",
+                    {"Decoding HEX file...",
+                     "The file holds no firmware to program (nothing below address 056000).",
+                     "Invalid HEX file...", StateLine(StoppedAt::kBeforeConnection)}},
+        FailureCase{"OtherDevice",
+                    {"--identity", "1234"},
+                    "",
+                    {"Unknown device", "Not connected...", StateLine(StoppedAt::kConnected)}},
+        FailureCase{"VerifyError",
+                    {"--mismatch-address", "1024"},
+                    "",
+                    {"Error: -12 verifying memory address: 000400", "Verify error received...",
+                     StateLine(StoppedAt::kProgramming)}},
+        FailureCase{
+            "FirmwareMute",
+            {"--fw-mute"},
+            "",
+            {"Unable to connect to device with Velmira protocol.", StateLine(StoppedAt::kRestart)}},
+        FailureCase{"ResourceWriteUnanswered",
+                    {"--fw-silent-from", "3"},
+                    "",
+                    {"Failed to write device...", StateLine(StoppedAt::kResources)}},
+        FailureCase{"ResetUnanswered",
+                    {"--fw-silent-from", "50"},
+                    "",
+                    {"Unable to reset device please press up and down arrow to manual device "
+                     "reset.",
+                     StateLine(StoppedAt::kReset)}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // Without --port the saved choice (none: "Autosearch") holds, and the search
 // tries the platform's candidates. The instrument here spoils every reply
@@ -203,8 +225,9 @@ TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
 
   EXPECT_EQ(cli.Wait(), 130);
   Lines out = SplitLines(cli.out);
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "Operation aborted...");
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(Lines(out.end() - 2, out.end()),
+            (Lines{"Operation aborted...", StateLine(StoppedAt::kProgramming)}));
   EXPECT_NE(cli.err.find("\r\x1b[KWriting memory address: 000000  "), std::string::npos) << cli.err;
   EXPECT_NE(cli.err.find(" %  ["), std::string::npos);
   EXPECT_EQ(cli.err.find("progress: "), std::string::npos);
@@ -231,29 +254,94 @@ TEST_F(UpdateCommandTest, InterruptDuringTheSearchCancelsIt) {
     EXPECT_EQ(cli.Wait(), 130);
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
     Lines out = SplitLines(cli.out);
-    ASSERT_GE(out.size(), 3u) << cli.out;
-    EXPECT_EQ(Lines(out.end() - 3, out.end()),
+    ASSERT_GE(out.size(), 4u) << cli.out;
+    EXPECT_EQ(Lines(out.end() - 4, out.end()),
               (Lines{"Device discovery...", "Device discovery cancelled.",
-                     "Device not found. Please verify the connection cable."}));
+                     "Device not found. Please verify the connection cable.",
+                     StateLine(StoppedAt::kBeforeConnection)}));
   }
 }
 
-// The first Ctrl+C waits for the exchange in progress (here one that never
-// gets an answer); the second ends the program at once.
+// The first Ctrl+C is seen at the run's next wait; the second ends the
+// program at once. Here the first comes while a large file is checked.
 TEST_F(UpdateCommandTest, SecondInterruptStopsAtOnce) {
-  SimProcess sim({"--silent-from-command", "1"});
+  SimProcess sim;
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  Cli cli({"--port", sim.Path(), kSample}, config_.Path());
+  const std::string large = files_ / "large.hex";
+  ASSERT_TRUE(testing::WriteLargeHexFile(large, 48));
+  Cli cli({"--port", sim.Path(), large}, config_.Path());
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(cli.WaitFor("Try to connect to port ", cli.out)) << cli.out;
+  ASSERT_TRUE(cli.WaitFor("Validating Velmira firmware HEX file", cli.out)) << cli.out;
 
   // Signals do not queue: repeat until the program has seen two.
   int status = cli.Wait(SIGINT);
 
   EXPECT_EQ(status, 130);
   EXPECT_NE(cli.err.find("stopped at once"), std::string::npos) << cli.err;
-  EXPECT_EQ(cli.out.find("Not connected..."), std::string::npos);
+  EXPECT_EQ(cli.out.find("Try to connect to port "), std::string::npos);
 }
+
+struct InterruptCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  std::string line;    // Ctrl+C once the log shows a line that starts with it
+  bool after_request;  // ... and the trace shows a request sent after it
+  StoppedAt stopped;
+};
+
+class UpdateCommandInterruptTest : public UpdateCommandTest,
+                                   public ::testing::WithParamInterface<InterruptCase> {};
+
+// Ctrl+C in the long waits of a run: the wait ends (well before its end:
+// 7 s twice for an instrument that runs its firmware instead of its
+// bootloader), the log says the run was aborted and where the instrument
+// stands, and the exit status is 130.
+TEST_P(UpdateCommandInterruptTest, EndsTheWaitWithTheStateLine) {
+  const InterruptCase& c = GetParam();
+  SimProcess sim(c.sim_args);
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  const std::string trace = files_ / "wire.txt";
+  Cli cli({"--port", sim.Path(), "--trace", trace, kSample}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(cli.WaitFor("\n" + c.line, cli.out)) << cli.out;
+  if (c.after_request) {
+    const std::size_t seen = TempFolder::ReadFile(trace).size();
+    while (TempFolder::ReadFile(trace).find(" -> ", seen) == std::string::npos) {
+      ASSERT_TRUE(cli.Collect(100)) << cli.out;
+    }
+  }
+  const auto interrupted = std::chrono::steady_clock::now();
+  cli.Signal(SIGINT);
+
+  EXPECT_EQ(cli.Wait(), 130) << cli.out << cli.err;
+  // The point of the case, with room for a loaded machine: far below the
+  // 14 s of the two identification waits.
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
+  const Lines out = SplitLines(cli.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(Lines(out.end() - 2, out.end()), (Lines{"Operation aborted...", StateLine(c.stopped)}));
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, UpdateCommandInterruptTest,
+    ::testing::Values(InterruptCase{"ConnectingToRunningFirmware",
+                                    {"--firmware"},
+                                    "Try to connect to port ",
+                                    true,
+                                    StoppedAt::kConnected},
+                      InterruptCase{"RestartWait",
+                                    {},
+                                    "PLEASE WAIT. Do not disconnect the device.",
+                                    false,
+                                    StoppedAt::kRestart},
+                      // The second record's reply never comes.
+                      InterruptCase{"ResourceStage",
+                                    {"--fw-silent-from", "3"},
+                                    "Resources programming...",
+                                    true,
+                                    StoppedAt::kResources}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace lumo

@@ -21,6 +21,7 @@
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
+#include "update/show_error.h"
 #include "update/update_run.h"
 
 namespace lumo::testing {
@@ -398,9 +399,19 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   outcome.memory_matches = InstrumentHoldsEverything(run, dump, transcript);
   outcome.port_closed = !real_port.PortIsOpen();
   const auto& clean_up = CleanUpSequence();
+  // A run that did not complete says last, after its clean-up, where the
+  // instrument stands.
+  for (StoppedAt point :
+       {StoppedAt::kBeforeConnection, StoppedAt::kConnected, StoppedAt::kProgramming,
+        StoppedAt::kRestart, StoppedAt::kResources, StoppedAt::kReset}) {
+    if (!window.events.empty() && window.events.back() == "log " + std::string(StateLine(point))) {
+      outcome.state_line_last = true;
+    }
+  }
+  const std::size_t after = outcome.state_line_last ? 1 : 0;
   outcome.cleaned_up =
-      window.events.size() >= clean_up.size() &&
-      std::equal(clean_up.begin(), clean_up.end(), window.events.end() - clean_up.size()) &&
+      window.events.size() >= clean_up.size() + after &&
+      std::equal(clean_up.begin(), clean_up.end(), window.events.end() - after - clean_up.size()) &&
       window.progress.empty() && window.percent.empty() && !window.abort_visible;
   outcome.missing_line = MissingLine(c.expect_lines, window.log);
   for (const std::string& line : window.log) {

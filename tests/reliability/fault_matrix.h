@@ -38,9 +38,10 @@ struct MatrixOutcome {
   bool run_said_complete = false;  // what UpdateRun::Run() returned
   bool memory_matches = false;     // the instrument holds every block and record
   bool port_closed = false;
-  bool cleaned_up = false;      // progress row empty, Abort hidden, commands enabled
-  std::string missing_line;     // first expected line not found, "" when all were
-  std::string last_error_line;  // the last "Error: ..." line of the log
+  bool cleaned_up = false;       // progress row empty, Abort hidden, commands enabled
+  bool state_line_last = false;  // the log ends with where the instrument stands
+  std::string missing_line;      // first expected line not found, "" when all were
+  std::string last_error_line;   // the last "Error: ..." line of the log
   std::vector<std::string> log;
   double seconds = 0;  // for the table only; nothing is asserted on it
 };

@@ -46,6 +46,7 @@ TEST_P(FaultMatrix, EndsSafely) {
   }
   EXPECT_TRUE(outcome.port_closed);
   EXPECT_TRUE(outcome.cleaned_up) << Log(outcome);
+  EXPECT_EQ(outcome.state_line_last, !outcome.run_said_complete) << Log(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultMatrix, ::testing::ValuesIn(MatrixCases()),

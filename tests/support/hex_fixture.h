@@ -61,6 +61,26 @@ inline std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// A valid firmware file of about `megabytes` MiB at `path`: the same 32 KiB
+// of program data over and over, so that checking and decoding it take a
+// while (a second or more in a debug build). False when it was not written.
+inline bool WriteLargeHexFile(const std::string& path, int megabytes) {
+  std::string once;
+  for (std::uint32_t address = 0; address < 0x8000; address += 16) {
+    once += Data(static_cast<std::uint16_t>(address), Seq(static_cast<std::uint8_t>(address), 16));
+    once += "\r\n";
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = true;
+  for (std::size_t size = 0; ok && size < (static_cast<std::size_t>(megabytes) << 20);
+       size += once.size()) {
+    ok = std::fwrite(once.data(), 1, once.size(), file) == once.size();
+  }
+  ok = ok && std::fputs(":00000001FF\r\n", file) >= 0;
+  return std::fclose(file) == 0 && ok;
+}
+
 // An Intel HEX text, lines ended with CR LF, with `bytes` placed at each
 // start address in 16-byte records, with the extended linear address records
 // they need.

@@ -176,13 +176,19 @@ TEST_F(InstrumentStageTest, AbortSeenAtARecordSendsNothingMore) {
     SCOPED_TRACE(k);
     display_ = {};
     control_.ClearAbort();
-    int pumps = 0;
+    // Once k - 1 records are written: before the k-th, or in the wait for
+    // the reply to the (k - 1)-th.
     control_.SetPump([&] {
-      if (++pumps == k) control_.RequestAbort();
+      if (!display_.log.empty() && display_.log.back() == "Resources programming..." &&
+          line_->Writes().size() + 1 >= static_cast<std::size_t>(k)) {
+        control_.RequestAbort();
+      }
     });
     std::vector<Row> records = Records(4);
     EXPECT_EQ(Run(records, true), StageResult::kAborted);
-    EXPECT_EQ(display_.log, Concat({kCheck, Found("3.2-15"), {"Resources programming..."}}));
+    EXPECT_EQ(
+        display_.log,
+        Concat({kCheck, Found("3.2-15"), {"Resources programming...", "Operation aborted..."}}));
     EXPECT_EQ(line_->Writes().size(), static_cast<std::size_t>(k - 1));
     EXPECT_EQ(line_->ResetCount(), 0);
     // Left for the run's clean-up.

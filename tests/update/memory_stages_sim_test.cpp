@@ -179,8 +179,10 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
     Lines log = LogFrom("Reading...");
     ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(window_.log);
     EXPECT_EQ(log[1], "Reading memory address: 000380");
-    EXPECT_EQ(log.back(), backup ? "Update not started: nothing was erased."
-                                 : "Device memory not read: no file written.");
+    EXPECT_EQ(Lines(log.end() - 2, log.end()),
+              (Lines{backup ? "Update not started: nothing was erased."
+                            : "Device memory not read: no file written.",
+                     StateLine(StoppedAt::kConnected)}));
     EXPECT_EQ(Requests("02") + Requests("03") + Requests("08"), 0);
     EXPECT_EQ(ReadLines(Dump()), FirmwareRows(kSample));
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <variant>
 
 #include "support/expected_log.h"
@@ -73,6 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
         // port's own (10099 was once the sentence code's number).
         Case{Port(2), kUnknown}, Case{SentenceResult::PortError(5), kUnknown},
         Case{Port(9990), kUnknown}, Case{Port(10004), kUnknown}, Case{Port(10099), kUnknown}));
+
+// Each point a run can stop at has a line of its own, so the operator can
+// tell them apart; a notice while the instrument is as it was, an error once
+// its memory was touched.
+TEST(StateLineTest, EveryPointHasItsOwnLineAndSeverity) {
+  const StoppedAt points[] = {StoppedAt::kBeforeConnection, StoppedAt::kConnected,
+                              StoppedAt::kProgramming,      StoppedAt::kRestart,
+                              StoppedAt::kResources,        StoppedAt::kReset};
+  std::set<std::string> lines;
+  for (StoppedAt point : points) {
+    const std::string line = StateLine(point);
+    EXPECT_FALSE(line.empty());
+    EXPECT_TRUE(lines.insert(line).second) << line;
+    const bool untouched = point == StoppedAt::kBeforeConnection || point == StoppedAt::kConnected;
+    EXPECT_EQ(StateSeverity(point), untouched ? Severity::kNotice : Severity::kError) << line;
+  }
+}
 
 }  // namespace
 }  // namespace lumo

@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/expected_log.h"
 #include "support/sim_update_run_fixture.h"
+#include "update/show_error.h"
 #include "update/update_run.h"
 
 namespace lumo {
@@ -151,11 +152,12 @@ TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
     settings_.values["Application/BaudRate"] = std::to_string(speed);
     choices_->Load();
     EXPECT_FALSE(Run(kSample));
-    EXPECT_EQ(window_.log.back(), "The speed " + std::to_string(speed) +
-                                      " bit/s is too slow: the instrument's replies cannot "
-                                      "arrive in time below " +
-                                      std::to_string(floor) + " bit/s.");
-    EXPECT_EQ(*(window_.log.end() - 2), kConnectionErrorLine);
+    EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    EXPECT_EQ(*(window_.log.end() - 2), "The speed " + std::to_string(speed) +
+                                            " bit/s is too slow: the instrument's replies cannot "
+                                            "arrive in time below " +
+                                            std::to_string(floor) + " bit/s.");
+    EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
     EXPECT_FALSE(AnyStartsWith(window_.log, "Try to connect"));
     EXPECT_EQ(Received(), Lines{});
   }
@@ -201,8 +203,9 @@ TEST_F(LineTrustTest, APortInUseNamesItsHolder) {
   EXPECT_FALSE(Run(kSample));
   const std::string named =
       "The port " + port + " is in use by sleep (process " + std::to_string(holder.Pid()) + ").";
-  EXPECT_EQ(window_.log.back(), named);
-  EXPECT_EQ(*(window_.log.end() - 2), kConnectionErrorLine);
+  EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+  EXPECT_EQ(*(window_.log.end() - 2), named);
+  EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "serial/port_choices.h"
 #include "support/hex_fixture.h"
 #include "support/update_run_fixture.h"
+#include "update/show_error.h"
 #include "update/update_run.h"
 
 namespace lumo {
@@ -70,7 +71,10 @@ class PortAccessTest : public ::testing::Test {
     RunControl control;
     UpdateRun run(port, window_, control, choices, Timing::Shortened(1000));
     EXPECT_FALSE(run.Run(folder_ / "f.hex").completed);
-    return {window_.log.end() - 2, window_.log.end()};
+    // The state line closes every such run; the lines before it are the
+    // subject here.
+    EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    return {window_.log.end() - 3, window_.log.end() - 1};
   }
 
   TempFolder folder_;

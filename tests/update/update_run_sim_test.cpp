@@ -98,8 +98,7 @@ TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
 // The search skips a port that does not open, a device that is not the
 // instrument and one that talks without ever answering, and returns the port
 // it found, which a next run given that port goes straight to. The operator's
-// choice stays as it was. Abort is offered while searching, erasing and
-// programming.
+// choice stays as it was. Abort is offered from the search to the clean-up.
 TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt) {
   SimProcess other({"--identity", "1234"});
   ASSERT_TRUE(other.Ok()) << other.Error();
@@ -127,11 +126,7 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt)
       std::find(until_erase.begin(), until_erase.end(), "log Device found connected to " + port);
   ASSERT_GE(until_erase.end() - found, 3) << ::testing::PrintToString(until_erase);
   EXPECT_EQ(Lines(found + 1, found + 3), (Lines{"progress ", "log Erasing..."}));
-  EXPECT_EQ(window_.Events({"abort"}),
-            (Lines{"abort shown", "abort hidden", "abort hidden",  // search, found, its end
-                   "abort shown", "abort hidden",                  // erase
-                   "abort shown",                                  // programming to the end
-                   "abort hidden"}));
+  EXPECT_EQ(window_.Events({"abort"}), (Lines{"abort shown", "abort hidden"}));
   EXPECT_EQ(result_.found_port, port);
   EXPECT_EQ(choices_->ComPort(), kAutosearch);
   EXPECT_EQ(settings_.writes, 0);
@@ -171,13 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SearchCase{"AllTried",
                                  false,
                                  {"Device discovery...",
-                                  "Device not found. Please verify the connection cable."},
+                                  "Device not found. Please verify the connection cable.",
+                                  StateLine(StoppedAt::kBeforeConnection)},
                                  {"progress Connection search: " + kMissingPort,
                                   "progress Connection search: " + kMissingPort + "2"}},
                       SearchCase{"Aborted",
                                  true,
                                  {"Device discovery...", "Device discovery cancelled.",
-                                  "Device not found. Please verify the connection cable."},
+                                  "Device not found. Please verify the connection cable.",
+                                  StateLine(StoppedAt::kBeforeConnection)},
                                  {}}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
@@ -202,7 +199,8 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
 
     EXPECT_EQ(LogFrom("Device discovery..."),
               (Lines{"Device discovery...", "Device discovery cancelled.",
-                     "Device not found. Please verify the connection cable."}));
+                     "Device not found. Please verify the connection cable.",
+                     StateLine(StoppedAt::kBeforeConnection)}));
     EXPECT_EQ(window_.progress, "");
   }
 }
@@ -295,9 +293,10 @@ TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
   UpdateRun run(refusing, window_, control_, *choices_, Timing::Shortened(10));
   EXPECT_FALSE(run.Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))).completed);
 
-  EXPECT_EQ(LogFrom("Try to connect to port "),
-            (Lines{"Try to connect to port " + port, kConnectionErrorLine,
-                   "The port cannot be set to 12345 bit/s."}));
+  EXPECT_EQ(
+      LogFrom("Try to connect to port "),
+      (Lines{"Try to connect to port " + port, kConnectionErrorLine,
+             "The port cannot be set to 12345 bit/s.", StateLine(StoppedAt::kBeforeConnection)}));
   EXPECT_FALSE(refusing.PortIsOpen());
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Transcript()), Lines{});
@@ -324,7 +323,9 @@ TEST_P(IdentityTest, AcceptsTheInstrumentAndOlderBootloadersOnly) {
 
   Lines log = LogFrom("Try to connect to port ");
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(Lines(log.begin() + 1, log.end()), GetParam().log);
+  // The erase was not sent: the instrument is as it was.
+  EXPECT_EQ(Lines(log.begin() + 1, log.end()),
+            Concat({GetParam().log, {StateLine(StoppedAt::kConnected)}}));
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), Lines{});
 }
@@ -365,8 +366,11 @@ TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
   EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(256, 2)}}))));
 
   EXPECT_EQ(LogFrom("Erasing..."),
-            (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away"}));
-  Lines tail(window_.events.end() - testing::CleanUpSequence().size(), window_.events.end());
+            (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away",
+                   StateLine(StoppedAt::kConnected)}));
+  // The clean-up, then the state line.
+  Lines tail(window_.events.end() - 1 - testing::CleanUpSequence().size(),
+             window_.events.end() - 1);
   EXPECT_EQ(tail, testing::CleanUpSequence());
   EXPECT_FALSE(run_->Running());
 }
@@ -381,7 +385,7 @@ TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
 
   EXPECT_EQ(LogFrom("Programming..."),
             (Lines{"Programming...", "Error: -12 verifying memory address: 000080",
-                   "Verify error received..."}));
+                   "Verify error received...", StateLine(StoppedAt::kProgramming)}));
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), RowLinesOf(run_->Image().program));
   Lines transcript = ReadLines(Transcript());

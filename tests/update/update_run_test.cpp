@@ -32,6 +32,8 @@ using testing::WriteSparseFile;
 const std::string kConnectionError =
     "No device or connection error. Please verify connection cable or try to change "
     "communication port and speed.";
+// The last line of every run here: none gets as far as a port that opens.
+const std::string kUntouched = StateLine(StoppedAt::kBeforeConnection);
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -88,15 +90,16 @@ TEST_F(UpdateRunTest, PortAndSpeedGivenWithTheRunTakeThePlaceOfTheChoices) {
   const std::string file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
   const std::string other = kMissingPort + "-other";
   EXPECT_FALSE(Run(file, "115200", {.port = other, .speed = "57600"}));
-  EXPECT_EQ(LogAfterValidating(),
-            (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...",
-                                      "Try to connect to port " + other, kConnectionError}));
+  EXPECT_EQ(
+      LogAfterValidating(),
+      (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...",
+                                "Try to connect to port " + other, kConnectionError, kUntouched}));
 
   window_.ClearLog();
   EXPECT_FALSE(Run(file, "115200", {.speed = "1200"}));
   EXPECT_EQ(LogAfterValidating(),
             (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...", kConnectionError,
-                                      SpeedTooSlowLine(1200)}));
+                                      SpeedTooSlowLine(1200), kUntouched}));
 }
 
 struct FileCase {
@@ -137,6 +140,9 @@ TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
                                 std::filesystem::path(path).filename().string());
   EXPECT_EQ(window_.log[1], " ");
   std::vector<std::string> rest = LogAfterValidating();
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), kUntouched);
+  rest.pop_back();
   ASSERT_EQ(rest.size(), c.log.size()) << ::testing::PrintToString(rest);
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (c.log[i] == "*") {
@@ -146,9 +152,11 @@ TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
     }
   }
   EXPECT_EQ(opens_, 0);
-  std::vector<std::string> tail(window_.events.end() - CleanUpSequence().size(),
-                                window_.events.end());
+  // The clean-up, then the state line.
+  std::vector<std::string> tail(window_.events.end() - 1 - CleanUpSequence().size(),
+                                window_.events.end() - 1);
   EXPECT_EQ(tail, CleanUpSequence());
+  EXPECT_EQ(window_.events.back(), "log " + kUntouched);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +255,8 @@ TEST_F(UpdateRunTest, ResourcesUpToTheLastBlockAreTaken) {
       Run(Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}, {0xFFFF0, ResourceBytes(16, 16)}}))));
   EXPECT_EQ(LogAfterValidating(),
             (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...",
-                                      "Try to connect to port " + kMissingPort, kConnectionError}));
+                                      "Try to connect to port " + kMissingPort, kConnectionError,
+                                      kUntouched}));
 }
 
 // More ports than the search takes: the log says so once, and the first
@@ -264,12 +273,12 @@ TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
 
   EXPECT_FALSE(run.Run(file).completed);
 
-  EXPECT_EQ(
-      LogAfterValidating(),
-      (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...", "Device discovery...",
-                                "The system lists 130 ports; only the first 100 are "
-                                "searched.",
-                                "Device not found. Please verify the connection cable."}));
+  EXPECT_EQ(LogAfterValidating(),
+            (std::vector<std::string>{
+                "Valid HEX file...", "Decoding HEX file...", "Device discovery...",
+                "The system lists 130 ports; only the first 100 are "
+                "searched.",
+                "Device not found. Please verify the connection cable.", kUntouched}));
 }
 
 struct SpeedCase {
@@ -287,6 +296,7 @@ TEST_P(SpeedSettingTest, NotANumberEndsWithTheConnectionError) {
   std::vector<std::string> expected = {"Valid HEX file...", "Decoding HEX file..."};
   if (GetParam().is_number) expected.push_back("Try to connect to port " + kMissingPort);
   expected.push_back(kConnectionError);
+  expected.push_back(kUntouched);
   EXPECT_EQ(LogAfterValidating(), expected);
   EXPECT_EQ(opens_, 0);
 }
