@@ -109,14 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
     EveryPoint, UpdateRunStateTest,
     ::testing::Values(
         // Before the port opened.
-        StateCase{"InvalidFile",
-                  {},
-                  kInvalid,
-                  "",
-                  false,
-                  StoppedAt::kBeforeConnection,
-                  {"Invalid HEX file..."},
-                  false},
+        StateCase{
+            "InvalidFile",
+            {},
+            kInvalid,
+            "",
+            false,
+            StoppedAt::kBeforeConnection,
+            {"Invalid HEX file...", "Line 1: the checksum does not match (found F3, expected F2)."},
+            false},
         StateCase{"AbortBeforeAnythingWasSent",
                   {},
                   kProgramOnly,
