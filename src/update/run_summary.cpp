@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "firmware/memory_map.h"
+#include "firmware/row.h"
+
 namespace lumo {
 namespace {
 
@@ -21,9 +24,13 @@ void RunSummary::Note(const Progress& progress) {
   // A block's or a record's progress comes before it is sent; in a run that
   // went on past it, it was written.
   switch (progress.stage) {
-    case ProgressStage::kProgramming:
-      program_blocks_ = std::max(program_blocks_, progress.done);
+    case ProgressStage::kProgramming: {
+      // The programming's progress counts the blocks' rows of 16 bytes.
+      constexpr std::int64_t kRowsPerBlock = ProgramRowBytes / kRowBytes;
+      program_blocks_ =
+          std::max(program_blocks_, (progress.done + kRowsPerBlock - 1) / kRowsPerBlock);
       break;
+    }
     case ProgressStage::kResources:
       resource_records_ = std::max(resource_records_, progress.done);
       break;

@@ -3,6 +3,7 @@
 // commands are available and when "Abort" is offered, aborting, the forced
 // full update, and closing around a run.
 #include <QEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <chrono>
 
@@ -118,7 +119,14 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
   EXPECT_TRUE(Button("AbortButton")->isHidden());
   EXPECT_EQ(progress_when_found, "Connection search: " + port);
-  EXPECT_EQ(Text("ProgressLabel"), "");
+  // What was written and how long it took, whole at the window's own size.
+  const QString summary = Child("ProgressLabel")->toolTip();
+  EXPECT_TRUE(
+      QRegularExpression("^40 program blocks and 48 resource records written in \\d+\\.\\d s\\.$")
+          .match(summary)
+          .hasMatch())
+      << summary.toStdString();
+  EXPECT_EQ(Text("ProgressLabel"), summary);
   EXPECT_EQ(Text("PercentLabel"), "");
   EXPECT_FALSE(window.Port().PortIsOpen());
 
