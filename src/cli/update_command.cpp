@@ -28,6 +28,7 @@
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
 #include "storage/same_file.h"
+#include "update/run_summary.h"
 #include "update/update_run.h"
 #include "update/wire_trace.h"
 
@@ -53,6 +54,7 @@ class Terminal : public RunHost {
     DrawStatus();
   }
   void ShowProgress(const Progress& progress) override {
+    summary_.Note(progress);
     percentage_ = Percentage(progress);
     Change(progress_, progress.text, "progress");
     Change(percent_, PercentageText(progress), "percent");
@@ -68,6 +70,14 @@ class Terminal : public RunHost {
 
   FirmwareFile ReadFirmwareFile(const std::string& path) override {
     return lumo::ReadFirmwareFile(path);
+  }
+
+  // What the update wrote and how long it took, as the window's progress
+  // line shows it at the end, after a blank line below the log.
+  RunSummary& Summary() { return summary_; }
+  void PrintSummary() {
+    EraseStatus();
+    std::cout << "\nSummary: " << summary_.Text() << '\n' << std::flush;
   }
 
  private:
@@ -114,6 +124,7 @@ class Terminal : public RunHost {
   std::string progress_;
   std::string percent_;
   std::optional<int> percentage_;
+  RunSummary summary_;
 };
 
 // A file the command writes (the copy, the backup, the trace) must be none of
@@ -242,7 +253,10 @@ int RunUpdate(const UpdateOptions& options) {
       case UpdateOptions::Mode::kUpdate:
         run_options.full_update = options.full;
         run_options.backup = copy ? &*copy : nullptr;
+        terminal.Summary().Start();
         completed = run.Run(options.file, run_options).completed;
+        terminal.Summary().Stop();
+        if (completed) terminal.PrintSummary();
         break;
       case UpdateOptions::Mode::kVerify:
         completed = run.Verify(options.file, run_options).completed;
