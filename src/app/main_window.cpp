@@ -391,6 +391,8 @@ void MainWindow::RememberFolder(const std::string& file) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (layout_) layout_->Apply(size());
+  // The summary keeps the whole row at the new width.
+  if (progress_label_->toolTip() == QString::fromStdString(summary_.Text())) ShowSummary();
   ShowChoices();
 }
 
