@@ -355,9 +355,7 @@ void MainWindow::SetStartupCheck(bool on) {
 void MainWindow::TellAbsentPort() {
   const std::string& absent = choices_->AbsentPort();
   if (absent.empty()) return;
-  LogLine(
-      "The port " + absent + " is not present: the search (" + kAutosearch + ") is used instead.",
-      Severity::kNotice);
+  LogLine(AbsentPortLine(absent), Severity::kNotice);
 }
 
 void MainWindow::ShowChoices() {

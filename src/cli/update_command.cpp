@@ -195,6 +195,11 @@ int RunUpdate(const UpdateOptions& options) {
   if (const std::string problem = saved.TakeReadProblem(); !problem.empty()) {
     std::cerr << "lumoloader-cli: " << problem << '\n';
   }
+  // The window's saved port is not there (and --port names none): said as
+  // the window says it.
+  if (!options.port && !choices.AbsentPort().empty()) {
+    std::cerr << "lumoloader-cli: " << AbsentPortLine(choices.AbsentPort()) << '\n';
+  }
   RunOptions run_options{.port = options.port, .speed = options.baud};
 
   RunControl control;

@@ -10,6 +10,10 @@ constexpr const char* kDefaultSpeed = "115200";
 
 }  // namespace
 
+std::string AbsentPortLine(const std::string& port) {
+  return "The port " + port + " is not present: the search (" + kAutosearch + ") is used instead.";
+}
+
 PortChoices::PortChoices(SettingsStore& store, CandidateSource candidates)
     : store_(store), source_(std::move(candidates)) {}
 

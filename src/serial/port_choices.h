@@ -29,6 +29,9 @@ inline constexpr const char* kSettingsSection = "Application";
 inline constexpr const char* kPortSettingKey = "ComPort";
 inline constexpr const char* kSpeedSettingKey = "BaudRate";
 
+// What the operator is told of an absent chosen port (AbsentPort()).
+std::string AbsentPortLine(const std::string& port);
+
 class PortChoices {
  public:
   // Where the candidate ports come from; asked again at every build of the

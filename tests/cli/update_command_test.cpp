@@ -122,6 +122,25 @@ TEST_F(UpdateCommandTest, SettingsFileThatCannotBeReadIsNamedOnceOnStderr) {
       << cli.err;
 }
 
+// The window's saved port is not among the ports: said on stderr as the
+// window says it, and the search is used (here over the one missing port).
+TEST_F(UpdateCommandTest, ASavedPortThatIsNotPresentIsToldAndSearchedInstead) {
+  std::filesystem::create_directories(config_ / "Lumoloader");
+  const std::string gone = files_ / "ttyGONE";
+  TempFolder::WriteFile(SettingsFile(), "[Application]\nComPort=" + gone + "\n");
+  Cli cli({kSample}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), 1) << cli.out << cli.err;
+  const Lines err = SplitLines(cli.err);
+  EXPECT_EQ(std::count(err.begin(), err.end(),
+                       "lumoloader-cli: The port " + gone +
+                           " is not present: the search (Autosearch) is used instead."),
+            1)
+      << cli.err;
+  const Lines out = SplitLines(cli.out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "Device discovery..."), out.end()) << cli.out;
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> sim_args;
