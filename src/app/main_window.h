@@ -3,7 +3,10 @@
 // for the whole program, the serial port, the port and speed choices with
 // their settings file, and the update run; it is the run's Operator display
 // and hosts the Abort flag and the Event pump. Around each run it asks for
-// the firmware file, clears its log and disables its commands itself.
+// the firmware file, clears its log and disables its commands itself. It
+// grows with its size grip (window_layout.h), keeps its own settings beside
+// the choices (window_settings.h) and takes a dropped firmware file
+// (file_drop.h).
 #pragma once
 
 #include <QPoint>
