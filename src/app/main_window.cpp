@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeySequence>
@@ -16,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSizeGrip>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -26,10 +30,13 @@
 #include "app/artwork.h"
 #include "app/dialogs.h"
 #include "app/elided_label.h"
+#include "app/file_drop.h"
 #include "app/log_file.h"
 #include "app/panel_button.h"
 #include "app/run_trace.h"
+#include "app/window_layout.h"
 #include "app/window_look.h"
+#include "app/window_settings.h"
 #include "files/firmware_file_reader.h"
 #include "files/log_file.h"
 #include "update/show_error.h"
@@ -79,6 +86,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
   }
   BuildControls();
   SetUpRun();
+  SetUpWindowSettings();
 }
 
 MainWindow::~MainWindow() {
@@ -89,7 +97,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildControls() {
   setWindowTitle(QCoreApplication::applicationName());
-  setFixedSize(look::kWindowSize);
+  setMinimumSize(look::kWindowSize);
+  resize(look::kWindowSize);
   setFont(look::TextFont());
   setAutoFillBackground(true);
   QPalette background = palette();
@@ -254,6 +263,123 @@ void MainWindow::SetUpRun() {
   run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, *choices_, timing_);
 }
 
+void MainWindow::SetUpWindowSettings() {
+  std::vector<std::string> problems;
+  const WindowSettings settings = ReadWindowSettings(
+      *settings_, {look::kWindowSize.width(), look::kWindowSize.height()}, &problems);
+  for (const std::string& problem : problems) LogLine(problem, Severity::kNotice);
+  TellAbsentPort();
+
+  // The chosen port and speed share the note's row: notes come during runs.
+  choices_label_ = MakeLabel("ChoicesLabel", "", look::kNote, this);
+  connect(note_timer_, &QTimer::timeout, this, [this] { ShowChoices(); });
+
+  using Follow = WindowLayout::Follow;
+  layout_ = std::make_unique<WindowLayout>();
+  const struct {
+    const char* name;
+    Follow follow;
+  } parts[] = {
+      {"PictureStrip", Follow::kTaller},    {"MenuButton", Follow::kRight},
+      {"CloseButton", Follow::kRight},      {"LogFrame", Follow::kGrow},
+      {"LogView", Follow::kGrow},           {"ProgressLabel", Follow::kDownWider},
+      {"PercentLabel", Follow::kDownRight}, {"AbortButton", Follow::kDownRight},
+      {"NoteLabel", Follow::kDownWider},    {"ChoicesLabel", Follow::kDownWider},
+      {"CreditsLabel", Follow::kDownWider},
+  };
+  for (const auto& part : parts) {
+    if (auto* widget = findChild<QWidget*>(part.name)) {
+      layout_->Add(widget, widget->geometry(), part.follow);
+    }
+  }
+  // The window draws its own frame: the grip is its one way to be resized.
+  auto* grip = new QSizeGrip(this);
+  grip->setObjectName("SizeGrip");
+  const QSize grip_size = grip->sizeHint();
+  layout_->Add(grip,
+               QRect(QPoint(look::kWindowSize.width() - grip_size.width() - 1,
+                            look::kWindowSize.height() - grip_size.height() - 1),
+                     grip_size),
+               Follow::kDownRight);
+
+  loaded_size_ = QSize(settings.size.width, settings.size.height);
+  if (const QScreen* screen = this->screen()) {
+    // A size saved on a larger screen is cut to this one.
+    loaded_size_ =
+        loaded_size_.boundedTo(screen->availableGeometry().size()).expandedTo(look::kWindowSize);
+    resize(loaded_size_);
+    move(screen->availableGeometry().center() - rect().center());
+  } else {
+    resize(loaded_size_);
+  }
+  layout_->Apply(size());
+
+  last_folder_ = settings.last_folder;
+  startup_check_on_ = settings.startup_check;
+  startup_check_action_ = new QAction(kStartupCheckAction, this);
+  startup_check_action_->setObjectName("StartupCheckAction");
+  startup_check_action_->setCheckable(true);
+  startup_check_action_->setChecked(startup_check_on_);
+  command_menu_->addAction(startup_check_action_);
+  connect(startup_check_action_, &QAction::triggered, this,
+          [this](bool checked) { SetStartupCheck(checked); });
+
+  new FileDrop(
+      this, {.idle = [this] { return !Busy(); },
+             .on_file = [this](const std::string& file) { StartUpdateWith(file); },
+             .on_refused = [this](const std::string& line) { LogLine(line, Severity::kNotice); }});
+  ShowChoices();
+}
+
+void MainWindow::SetStartupCheck(bool on) {
+  startup_check_on_ = on;
+  startup_check_action_->setChecked(on);
+  std::string error;
+  if (!SaveStartupCheck(*settings_, on, &error)) LogLine(error, Severity::kError);
+}
+
+void MainWindow::TellAbsentPort() {
+  const std::string& absent = choices_->AbsentPort();
+  if (absent.empty()) return;
+  LogLine(AbsentPortLine(absent), Severity::kNotice);
+}
+
+void MainWindow::ShowChoices() {
+  if (!choices_label_) return;
+  std::string port = choices_->ComPort();
+  if (!choices_->AbsentPort().empty()) port += " (" + choices_->AbsentPort() + " not present)";
+  const QString text =
+      QString::fromStdString("Port: " + port + ", speed: " + choices_->BaudRate() + " bit/s");
+  choices_label_->setToolTip(text);
+  choices_label_->setText(
+      choices_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, choices_label_->width()));
+  // A note (why a command did nothing) has the row while it shows.
+  choices_label_->setVisible(!run_in_progress_ && note_label_->isHidden());
+}
+
+void MainWindow::PointFirmwareDialog(const QString& fallback) {
+  const QString last = QString::fromStdString(last_folder_);
+  firmware_dialog_->initial_folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : fallback;
+}
+
+void MainWindow::RememberFolder(const std::string& file) {
+  const QString folder =
+      QDir::toNativeSeparators(QFileInfo(QString::fromStdString(file)).absolutePath());
+  firmware_dialog_->initial_folder = folder;
+  if (folder.toStdString() == last_folder_) return;
+  last_folder_ = folder.toStdString();
+  std::string error;
+  if (!SaveLastFolder(*settings_, last_folder_, &error)) LogLine(error, Severity::kError);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (layout_) layout_->Apply(size());
+  // The summary keeps the whole row at the new width.
+  if (progress_label_->WholeText() == QString::fromStdString(summary_.Text())) ShowSummary();
+  ShowChoices();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_before_) return;
@@ -271,25 +397,29 @@ void MainWindow::BeginStartupCheck() {
     SetCommandEnabled(command, false);
   }
   SyncMenuCommands();
-  SetProgressLine(kCheckingLine);
+  if (startup_check_on_) SetProgressLine(kCheckingLine);
   QTimer::singleShot(0, this, [this] { RunVersionCheck(); });
 }
 
 void MainWindow::RunVersionCheck() {
   VersionCheck check(*this, [this] { control_.PumpEvents(); });
+  check.SetTimeLimitMs(kStartupCheckLimitMs);
   startup_check_ = &check;
   try {
-    check.Run();
+    // Switched off (Menu), only the dialogs' folder is made: no request.
+    if (startup_check_on_) {
+      check.Run();
+    } else {
+      check.PrepareDataFolder();
+    }
   } catch (const std::exception& error) {
     if (!close_after_startup_) dialogs_->ShowMessage(error.what());
   }
   startup_check_ = nullptr;
   SetProgressLine("");
   const QString folder = QString::fromStdString(check.DataFolder());
-  if (!folder.isEmpty()) {
-    firmware_dialog_->initial_folder = folder;
-    save_log_dialog_->initial_folder = folder;
-  }
+  if (!folder.isEmpty()) save_log_dialog_->initial_folder = folder;
+  PointFirmwareDialog(folder);
   startup_running_ = false;
   startup_done_ = true;
   for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
@@ -317,6 +447,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (run_port_->PortIsOpen()) run_port_->ClosePort();
+  if (size() != loaded_size_) {
+    std::string error;
+    if (!SaveWindowSize(*settings_, {width(), height()}, &error)) {
+      std::cerr << "lumoloader: " << error << '\n';
+    }
+    loaded_size_ = size();
+  }
   event->accept();
 }
 
@@ -372,10 +509,14 @@ void MainWindow::LogLine(const std::string& text, Severity severity) {
 }
 
 void MainWindow::SetProgressLine(const std::string& text) {
+  // Back to its own width, should the summary have taken the row.
+  progress_label_->setGeometry(
+      WindowLayout::Place(look::kProgress, WindowLayout::Follow::kDownWider, size()));
   progress_label_->SetWholeText(QString::fromStdString(text));
 }
 
 void MainWindow::ShowProgress(const Progress& progress) {
+  summary_.Note(progress);
   SetProgressLine(progress.text);
   percent_label_->setText(QString::fromStdString(PercentageText(progress)));
 }
@@ -413,9 +554,14 @@ FirmwareFile MainWindow::ReadFirmwareFile(const std::string& path) {
 
 // --- Commands ----------------------------------------------------------------
 
-void MainWindow::StartUpdate(bool full_update) {
+void MainWindow::StartUpdate(bool full_update) { RunUpdate(full_update, std::nullopt); }
+
+void MainWindow::StartUpdateWith(const std::string& file) { RunUpdate(false, file); }
+
+void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& dropped) {
   if (Busy()) return;
   run_in_progress_ = true;
+  choices_label_->hide();
   // A save dialog opened from the event pump would hold the run in the middle
   // of an exchange with the instrument for as long as it stays open.
   SyncMenuCommands();
@@ -424,17 +570,32 @@ void MainWindow::StartUpdate(bool full_update) {
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
     SetCommandEnabled(command, false);
   }
+  bool ran = false;
   try {
     // The file first: an operator who cancels keeps the lines already shown
-    // (the version check's, the last run's).
-    if (const std::optional<std::string> file = dialogs_->AskFile(*firmware_dialog_)) {
+    // (the version check's, the last run's). A dropped file is the choice.
+    const std::optional<std::string> file =
+        dropped ? dropped : dialogs_->AskFile(*firmware_dialog_);
+    if (file) {
       if (trace_) trace_->FirmwareChosen(*file);
       ClearLog();
       ClearProgress();  // a line from before the run ("Log saved to ...") is over
+      RememberFolder(*file);
+      // A saved port that was absent may be back; if not, the log says the
+      // search is used.
+      if (!choices_->AbsentPort().empty()) {
+        choices_->RefreshPortMenu();
+        SyncPortMenu();
+        TellAbsentPort();
+      }
+      ran = true;
+      summary_.Start();
       // The port the search finds is used from now on, for as long as the
       // program runs, but neither saved nor marked in the Port menu.
       const RunResult result = run_->Run(*file, {.full_update = full_update});
+      summary_.Stop();
       if (result.found_port) choices_->SetFoundPort(*result.found_port);
+      if (result.completed) ShowSummary();
     } else {
       LogLine("Update cancelled.");
       ClearProgress();
@@ -451,6 +612,22 @@ void MainWindow::StartUpdate(bool full_update) {
   run_in_progress_ = false;
   SyncMenuCommands();
   SyncPortMenu();
+  ShowChoices();
+  // The operator may have turned to another window during a long run.
+  if (ran && !isActiveWindow()) {
+    QApplication::alert(this);
+    emit attentionRequested();
+  }
+}
+
+void MainWindow::ShowSummary() {
+  // The percentage and Abort are empty when no run is active: the summary
+  // may use the whole row.
+  const QString text = QString::fromStdString(summary_.Text());
+  const int room =
+      width() - look::kWindowSize.width() + look::kAbort.right() - progress_label_->x() + 1;
+  progress_label_->resize(room, progress_label_->height());
+  progress_label_->SetWholeText(text);
 }
 
 void MainWindow::SyncMenuCommands() {
@@ -505,6 +682,7 @@ void MainWindow::ChoosePort(std::size_t item) {
   std::string error;
   if (!choices_->ChoosePort(item, &error)) LogLine(error);
   SyncPortMenu();
+  ShowChoices();
 }
 
 void MainWindow::ChooseSpeed(std::size_t item) {
@@ -512,6 +690,7 @@ void MainWindow::ChooseSpeed(std::size_t item) {
   std::string error;
   if (!choices_->ChooseSpeed(item, &error)) LogLine(error);
   SyncSpeedMenu();
+  ShowChoices();
 }
 
 void MainWindow::OnPortStatus(PortStatus reason) {

@@ -3,7 +3,10 @@
 // for the whole program, the serial port, the port and speed choices with
 // their settings file, and the update run; it is the run's Operator display
 // and hosts the Abort flag and the Event pump. Around each run it asks for
-// the firmware file, clears its log and disables its commands itself.
+// the firmware file, clears its log and disables its commands itself. It
+// grows with its size grip (window_layout.h), keeps its own settings beside
+// the choices (window_settings.h) and takes a dropped firmware file
+// (file_drop.h).
 #pragma once
 
 #include <QPoint>
@@ -20,6 +23,7 @@
 #include "serial/port_choices.h"
 #include "serial/serial_port.h"
 #include "serial/settings_store.h"
+#include "update/run_summary.h"
 #include "update/update_run.h"
 
 class QAction;
@@ -35,6 +39,7 @@ class ElidedLabel;
 class PanelButton;
 class RunTrace;
 class VersionCheck;
+class WindowLayout;
 
 inline constexpr char kFullUpdateQuestion[] =
     "Do you want proceed with full firmware and resources update?";
@@ -44,6 +49,11 @@ inline constexpr char kCheckingLine[] = "Checking for a newer version...";
 inline constexpr char kCloseRefusedNote[] =
     "Lumoloader cannot close while it updates the instrument.";
 inline constexpr char kMenuHint[] = "Save log, force full firmware update (Shift+F10)";
+inline constexpr char kStartupCheckAction[] = "Check for a newer version at start-up";
+// The start-up check holds Start no longer than this, then ends as a failed
+// download: a server that takes the connection and never answers must not
+// keep the operator waiting.
+inline constexpr int kStartupCheckLimitMs = 3000;
 
 class MainWindow : public QWidget, public RunHost {
   Q_OBJECT
@@ -79,6 +89,8 @@ class MainWindow : public QWidget, public RunHost {
   // "Start": asks for the firmware file and runs the update; `full_update`
   // for the confirmed "Force full firmware update".
   void StartUpdate(bool full_update = false);
+  // The same with `file` as the chosen file (a file dropped on the window).
+  void StartUpdateWith(const std::string& file);
   // "Force full firmware update": asks first, then starts a full update.
   void StartFullUpdate();
   void Abort();
@@ -97,8 +109,10 @@ class MainWindow : public QWidget, public RunHost {
   // The log as lines, the way it is saved.
   const std::vector<std::string>& LogLines() const { return log_lines_; }
   bool RunInProgress() const { return run_in_progress_; }
-  // True once the start-up version check has finished.
+  // True once the start-up version check has finished (or was skipped).
   bool StartupDone() const { return startup_done_; }
+  // Turns the start-up check on or off for the next starts, and saves it.
+  void SetStartupCheck(bool on);
 
   // The port the runs use (traced when the parts name a trace file).
   SerialPort& Port() { return *run_port_; }
@@ -108,11 +122,15 @@ class MainWindow : public QWidget, public RunHost {
  signals:
   void lineLogged(const QString& line);
   void startupFinished();
+  // A run ended while the window was not the active one: it asked for the
+  // operator's attention.
+  void attentionRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -139,6 +157,21 @@ class MainWindow : public QWidget, public RunHost {
   void SyncMenuCommands();
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool Busy() const { return run_in_progress_ || startup_running_; }
+  // The runs around the firmware file, chosen in the dialog or dropped.
+  void RunUpdate(bool full_update, const std::optional<std::string>& dropped);
+  // What window_settings.h keeps: read at start, the size applied, the
+  // start-up check's menu item, the drop.
+  void SetUpWindowSettings();
+  // The folder the firmware dialog opens in: the last file's when it still
+  // exists, else `fallback`.
+  void PointFirmwareDialog(const QString& fallback);
+  void RememberFolder(const std::string& file);
+  // The summary of a completed update on the progress line.
+  void ShowSummary();
+  // The chosen port and speed under the log, while no run is active.
+  void ShowChoices();
+  // The saved port is not offered: the log says so and that the search is used.
+  void TellAbsentPort();
 
   std::unique_ptr<SerialPort> port_;
   std::unique_ptr<RunTrace> trace_;
@@ -183,6 +216,13 @@ class MainWindow : public QWidget, public RunHost {
   QMenu* speed_menu_ = nullptr;
   FileDialogSettings* firmware_dialog_ = nullptr;
   FileDialogSettings* save_log_dialog_ = nullptr;
+  std::unique_ptr<WindowLayout> layout_;
+  QLabel* choices_label_ = nullptr;
+  QAction* startup_check_action_ = nullptr;
+  bool startup_check_on_ = true;
+  std::string last_folder_;
+  QSize loaded_size_;  // as read from the settings: saved on closing when it changed
+  RunSummary summary_;
 };
 
 }  // namespace lumo::app

@@ -34,6 +34,7 @@
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
 #include "storage/same_file.h"
+#include "update/run_summary.h"
 #include "update/update_run.h"
 #include "update/wire_trace.h"
 
@@ -58,6 +59,7 @@ class Terminal : public OperatorDisplay {
     DrawStatus();
   }
   void ShowProgress(const Progress& progress) override {
+    summary_.Note(progress);
     percentage_ = Percentage(progress);
     Change(progress_, progress.text, "progress");
     Change(percent_, PercentageText(progress), "percent");
@@ -68,6 +70,14 @@ class Terminal : public OperatorDisplay {
   void Warn(const std::string& text) {
     EraseStatus();
     std::cerr << "lumoloader-cli: " << text << '\n' << std::flush;
+  }
+
+  // What the update wrote and how long it took, as the window's progress
+  // line shows it at the end, after a blank line below the log.
+  RunSummary& Summary() { return summary_; }
+  void PrintSummary() {
+    EraseStatus();
+    std::cout << "\nSummary: " << summary_.Text() << '\n' << std::flush;
   }
 
  private:
@@ -114,6 +124,7 @@ class Terminal : public OperatorDisplay {
   std::string progress_;
   std::string percent_;
   std::optional<int> percentage_;
+  RunSummary summary_;
 };
 
 // A file the command writes (the copy, the backup, the trace) must be none of
@@ -180,6 +191,11 @@ int RunUpdate(const UpdateOptions& options) {
   choices.Load();
   if (const std::string problem = saved.TakeReadProblem(); !problem.empty()) {
     std::cerr << "lumoloader-cli: " << problem << '\n';
+  }
+  // The window's saved port is not there (and --port names none): said as
+  // the window says it.
+  if (!options.port && !choices.AbsentPort().empty()) {
+    std::cerr << "lumoloader-cli: " << AbsentPortLine(choices.AbsentPort()) << '\n';
   }
   RunOptions run_options{.port = options.port, .speed = options.baud};
 
@@ -272,7 +288,10 @@ int RunUpdate(const UpdateOptions& options) {
       case UpdateOptions::Mode::kUpdate:
         run_options.full_update = options.full;
         run_options.backup = copy ? &*copy : nullptr;
+        terminal.Summary().Start();
         completed = run.Run(options.file, run_options).completed;
+        terminal.Summary().Stop();
+        if (completed) terminal.PrintSummary();
         break;
       case UpdateOptions::Mode::kVerify:
         completed = run.Verify(options.file, run_options).completed;

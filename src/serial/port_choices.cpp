@@ -10,6 +10,10 @@ constexpr const char* kDefaultSpeed = "115200";
 
 }  // namespace
 
+std::string AbsentPortLine(const std::string& port) {
+  return "The port " + port + " is not present: the search (" + kAutosearch + ") is used instead.";
+}
+
 PortChoices::PortChoices(SettingsStore& store, CandidateSource candidates)
     : store_(store), source_(std::move(candidates)) {}
 
@@ -32,9 +36,9 @@ void PortChoices::Load() {
 void PortChoices::BuildPortMenu() { Rebuild(com_port_); }
 
 void PortChoices::RefreshPortMenu() {
-  std::string marked = kAutosearch;
+  std::string marked = absent_port_.empty() ? kAutosearch : absent_port_;
   for (const auto& entry : port_menu_) {
-    if (entry.checked) marked = entry.caption;
+    if (entry.checked && absent_port_.empty()) marked = entry.caption;
   }
   Rebuild(marked);
 }
@@ -51,10 +55,17 @@ void PortChoices::Rebuild(const std::string& marked_port) {
     marked = marked || checked;
     port_menu_.push_back({port, checked});
   }
-  if (marked) return;
+  if (marked) {
+    if (marked_port == absent_port_) com_port_ = marked_port;  // back again
+    absent_port_.clear();
+    return;
+  }
   // Anything else (a port no longer offered, a hand-edited text) means search;
   // the file keeps its text until the operator chooses.
   port_menu_.front().checked = true;
+  if (marked_port != kAutosearch && (com_port_ == marked_port || marked_port == absent_port_)) {
+    absent_port_ = marked_port;
+  }
   if (com_port_ == marked_port) com_port_ = kAutosearch;
 }
 
@@ -71,6 +82,7 @@ const std::string& Mark(std::vector<MenuEntry>& menu, std::size_t item) {
 
 bool PortChoices::ChoosePort(std::size_t item, std::string* error) {
   if (item >= port_menu_.size()) return true;  // no such item: nothing chosen
+  absent_port_.clear();
   com_port_ = Mark(port_menu_, item);
   return store_.Write(kSettingsSection, kPortSettingKey, com_port_, error);
 }

@@ -29,6 +29,9 @@ inline constexpr const char* kSettingsSection = "Application";
 inline constexpr const char* kPortSettingKey = "ComPort";
 inline constexpr const char* kSpeedSettingKey = "BaudRate";
 
+// What the operator is told of an absent chosen port (AbsentPort()).
+std::string AbsentPortLine(const std::string& port);
+
 class PortChoices {
  public:
   // Where the candidate ports come from; asked again at every build of the
@@ -42,12 +45,18 @@ class PortChoices {
   // Reads both settings and builds both menus; writes nothing.
   void Load();
   // Reads the candidates again and builds the Port menu from them and the
-  // ComPort setting, which becomes "Autosearch" when it is not among them.
+  // ComPort setting; when that port is not among them, "Autosearch" is used
+  // and marked, and AbsentPort() names the port.
   void BuildPortMenu();
   // For the menu's opening: reads the candidates again and rebuilds the Port
   // menu, leaving the mark where it was. A port the search found stays the
-  // choice; a marked port that has gone gives way to "Autosearch".
+  // choice; a marked port that has gone gives way to "Autosearch"; an absent
+  // port that is back is the choice again.
   void RefreshPortMenu();
+  // The chosen port when it is not among the candidates (the search is used
+  // meanwhile; the settings keep it), else the empty text. Choosing from the
+  // menu ends it.
+  const std::string& AbsentPort() const { return absent_port_; }
   // How many candidates the system offered at the last build; more than the
   // menu holds when the list was cut.
   std::size_t OfferedPorts() const { return offered_; }
@@ -76,6 +85,7 @@ class PortChoices {
   std::vector<std::string> candidates_;
   std::size_t offered_ = 0;
   std::string com_port_;
+  std::string absent_port_;
   std::string baud_rate_;
   std::vector<MenuEntry> port_menu_;
   std::vector<MenuEntry> speed_menu_;

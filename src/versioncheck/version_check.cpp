@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -259,13 +260,18 @@ std::string VersionCheck::VersionsFilePath() const {
   return data_folder_ + kVersionsFileName;
 }
 
-CheckOutcome VersionCheck::Run() {
-  cancelled_ = false;
+std::string VersionCheck::PrepareDataFolder() {
   const std::string documents = documents_override_ ? *documents_override_ : GetDocumentsFolder();
   const QString folder = QDir(QString::fromStdString(documents)).filePath(kDataFolderName);
   // A folder that cannot be made shows up when the download is saved.
   QDir().mkpath(folder);
   data_folder_ = (QDir::toNativeSeparators(folder) + QDir::separator()).toStdString();
+  return data_folder_;
+}
+
+CheckOutcome VersionCheck::Run() {
+  cancelled_ = false;
+  PrepareDataFolder();
 
   const bool ok = DownloadVersionsFile(url_, VersionsFilePath());
   if (cancelled_) return CheckOutcome::kCancelled;
@@ -314,13 +320,21 @@ bool VersionCheck::DownloadVersionsFile(const std::string& url, const std::strin
   };
 
   const auto cancel = [this](std::function<void()> abort) { abort_request_ = std::move(abort); };
+  // Each request gets its own time-out, cut to what is left of the limit.
+  QElapsedTimer clock;
+  clock.start();
+  const auto time_left = [&]() -> int {
+    if (time_limit_ms_ <= 0) return timeout_ms_;
+    return static_cast<int>(std::min<qint64>(timeout_ms_, time_limit_ms_ - clock.elapsed()));
+  };
 
   if (cancelled_) return false;
-  const Response head = Send(manager, request, Method::kHead, timeout_ms_, on_status, cancel);
+  const Response head = Send(manager, request, Method::kHead, time_left(), on_status, cancel);
   if (!head.answered || cancelled_) return false;
   download_size_ = ContentLengthFromHeaders(head.header_lines);
 
-  const Response get = Send(manager, request, Method::kGet, timeout_ms_, on_status, cancel);
+  if (time_left() <= 0) return false;
+  const Response get = Send(manager, request, Method::kGet, time_left(), on_status, cancel);
   if (cancelled_) return false;
   if (!get.complete || get.status < 100 || get.status > 299) return false;
   SaveBody(path, get.body);

@@ -74,6 +74,10 @@ class VersionCheck {
   void SetDocumentsFolder(std::string folder) { documents_override_ = std::move(folder); }
   void SetUrl(std::string url) { url_ = std::move(url); }
   void SetRequestTimeoutMs(int ms) { timeout_ms_ = ms; }
+  // The most the download may take in all, its requests together (0: no
+  // limit beyond each request's time-out). Past it the request under way is
+  // dropped and the check ends as a failed download.
+  void SetTimeLimitMs(int ms) { time_limit_ms_ = ms; }
 
   // The whole sequence after the label: Data folder, download, the two log
   // lines. Throws std::runtime_error when the documents folder is unknown or
@@ -81,6 +85,11 @@ class VersionCheck {
   // caller shows the message. A failed download is not an error. After
   // Cancel() it returns kCancelled and logs nothing.
   CheckOutcome Run();
+
+  // Makes the Data folder ("<documents>/Velmira/") and remembers it for
+  // DataFolder(); the first step of Run(), alone for a start without the
+  // download. Throws as Run() does when the documents folder is unknown.
+  std::string PrepareDataFolder();
 
   // From inside the pump (the window's Close): aborts the request under way,
   // sends no further one, and Run() returns soon.
@@ -112,6 +121,7 @@ class VersionCheck {
   std::optional<std::string> documents_override_;
   std::string url_;
   int timeout_ms_ = 10000;
+  int time_limit_ms_ = 0;
   bool cancelled_ = false;
   std::function<void()> abort_request_;
   std::string data_folder_;

@@ -81,9 +81,10 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
 TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
   MakeWindow();
   auto* menu = Child<QMenu>("CommandMenu");
-  ASSERT_EQ(menu->actions().size(), 2);
+  ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_EQ(menu->actions()[0]->text(), "Save log");
   EXPECT_EQ(menu->actions()[1]->text(), "Force full firmware update");
+  EXPECT_EQ(menu->actions()[2]->text(), "Check for a newer version at start-up");
   EXPECT_EQ(menu->font().pixelSize(), 11);  // the window's font, not the toolkit's
 
   QTest::mouseClick(Button("MenuButton"), Qt::LeftButton);

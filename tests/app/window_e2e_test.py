@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real lumoloader under Xvfb, driven with real input events (xdotool).
 
-  window_e2e_test.py LUMOLOADER LUMOLOADER-SIM FIRMWARE
+  window_e2e_test.py LUMOLOADER LUMOLOADER-SIM FIRMWARE XDND-DROP
 
 1. A whole update against lumoloader-sim: Start is clicked, the file is typed
    into the file dialog, and during the restart wait another window is laid
@@ -14,12 +14,21 @@
    instrument leaves a record unanswered): the log, saved through the Menu,
    ends with "Operation aborted..." and the line that says where the
    instrument stands; no reset went out.
+4. Files dropped on the window through XDND (XDND-DROP plays the file
+   manager): a text file is refused, the firmware file runs the whole update
+   with no file dialog. Then the size grip is dragged: the window grows and
+   its log shows more lines.
+5. The start-up check against a server that takes the connection and never
+   answers: Start opens the file dialog within a few seconds, long before the
+   request's own time-out.
 What was painted is read from Xvfb's frame buffer file (-fbdir); where a run
 is, from the trace of the wire (LUMOLOADER_TRACE). Time-outs are generous:
 the machine may be loaded.
 """
 import os
 import pty
+import socket
+import threading
 import signal
 import struct
 import subprocess
@@ -27,7 +36,7 @@ import sys
 import tempfile
 import time
 
-LUMOLOADER, SIM, FIRMWARE = (os.path.abspath(a) for a in sys.argv[1:4])
+LUMOLOADER, SIM, FIRMWARE, XDND_DROP = (os.path.abspath(a) for a in sys.argv[1:5])
 SLACK = int(os.environ.get("LUMO_E2E_SLACK", "60"))  # seconds for anything that should take one
 
 # Window geometry (the window's own coordinates).
@@ -39,6 +48,8 @@ MENU = (430, 14)
 # below and right of it.
 FIRST_MENU_ITEM = (20, 10)
 LOG = (201, 108, 280, 156)  # x, y, width, height: the log's text and the progress row
+LOG_TEXT = (202, 108, 270, 128)  # the log's text alone, left of its scroll bar
+WINDOW_SIZE = (504, 312)
 ABORT_LABEL = (457, 248, 40, 16)
 
 
@@ -135,18 +146,61 @@ class Session:
                                 text=True, timeout=SLACK)
         return result.stdout.strip()
 
-    def start_window(self, ports, trace=None):
-        env = dict(self.env, LUMOLOADER_PORTS=":".join(ports))
-        if trace:
-            env["LUMOLOADER_TRACE"] = trace
+    def start_window(self, ports, settle=True, **env_extra):
+        env = dict(self.env, LUMOLOADER_PORTS=":".join(ports), **env_extra)
         self.window_process = self.spawn([LUMOLOADER], env=env)
         found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^Lumoloader$")
         self.window = found.split()[0]
-        geometry = self.xdotool("getwindowgeometry", "--shell", self.window)
-        values = dict(line.split("=") for line in geometry.splitlines())
-        self.origin = (int(values["X"]), int(values["Y"]))
+        self.origin, self.size = self.geometry()
         # The start-up check fails at once (nothing listens); give it a moment.
-        time.sleep(1)
+        if settle:
+            time.sleep(1)
+
+    def geometry(self):
+        values = dict(line.split("=") for line in
+                      self.xdotool("getwindowgeometry", "--shell", self.window).splitlines())
+        return (int(values["X"]), int(values["Y"])), (int(values["WIDTH"]), int(values["HEIGHT"]))
+
+    def dialog_shown(self):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                 "Open velmira firmware file"], env=self.env,
+                                capture_output=True, text=True, timeout=SLACK)
+        return result.stdout.strip() != ""
+
+    def drop(self, path, at):
+        """Drops `path` on the window at `at`, as a file manager would."""
+        result = subprocess.run([XDND_DROP, self.window, str(at[0]), str(at[1]),
+                                 "file://" + path], env=self.env, capture_output=True,
+                                text=True, timeout=2 * SLACK)
+        return result.returncode, result.stdout.strip() + result.stderr.strip()
+
+    def log_lines_shown(self):
+        """How many lines of text the log shows: runs of pixel rows with ink."""
+        x, y, width, height = LOG_TEXT
+        height += self.size[1] - WINDOW_SIZE[1]
+        width += self.size[0] - WINDOW_SIZE[0]
+        pixels = self.screen.region(self.origin[0] + x, self.origin[1] + y, width, height)
+        lines, inked_before = 0, False
+        for row in range(height):
+            data = pixels[row * width * 4:(row + 1) * width * 4]
+            # Text is dark on white: any channel well below white.
+            inked = any(data[i] < 0x90 for i in range(0, len(data), 4))
+            if inked and not inked_before:
+                lines += 1
+            inked_before = inked
+        return lines
+
+    def wait_still(self, what, seconds=3.0):
+        """Waits until the log area has not changed for `seconds`."""
+        deadline = time.monotonic() + 4 * SLACK
+        last, since = self.log_area(), time.monotonic()
+        while time.monotonic() - since < seconds:
+            if time.monotonic() > deadline:
+                fail(what)
+            time.sleep(0.05)
+            now = self.log_area()
+            if now != last:
+                last, since = now, time.monotonic()
 
     def click(self, at):
         self.xdotool("mousemove", "--sync", str(self.origin[0] + at[0]),
@@ -197,14 +251,15 @@ class Session:
         with open(path, encoding="utf-8", errors="replace", newline="") as f:
             return f.read().splitlines()
 
-    def close_window(self):
-        deadline = time.monotonic() + 2 * SLACK
+    def close_window(self, what="Close did not end the program"):
+        deadline = time.monotonic() + 4 * SLACK
         while self.window_process.poll() is None:
             if time.monotonic() > deadline:
-                fail("Close did not end the program")
-            self.click(CLOSE)
+                fail(what)
+            # Close keeps to the top right corner of a grown window.
+            self.click((CLOSE[0] + self.size[0] - WINDOW_SIZE[0], CLOSE[1]))
             try:
-                self.window_process.wait(3)
+                self.window_process.wait(5)
             except subprocess.TimeoutExpired:
                 pass
 
@@ -284,7 +339,8 @@ def whole_update(session):
     while session.window_process.poll() is None:
         if time.monotonic() > deadline:
             fail("Close did not end the program after the run")
-        session.click(CLOSE)
+        # Close keeps to the top right corner of a grown window.
+        session.click((CLOSE[0] + session.size[0] - WINDOW_SIZE[0], CLOSE[1]))
         try:
             session.window_process.wait(5)
         except subprocess.TimeoutExpired:
@@ -338,7 +394,7 @@ def abort_in_a_wait(session, name, sim_options, reached, state):
     port = sim.stdout.readline().strip()
     if not port:
         fail("lumoloader-sim did not start")
-    session.start_window([port], trace=trace)
+    session.start_window([port], LUMOLOADER_TRACE=trace)
     session.click(START)
     session.choose_file(FIRMWARE)
     wait_until(lambda: reached(read_text(trace)), 4 * SLACK, name + ": the wait never came")
@@ -365,15 +421,127 @@ def in_resource_stage(trace):
     return trace.count("$PVLMWMM") >= 2
 
 
+def abort_in_restart_wait(session):
+    abort_in_a_wait(session, "restart-wait", [], in_restart_wait, RESTART_STATE)
+
+
+def abort_in_resource_stage(session):
+    abort_in_a_wait(session, "resource-stage", ["--fw-silent-from", "3"], in_resource_stage,
+                    RESOURCES_STATE)
+
+
+def drop_and_grow(session):
+    transcript = os.path.join(session.work, "drop-transcript.txt")
+    sim = session.spawn([SIM, "--baud", "115200", "--transcript", transcript],
+                        stdout=subprocess.PIPE, text=True)
+    port = sim.stdout.readline().strip()
+    if not port:
+        fail("lumoloader-sim did not start")
+    session.start_window([port])
+    over_log = (300, 170)
+
+    notes = os.path.join(session.work, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not firmware\n")
+    status, said = session.drop(notes, over_log)
+    if status != 1:
+        fail("a dropped text file was not refused (%d: %s)" % (status, said))
+
+    session.wait_still("the refusal's line was not painted", seconds=1)
+    before_drop = session.log_area()
+    status, said = session.drop(FIRMWARE, over_log)
+    if status != 0:
+        fail("the dropped firmware file was not taken (%d: %s)" % (status, said))
+    # The run is under way (its log replaces the old one) and no dialog
+    # asked for the file.
+    deadline = time.monotonic() + SLACK
+    while session.log_area() == before_drop:
+        if time.monotonic() > deadline:
+            fail("the dropped file started no run")
+        time.sleep(0.05)
+    if session.dialog_shown():
+        fail("a file dialog opened for a dropped file")
+    # Longer than the restart wait, the one pause of a run without change.
+    session.wait_still("the run of the dropped file did not end", seconds=6)
+
+    # The log is longer than the window shows; the grip makes room for more.
+    before = session.log_lines_shown()
+    grip = (session.origin[0] + session.size[0] - 6, session.origin[1] + session.size[1] - 6)
+    session.xdotool("mousemove", "--sync", str(grip[0]), str(grip[1]))
+    session.xdotool("mousedown", "1")
+    for step in range(1, 11):
+        session.xdotool("mousemove", "--sync", str(grip[0] + 18 * step), str(grip[1] + 16 * step))
+    session.xdotool("mouseup", "1")
+    session.xdotool("mousemove", "--sync", "0", "0")
+    deadline = time.monotonic() + SLACK
+    while session.geometry()[1][1] < WINDOW_SIZE[1] + 120:
+        if time.monotonic() > deadline:
+            fail("dragging the size grip did not grow the window: %s" % (session.geometry(),))
+        time.sleep(0.1)
+    session.origin, session.size = session.geometry()
+    time.sleep(0.5)  # painted at the new size
+    after = session.log_lines_shown()
+    if after < before + 5:
+        fail("the grown log shows %d lines, %d before" % (after, before))
+    print("grown to %dx%d: the log shows %d lines, %d before" % (*session.size, after, before),
+          flush=True)
+
+    session.close_window("Close did not end the program after the dropped file's run")
+    sim.send_signal(signal.SIGTERM)
+    sim.wait(SLACK)
+    with open(transcript) as f:
+        if "PVLMRST" not in f.read():
+            fail("the run of the dropped file did not reach the reset")
+    with open(os.path.join(session.work, "config", "Lumoloader", "Lumoloader.cfg")) as f:
+        saved = f.read()
+    if "WindowSize=%dx%d" % session.size not in saved:
+        fail("the window's size was not saved: " + saved)
+
+
+def stalled_check(session):
+    # Takes every connection and never answers.
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    held = []
+    threading.Thread(target=lambda: [held.append(server.accept()) for _ in range(8)],
+                     daemon=True).start()
+    url = "http://127.0.0.1:%d/velmira.inf" % server.getsockname()[1]
+    session.start_window([], settle=False, LUMOLOADER_VERSIONS_URL=url)
+    shown = time.monotonic()
+    # Start does nothing while the check holds it; then it opens the dialog.
+    while True:
+        waited = time.monotonic() - shown
+        if waited > 9:  # the request alone would wait 10 s
+            fail("Start was held %.1f s by a server that never answers" % waited)
+        session.click(START)
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline and not session.dialog_shown():
+            time.sleep(0.1)
+        if session.dialog_shown():
+            print("Start opened the dialog %.1f s after the window showed" % waited, flush=True)
+            break
+    if not held:
+        fail("the start-up check never reached the server")
+    dialog = session.xdotool("search", "--onlyvisible", "--name",
+                             "Open velmira firmware file").split()[0]
+    session.xdotool("windowfocus", "--sync", dialog)
+    session.xdotool("key", "Escape")
+    session.close_window("Close did not end the program after the stalled check")
+    server.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         session = Session(work)
         try:
-            whole_update(session)
-            abort_search(session)
-            abort_in_a_wait(session, "restart-wait", [], in_restart_wait, RESTART_STATE)
-            abort_in_a_wait(session, "resource-stage", ["--fw-silent-from", "3"],
-                            in_resource_stage, RESOURCES_STATE)
+            # LUMO_E2E_ONLY=name[,name] runs only those parts.
+            only = os.environ.get("LUMO_E2E_ONLY", "").split(",")
+            parts = (whole_update, abort_search, abort_in_restart_wait, abort_in_resource_stage,
+                     drop_and_grow, stalled_check)
+            for part in parts:
+                if only == [""] or part.__name__ in only:
+                    part(session)
         finally:
             session.close()
     print("ok")

@@ -2,8 +2,13 @@
 // pseudo-terminal, with the waits cut short: what the log shows, which
 // commands are available and when "Abort" is offered, aborting, the forced
 // full update, and closing around a run.
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 
 #include "support/expected_log.h"
@@ -124,7 +129,14 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
   EXPECT_TRUE(Button("AbortButton")->isHidden());
   EXPECT_EQ(progress_when_found, "Connection search: " + port);
   EXPECT_EQ(progress_when_connecting, "");  // the search's line ends with the search
-  EXPECT_EQ(Text("ProgressLabel"), "");
+  // What was written and how long it took, whole at the window's own size.
+  const QString summary = Text("ProgressLabel");
+  EXPECT_TRUE(
+      QRegularExpression("^40 program blocks and 48 resource records written in \\d+\\.\\d s\\.$")
+          .match(summary)
+          .hasMatch())
+      << summary.toStdString();
+  EXPECT_TRUE(Child("ProgressLabel")->toolTip().isEmpty());  // nothing cut
   EXPECT_EQ(Text("PercentLabel"), "");
   EXPECT_FALSE(window.Port().PortIsOpen());
 
@@ -385,6 +397,45 @@ TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
   EXPECT_NE(std::find(watch_.lines.begin(), watch_.lines.end(), "Resources version OK. "),
             watch_.lines.end());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
+  // The summary counts what was written: no resource record this time.
+  EXPECT_TRUE(Child("ProgressLabel")
+                  ->toolTip()
+                  .startsWith("40 program blocks and 0 resource records written in "));
+}
+
+// A firmware file dropped on the window while the operator works in another
+// one: the whole update runs, and at its end the window asks for attention;
+// a run that ends with the window active does not.
+TEST_F(WindowRunTest, ADroppedFileRunsAndTheEndAsksForAttention) {
+  MainWindow& window = StartWithSim();
+  dialogs_->files.clear();
+  QSignalSpy attention(&window, &MainWindow::attentionRequested);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(kSample))});
+  QDropEvent drop(QPointF(300, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(QPoint(300, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  QApplication::sendEvent(&window, &drop);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !watch_.lines.empty() && !window.RunInProgress(); }, 120000));
+
+  EXPECT_TRUE(dialogs_->file_titles.empty());
+  EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
+  EXPECT_TRUE(Child("ProgressLabel")->toolTip().startsWith("40 program blocks and 48 resource"));
+  EXPECT_EQ(attention.count(), 1);
+
+  other.hide();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  dialogs_->files = {kSample};
+  QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  EXPECT_EQ(window.LogLines().back(), "Now you can close Lumoloader.");
+  EXPECT_EQ(attention.count(), 1);
 }
 
 }  // namespace

@@ -74,8 +74,13 @@ TEST_P(TraceFullTest, IsToldOnceAndTheUpdateGoesOn) {
   Lines err = SplitLines(cli.err);
   EXPECT_EQ(Count(out, told), 1) << cli.out;
   EXPECT_EQ(Count(err, "lumoloader-cli: " + told), 1) << cli.err;
-  // Without that line, the log of an update without a trace.
+  // Without that line and the summary after the log, the log of an update
+  // without a trace.
   out.erase(std::remove(out.begin(), out.end(), told), out.end());
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out.back().rfind("Summary: 40 program blocks and 48 resource records written in ", 0),
+            0u);
+  out.resize(out.size() - 2);
   EXPECT_EQ(out, testing::Concat(
                      {{"Validating Velmira firmware HEX file: ", "sample.hex", " ",
                        "Valid HEX file...", "Decoding HEX file..."},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,24 @@ TEST_F(UpdateCommandTest, UpdatesTheInstrumentAndExitsWithZero) {
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
 
-  EXPECT_EQ(
-      SplitLines(cli.out),
-      testing::Concat(
-          {{"Validating Velmira firmware HEX file: ", "sample.hex", " ", "Valid HEX file...",
-            "Decoding HEX file..."},
-           testing::BootloaderStages(sim.Path()),
-           {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
-            "Resources programming...", "Device resources programming finished.", " ",
-            "Update completed. Please disconnect your device.", "Now you can close Lumoloader."}}));
+  // The log, then what was written and how long it took.
+  Lines out = SplitLines(cli.out);
+  ASSERT_GE(out.size(), 2u);
+  const std::string summary = out.back();
+  EXPECT_EQ(out[out.size() - 2], "");
+  EXPECT_TRUE(std::regex_match(
+      summary,
+      std::regex(R"(Summary: 40 program blocks and 48 resource records written in \d+\.\d s\.)")))
+      << summary;
+  out.resize(out.size() - 2);
+  EXPECT_EQ(out, testing::Concat(
+                     {{"Validating Velmira firmware HEX file: ", "sample.hex", " ",
+                       "Valid HEX file...", "Decoding HEX file..."},
+                      testing::BootloaderStages(sim.Path()),
+                      {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15",
+                       " ", "Resources programming...", "Device resources programming finished.",
+                       " ", "Update completed. Please disconnect your device.",
+                       "Now you can close Lumoloader."}}));
 
   // Not a terminal: one line per change, ending with both cleared.
   Lines err = SplitLines(cli.err);
@@ -112,6 +122,25 @@ TEST_F(UpdateCommandTest, SettingsFileThatCannotBeReadIsNamedOnceOnStderr) {
                            " cannot be read (it is a folder): the default settings are used."),
             1)
       << cli.err;
+}
+
+// The window's saved port is not among the ports: said on stderr as the
+// window says it, and the search is used (here over the one missing port).
+TEST_F(UpdateCommandTest, ASavedPortThatIsNotPresentIsToldAndSearchedInstead) {
+  std::filesystem::create_directories(config_ / "Lumoloader");
+  const std::string gone = files_ / "ttyGONE";
+  TempFolder::WriteFile(SettingsFile(), "[Application]\nComPort=" + gone + "\n");
+  Cli cli({kSample}, config_.Path());
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), 1) << cli.out << cli.err;
+  const Lines err = SplitLines(cli.err);
+  EXPECT_EQ(std::count(err.begin(), err.end(),
+                       "lumoloader-cli: The port " + gone +
+                           " is not present: the search (Autosearch) is used instead."),
+            1)
+      << cli.err;
+  const Lines out = SplitLines(cli.out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "Device discovery..."), out.end()) << cli.out;
 }
 
 struct FailureCase {

@@ -55,8 +55,12 @@ TEST(TwoTools, SecondIsRefusedThePortAndFirstCompletes) {
 
   EXPECT_EQ(first.Wait(), 0) << first.out;
   EXPECT_FALSE(first.Lines().empty());
-  if (!first.Lines().empty()) {
-    EXPECT_EQ(first.Lines().back(), kClosingLine) << first.out;
+  // The closing line ends the log; the summary follows after a blank line.
+  const std::vector<std::string> lines = first.Lines();
+  EXPECT_GE(lines.size(), 3u);
+  if (lines.size() >= 3) {
+    EXPECT_EQ(lines[lines.size() - 3], kClosingLine) << first.out;
+    EXPECT_EQ(lines.back().rfind("Summary: ", 0), 0u) << first.out;
   }
 
   // And the instrument holds what the first tool wrote, all of it.

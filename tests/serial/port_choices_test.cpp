@@ -217,5 +217,38 @@ TEST_F(PortChoicesTest, UnwritableFileKeepsTheChoiceAndSaysWhy) {
   EXPECT_FALSE(error.empty());
 }
 
+// The saved port is not offered: the search is used meanwhile and the port
+// named, the file keeps it, and it is the choice again once offered.
+TEST_F(PortChoicesTest, AnAbsentSavedPortIsNamedKeptAndTakenBackWhenOffered) {
+  Store("[Application]\nComPort=/dev/ttyUSB1\n");
+  std::vector<std::string> offered = {"/dev/ttyUSB0"};
+  PortChoices choices(file_, [&] { return CandidateList{offered, offered.size()}; });
+  choices.Load();
+  EXPECT_EQ(choices.ComPort(), "Autosearch");
+  EXPECT_EQ(choices.AbsentPort(), "/dev/ttyUSB1");
+  EXPECT_EQ(Marks(choices.PortMenu()), std::vector<std::size_t>{0});
+
+  choices.RefreshPortMenu();  // still not there
+  EXPECT_EQ(choices.AbsentPort(), "/dev/ttyUSB1");
+
+  offered.push_back("/dev/ttyUSB1");
+  choices.RefreshPortMenu();
+  EXPECT_EQ(choices.ComPort(), "/dev/ttyUSB1");
+  EXPECT_EQ(choices.AbsentPort(), "");
+  EXPECT_EQ(Marks(choices.PortMenu()), std::vector<std::size_t>{2});
+
+  // Chosen from the menu while absent: the operator's choice ends it.
+  offered = {"/dev/ttyUSB0"};
+  choices.RefreshPortMenu();
+  EXPECT_EQ(choices.AbsentPort(), "/dev/ttyUSB1");
+  std::string error;
+  ASSERT_TRUE(choices.ChoosePort(1, &error)) << error;
+  EXPECT_EQ(choices.AbsentPort(), "");
+  offered.push_back("/dev/ttyUSB1");
+  choices.RefreshPortMenu();
+  EXPECT_EQ(choices.ComPort(), "/dev/ttyUSB0");
+  EXPECT_EQ(TempFolder::ReadFile(path_), "[Application]\nComPort=/dev/ttyUSB0\n");
+}
+
 }  // namespace
 }  // namespace lumo

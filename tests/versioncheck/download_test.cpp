@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -220,6 +221,26 @@ TEST_F(VersionCheckDownload, CancelEndsTheCheckAtOnce) {
   EXPECT_EQ(check.Run(), CheckOutcome::kCancelled);
   EXPECT_TRUE(display_.log.empty());
   EXPECT_FALSE(QFile::exists(VersionsFile()));
+}
+
+// The limit covers the requests together: a server that answers HEAD and
+// then never GET, or never answers at all, ends the check long before a
+// request's own time-out.
+TEST_F(VersionCheckDownload, TheTimeLimitEndsTheCheckAsAFailedDownload) {
+  for (const char* path : {"/silent", "/keep/silentget", "/silentget"}) {
+    SCOPED_TRACE(path);
+    display_.log.clear();
+    VersionCheck check(display_);
+    check.SetDocumentsFolder(documents_.path().toStdString());
+    check.SetRequestTimeoutMs(60000);
+    check.SetTimeLimitMs(300);
+    check.SetUrl(base_url_ + path);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(check.Run(), CheckOutcome::kUnknown);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(display_.log, (std::vector<std::string>{kDownloadFailedLine, kVersionUnknown}));
+  }
 }
 
 TEST_F(VersionCheckDownload, AnyInformationalOrSuccessStatusIsSaved) {
