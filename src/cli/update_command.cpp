@@ -288,10 +288,13 @@ int RunUpdate(const UpdateOptions& options) {
       case UpdateOptions::Mode::kUpdate:
         run_options.full_update = options.full;
         run_options.backup = copy ? &*copy : nullptr;
-        terminal.Summary().Start();
+        // The summary goes below the plain log; JSON lines have their result.
+        if (terminal) terminal->Summary().Start();
         completed = run.Run(options.file, run_options).completed;
-        terminal.Summary().Stop();
-        if (completed) terminal.PrintSummary();
+        if (terminal) {
+          terminal->Summary().Stop();
+          if (completed) terminal->PrintSummary();
+        }
         break;
       case UpdateOptions::Mode::kVerify:
         completed = run.Verify(options.file, run_options).completed;
