@@ -89,7 +89,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
   if (!parts.trace_path.empty()) {
     trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path, [this](const std::string& line) {
       std::cerr << "lumoloader: " << line << '\n' << std::flush;
-      LogLine(line);
+      LogLine(line, Severity::kNotice);
     });
     run_port_ = &trace_->Port();
   }
@@ -258,7 +258,9 @@ void MainWindow::BuildControls() {
 void MainWindow::SetUpRun() {
   choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
   choices_->Load();
-  if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) LogLine(problem);
+  if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) {
+    LogLine(problem, Severity::kNotice);
+  }
   SyncPortMenu();
   SyncSpeedMenu();
   control_.SetPump([] { QCoreApplication::processEvents(); });
@@ -377,7 +379,7 @@ void MainWindow::LogLine(const std::string& text, Severity severity) {
     QTextCursor cursor(log_view_->document()->lastBlock());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat format;
-    format.setForeground(severity == Severity::kInfo ? look::kText : look::kErrorText);
+    format.setForeground(look::LogLineColour(severity));
     cursor.mergeCharFormat(format);
     emit lineLogged(shown);
   }
@@ -455,7 +457,7 @@ void MainWindow::StartUpdate(bool full_update) {
   } catch (const std::exception& error) {
     // The run reports its own failures; this only keeps an unforeseen one
     // from taking the program down.
-    LogLine(error.what());
+    LogLine(error.what(), Severity::kError);
   }
   for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
     SetCommandEnabled(command, true);
@@ -517,14 +519,14 @@ void MainWindow::OpenSpeedMenu() {
 void MainWindow::ChoosePort(std::size_t item) {
   if (Busy()) return;
   std::string error;
-  if (!choices_->ChoosePort(item, &error)) LogLine(error);
+  if (!choices_->ChoosePort(item, &error)) LogLine(error, Severity::kNotice);
   SyncPortMenu();
 }
 
 void MainWindow::ChooseSpeed(std::size_t item) {
   if (Busy()) return;
   std::string error;
-  if (!choices_->ChooseSpeed(item, &error)) LogLine(error);
+  if (!choices_->ChooseSpeed(item, &error)) LogLine(error, Severity::kNotice);
   SyncSpeedMenu();
 }
 

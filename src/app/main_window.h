@@ -66,7 +66,7 @@ class MainWindow : public QWidget, public RunHost {
   ~MainWindow() override;
 
   // Operator display and the rest of what the update run needs.
-  // Errors and notices stand out in the log's colour for errors.
+  // Each line in its severity's colour (look::LogLineColour).
   void LogLine(const std::string& text, Severity severity) override;
   using RunHost::LogLine;
   void ShowProgress(const Progress& progress) override;

@@ -122,8 +122,8 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
   try {
     (this->*stages)();
   } catch (const HexFileError& error) {
-    window_.LogLine(error.what());
-    window_.LogLine(kInvalidFileLine);
+    window_.LogLine(error.what(), Severity::kError);
+    window_.LogLine(kInvalidFileLine, Severity::kError);
   } catch (const std::exception& error) {
     window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
                     Severity::kError);
@@ -151,7 +151,7 @@ void UpdateRun::RunStages() {
   if (!ReachBootloader(file_)) return;
   // Nothing is erased unless the copy of the old firmware is complete.
   if (options_.backup != nullptr && ReadDevice(*options_.backup) != StageResult::kDone) {
-    window_.LogLine("Update not started: nothing was erased.");
+    window_.LogLine("Update not started: nothing was erased.", Severity::kError);
     return;
   }
   if (EraseDevice() != StageResult::kDone) return;
@@ -203,15 +203,15 @@ StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   // refused here (HexFileError) before anything else happens.
   const FirmwareFile file = window_.ReadFirmwareFile(path);
   if (CheckHexFile(file) != HexCheck::kValid) {
-    window_.LogLine(kInvalidFileLine);
+    window_.LogLine(kInvalidFileLine, Severity::kError);
     return StageResult::kFailed;
   }
   window_.LogLine("Valid HEX file...");
   window_.LogLine("Decoding HEX file...");
   const FileRefusals refusals = DecodeHexFile(file, image_, [this] { control_.PumpEvents(); });
   if (!refusals.empty()) {
-    window_.LogLine(refusals.front());
-    window_.LogLine(kInvalidFileLine);
+    window_.LogLine(refusals.front(), Severity::kError);
+    window_.LogLine(kInvalidFileLine, Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
@@ -223,7 +223,8 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   const std::size_t searched = choices_.SearchPorts().size();
   if (choices_.OfferedPorts() > searched) {
     window_.LogLine("The system lists " + std::to_string(choices_.OfferedPorts()) +
-                    " ports; only the first " + std::to_string(searched) + " are searched.");
+                        " ports; only the first " + std::to_string(searched) + " are searched.",
+                    Severity::kNotice);
   }
   control_.OfferAbort(true);
   control_.ClearAbort();
@@ -235,7 +236,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
     if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
-    window_.LogLine("Device discovery cancelled.");
+    window_.LogLine("Device discovery cancelled.", Severity::kNotice);
     return true;
   };
   std::optional<std::string> found, denied_port, busy_port;
@@ -271,7 +272,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   }
 
   if (!found) {
-    window_.LogLine("Device not found. Please verify the connection cable.");
+    window_.LogLine("Device not found. Please verify the connection cable.", Severity::kError);
     if (denied_port) window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
     if (busy_port) {
       for (const std::string& line : port_.DescribeHolder(*busy_port)) {
@@ -338,7 +339,7 @@ StageResult UpdateRun::IdentifyBootloader() {
     return StageResult::kDone;
   }
   if (id.value > 0 && id.value != kDeviceIdentity) {
-    window_.LogLine("Unknown device");
+    window_.LogLine("Unknown device", Severity::kError);
     CloseConnection();
     return StageResult::kFailed;
   }
@@ -359,7 +360,7 @@ StageResult UpdateRun::EraseDevice() {
   const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
   StageResult result = StageResult::kFailed;
   if (erased.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine("Operation aborted...");
+    window_.LogLine("Operation aborted...", Severity::kNotice);
   } else if (erased.Ok()) {
     window_.LogLine("Device erasing finished.");
     window_.LogLine(" ");
@@ -382,10 +383,10 @@ StageResult UpdateRun::ProgramDevice() {
       window_.LogLine(" ");
       return StageResult::kDone;
     case BootloaderResult::Outcome::kVerifyFailed:
-      window_.LogLine("Verify error received...");
+      window_.LogLine("Verify error received...", Severity::kError);
       return StageResult::kVerifyFailed;
     case BootloaderResult::Outcome::kAborted:
-      window_.LogLine("Operation aborted...");
+      window_.LogLine("Operation aborted...", Severity::kNotice);
       return StageResult::kAborted;
     default:
       ShowError(window_, programmed);
@@ -397,7 +398,7 @@ StageResult UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   if (!bootloader.SendVerifyOk().Ok()) {
-    window_.LogLine("Verify Ok command failed...");
+    window_.LogLine("Verify Ok command failed...", Severity::kError);
     return StageResult::kFailed;
   }
   window_.LogLine("Device programming verified.");
@@ -417,7 +418,7 @@ Bootloader UpdateRun::AbortableStage(const char* line) {
 
 void UpdateRun::CloseConnection() {
   if (port_.PortIsOpen()) port_.ClosePort();
-  window_.LogLine("Not connected...");
+  window_.LogLine("Not connected...", Severity::kError);
 }
 
 StageResult UpdateRun::InstrumentStageAfterRestart() {

@@ -124,7 +124,9 @@ TEST_F(WindowTest, ErrorLinesStandOut) {
     ASSERT_TRUE(block.isValid());
     EXPECT_EQ(block.text().toStdString(), line);
     const QColor colour = block.begin().fragment().charFormat().foreground().color();
-    EXPECT_EQ(colour, severity == Severity::kInfo ? app::look::kText : app::look::kErrorText);
+    EXPECT_EQ(colour, severity == Severity::kInfo     ? app::look::kText
+                      : severity == Severity::kNotice ? app::look::kNoticeText
+                                                      : app::look::kErrorText);
     block = block.next();
   }
 }
