@@ -19,13 +19,15 @@ namespace {
 // firmware files without scrolling.
 constexpr int kNameCharacters = 44;
 constexpr int kLines = 24;
-// What the window system's frame (title bar, borders) takes around a dialog.
-constexpr int kFrameAllowance = 48;
+// What the window system's frame takes around a dialog: its borders, and
+// its title bar besides.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
 
-// The widest text a column shows for a firmware or log file in a folder.
+// A column's width for `text`, with the margins its header gives it.
 int ContentWidth(const QTreeView& view, const QString& text) {
-  const int margin = 2 * view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view);
-  return QFontMetrics(view.font()).horizontalAdvance(text) + 2 * margin + 8;
+  const int margin = view.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view.header());
+  return QFontMetrics(view.font()).horizontalAdvance(text) + 2 * margin;
 }
 
 }  // namespace
@@ -39,6 +41,8 @@ void FitFileDialog(QFileDialog& dialog, const QScreen* screen) {
   QHeaderView* header = view->header();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(0, QHeaderView::Stretch);
+  // Wide texts of each column: a size near a MiB, a common file type, a
+  // date and time late in the year.
   const QLocale locale;
   const QString samples[] = {
       QString(),
@@ -65,7 +69,7 @@ void FitFileDialog(QFileDialog& dialog, const QScreen* screen) {
                (hint.height() - view->sizeHint().height()) + metrics.lineSpacing() * kLines));
 
   const QRect available = screen->availableGeometry();
-  const QSize room(available.width() - kFrameAllowance / 3, available.height() - kFrameAllowance);
+  const QSize room(available.width() - kFrameWidth, available.height() - kFrameHeight);
   // Never more than the screen, even where the toolkit's minimum is more:
   // a dialog whose buttons are off the screen cannot be used.
   dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
