@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+
+#include "app/dialog_fit.h"
 
 namespace lumo::app {
 
@@ -12,21 +15,30 @@ QWidget* Owner() { return QApplication::activeWindow(); }
 
 }  // namespace
 
-std::optional<std::string> QtDialogs::AskFile(const FileDialogSettings& settings) {
-  QFileDialog dialog(Owner(), settings.title, settings.initial_folder, settings.filter);
-  dialog.setViewMode(QFileDialog::Detail);
-  dialog.setDefaultSuffix(settings.default_suffix);
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogSettings& settings, QWidget* owner) {
+  auto dialog = std::make_unique<QFileDialog>(owner, settings.title, settings.initial_folder,
+                                              settings.filter);
+  dialog->setViewMode(QFileDialog::Detail);
+  dialog->setDefaultSuffix(settings.default_suffix);
   if (settings.mode == FileDialogSettings::Mode::kOpenExisting) {
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
   } else {
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
     // The log simply replaces an existing file of the same name.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().constFirst().toStdString();
+  FitFileDialog(*dialog, owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen());
+  return dialog;
+}
+
+std::optional<std::string> QtDialogs::AskFile(const FileDialogSettings& settings) {
+  const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(settings, Owner());
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return dialog->selectedFiles().constFirst().toStdString();
 }
 
 bool QtDialogs::AskYesNo(const std::string& question) {

@@ -5,8 +5,12 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
+
+class QFileDialog;
+class QWidget;
 
 namespace lumo::app {
 
@@ -43,6 +47,10 @@ class Dialogs {
   // The same with the system's error icon.
   virtual void ShowError(const std::string& text) = 0;
 };
+
+// The file dialog QtDialogs::AskFile opens over `owner` (may be null), sized
+// to its content and to the screen it opens on.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogSettings& settings, QWidget* owner);
 
 class QtDialogs : public Dialogs {
  public:

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSizeGrip>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -28,6 +26,7 @@
 #include <iostream>
 
 #include "app/artwork.h"
+#include "app/command_menu_keys.h"
 #include "app/dialogs.h"
 #include "app/elided_label.h"
 #include "app/file_drop.h"
@@ -80,7 +79,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
   if (!parts.trace_path.empty()) {
     trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path, [this](const std::string& line) {
       std::cerr << "lumoloader: " << line << '\n' << std::flush;
-      LogLine(line);
+      LogLine(line, Severity::kNotice);
     });
     run_port_ = &trace_->Port();
   }
@@ -140,7 +139,6 @@ void MainWindow::BuildControls() {
   log_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   log_view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log_view_->setUndoRedoEnabled(false);
-  log_view_->setContextMenuPolicy(Qt::CustomContextMenu);
   log_view_->installEventFilter(this);
   QPalette log_colours = log_view_->palette();
   log_colours.setColor(QPalette::Base, look::kBackground);
@@ -182,35 +180,25 @@ void MainWindow::BuildControls() {
   credits.setColor(QPalette::WindowText, look::kCreditsText);
   credits_label_->setPalette(credits);
 
-  // Popup menus: "Save log" on the log, "Force full firmware update" on Start.
-  log_menu_ = new QMenu(log_view_);
-  log_menu_->setObjectName("LogMenu");
-  save_log_action_ = log_menu_->addAction("Save log");
-  save_log_action_->setObjectName("SaveLogAction");
+  // "Force full firmware update" on a right click on Start.
   start_menu_ = new QMenu(start_button_);
   start_menu_->setObjectName("StartMenu");
   full_update_action_ = start_menu_->addAction("Force full firmware update");
   full_update_action_->setObjectName("FullUpdateAction");
   start_button_->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Both commands, for those who never right-click: the Menu label, Shift+F10
-  // and the Menu key, wherever the focus is.
+  // Both commands in one menu: the Menu label, Shift+F10 and the Menu key
+  // wherever the focus is, and a right click on the log.
   command_menu_ = new QMenu(menu_button_);
   command_menu_->setObjectName("CommandMenu");
-  command_menu_->addAction(save_log_action_);
+  save_log_action_ = command_menu_->addAction("Save log");
+  save_log_action_->setObjectName("SaveLogAction");
   command_menu_->addAction(full_update_action_);
-  for (QMenu* menu : {log_menu_, start_menu_, command_menu_}) StyleMenu(menu);
-  for (const QKeySequence& keys :
-       {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
-    auto* shortcut = new QShortcut(keys, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { OpenCommandMenu(); });
-  }
+  for (QMenu* menu : {start_menu_, command_menu_}) StyleMenu(menu);
+  new CommandMenuKeys(this, log_view_, [this](std::optional<QPoint> at) { OpenCommandMenu(at); });
 
   connect(save_log_action_, &QAction::triggered, this, [this] { SaveLog(); });
   connect(full_update_action_, &QAction::triggered, this, [this] { StartFullUpdate(); });
   connect(menu_button_, &QAbstractButton::clicked, this, [this] { OpenCommandMenu(); });
-  connect(log_view_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { log_menu_->popup(log_view_->viewport()->mapToGlobal(at)); });
   connect(start_button_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (start_button_->isEnabled() && !Busy()) start_menu_->popup(start_button_->mapToGlobal(at));
   });
@@ -253,7 +241,9 @@ void MainWindow::BuildControls() {
 void MainWindow::SetUpRun() {
   choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
   choices_->Load();
-  if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) LogLine(problem);
+  if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) {
+    LogLine(problem, Severity::kNotice);
+  }
   SyncPortMenu();
   SyncSpeedMenu();
   control_.SetPump([] { QCoreApplication::processEvents(); });
@@ -501,7 +491,7 @@ void MainWindow::LogLine(const std::string& text, Severity severity) {
     QTextCursor cursor(log_view_->document()->lastBlock());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat format;
-    format.setForeground(severity == Severity::kInfo ? look::kText : look::kErrorText);
+    format.setForeground(look::LogLineColour(severity));
     cursor.mergeCharFormat(format);
     emit lineLogged(shown);
   }
@@ -603,7 +593,7 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
   } catch (const std::exception& error) {
     // The run reports its own failures; this only keeps an unforeseen one
     // from taking the program down.
-    LogLine(error.what());
+    LogLine(error.what(), Severity::kError);
   }
   for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
     SetCommandEnabled(command, true);
@@ -635,9 +625,16 @@ void MainWindow::SyncMenuCommands() {
   full_update_action_->setEnabled(!Busy());
 }
 
-void MainWindow::OpenCommandMenu() {
+void MainWindow::OpenCommandMenu(std::optional<QPoint> at) {
+  // A key may reach the window both as itself and as the system's
+  // context-menu request: the menu opens once.
+  if (command_menu_->isVisible()) return;
   SyncMenuCommands();
-  PopUpNextTo(command_menu_, menu_button_);
+  if (at) {
+    command_menu_->popup(*at);
+  } else {
+    PopUpNextTo(command_menu_, menu_button_);
+  }
 }
 
 void MainWindow::StartFullUpdate() {
@@ -680,7 +677,7 @@ void MainWindow::OpenSpeedMenu() {
 void MainWindow::ChoosePort(std::size_t item) {
   if (Busy()) return;
   std::string error;
-  if (!choices_->ChoosePort(item, &error)) LogLine(error);
+  if (!choices_->ChoosePort(item, &error)) LogLine(error, Severity::kNotice);
   SyncPortMenu();
   ShowChoices();
 }
@@ -688,7 +685,7 @@ void MainWindow::ChoosePort(std::size_t item) {
 void MainWindow::ChooseSpeed(std::size_t item) {
   if (Busy()) return;
   std::string error;
-  if (!choices_->ChooseSpeed(item, &error)) LogLine(error);
+  if (!choices_->ChooseSpeed(item, &error)) LogLine(error, Severity::kNotice);
   SyncSpeedMenu();
   ShowChoices();
 }

@@ -77,7 +77,7 @@ class MainWindow : public QWidget, public RunHost {
   ~MainWindow() override;
 
   // Operator display and the rest of what the update run needs.
-  // Errors and notices stand out in the log's colour for errors.
+  // Each line in its severity's colour (look::LogLineColour).
   void LogLine(const std::string& text, Severity severity) override;
   using RunHost::LogLine;
   void ShowProgress(const Progress& progress) override;
@@ -102,9 +102,9 @@ class MainWindow : public QWidget, public RunHost {
   // The serial port's status hook: lets window events run; while the port
   // waits for input only painting runs.
   void OnPortStatus(PortStatus reason);
-  // The menu of the log's commands, below its button (also Shift+F10 and
-  // the Menu key).
-  void OpenCommandMenu();
+  // The menu of the log's commands: at `at` (a right click on the log), else
+  // below its button (clicked, Shift+F10, the Menu key).
+  void OpenCommandMenu(std::optional<QPoint> at = std::nullopt);
 
   // The log as lines, the way it is saved.
   const std::vector<std::string>& LogLines() const { return log_lines_; }
@@ -209,9 +209,8 @@ class MainWindow : public QWidget, public RunHost {
   PanelButton* menu_button_ = nullptr;
   QAction* save_log_action_ = nullptr;
   QAction* full_update_action_ = nullptr;
-  QMenu* log_menu_ = nullptr;      // right click on the log: "Save log"
   QMenu* start_menu_ = nullptr;    // right click on "Start": "Force full firmware update"
-  QMenu* command_menu_ = nullptr;  // "Menu", Shift+F10, the Menu key: both
+  QMenu* command_menu_ = nullptr;  // "Menu", Shift+F10, the Menu key, the log's right click
   QMenu* port_menu_ = nullptr;
   QMenu* speed_menu_ = nullptr;
   FileDialogSettings* firmware_dialog_ = nullptr;

@@ -13,6 +13,18 @@ void KeepEveryStem(QFont& font) { font.setHintingPreference(QFont::PreferVertica
 
 }  // namespace
 
+QColor LogLineColour(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return kErrorText;
+    case Severity::kNotice:
+      return kNoticeText;
+    case Severity::kInfo:
+      break;
+  }
+  return kText;
+}
+
 QFont TextFont() {
   QFont font;
   // Liberation Sans has Arial's metrics, so the layout holds without Arial.

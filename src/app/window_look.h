@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QRect>
 
+#include "common/operator_display.h"
+
 namespace lumo::app::look {
 
 inline const QColor kBackground{0xFF, 0xFF, 0xFF};
@@ -27,6 +29,7 @@ inline const QColor kLogFrame{0x9A, 0xA9, 0xBB};
 inline const QColor kCreditsText{0x6B, 0x77, 0x86};
 
 inline const QColor kErrorText{0x9E, 0x1B, 0x1B};   // error lines of the log, notes
+inline const QColor kNoticeText{0x8A, 0x5A, 0x00};  // notices: a dark amber that does not alarm
 inline const QColor kFocusFrame{0x1D, 0x5C, 0x9E};  // the log's frame while it has the focus
 
 // The column right of the picture strip keeps 7 px to the strip and 7 px to
@@ -46,6 +49,10 @@ inline constexpr QRect kPercentage{418, 248, 32, 16};
 inline constexpr QRect kAbort{457, 248, 40, 16};
 inline constexpr QRect kNote{200, 266, 297, 16};
 inline constexpr QRect kCredits{200, 288, 297, 14};
+
+// A log line's colour by its severity: errors stand out, notices are told
+// apart without alarming, the rest is the text's colour.
+QColor LogLineColour(Severity severity);
 
 // Arial 11 px, or a font with the same metrics where Arial is not installed.
 QFont TextFont();

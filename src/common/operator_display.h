@@ -13,7 +13,8 @@ namespace lumo {
 
 enum class Severity {
   kInfo,    // what the run does
-  kNotice,  // worth a look, changes nothing (the version check could not tell)
+  kNotice,  // worth a look, changes nothing: the version check could not tell, a
+            // choice that was not saved, the operator's own Abort
   kError,   // the first line of a failure and its hint lines
 };
 

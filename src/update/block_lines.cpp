@@ -32,13 +32,13 @@ BlockReporter Reporter(OperatorDisplay& display, ProgressStage stage, const char
         display.LogLine(differs(report), Severity::kError);
         return;
       case Kind::kWriteFailed:
-        display.LogLine("Writing memory address: " + Address(report));
+        display.LogLine("Writing memory address: " + Address(report), Severity::kError);
         return;
       case Kind::kReadBackFailed:
-        display.LogLine("Verifying memory address: " + Address(report));
+        display.LogLine("Verifying memory address: " + Address(report), Severity::kError);
         return;
       case Kind::kReadFailed:
-        display.LogLine("Reading memory address: " + Address(report));
+        display.LogLine("Reading memory address: " + Address(report), Severity::kError);
         return;
       case Kind::kShortRead:
         display.LogLine("The instrument sent " + std::to_string(report.bytes) +

@@ -61,7 +61,7 @@ StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_re
     const long resource_version = header.bytes[0] | (header.bytes[1] << 8);
     const std::optional<long> instrument_version = InstrumentResourceVersion(version_text);
     if (!instrument_version) {
-      display_.LogLine("Unable to read device resources version.");
+      display_.LogLine("Unable to read device resources version.", Severity::kNotice);
     }
 
     if (instrument_version == resource_version && !full_update) {
@@ -108,7 +108,7 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
     if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
     if (!r.Ok()) {
       ShowError(display_, r);
-      display_.LogLine("Failed to write device...");
+      display_.LogLine("Failed to write device...", Severity::kError);
       return StageResult::kFailed;
     }
   }
@@ -123,7 +123,7 @@ StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
   if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
   if (!r.Ok()) {
     ShowError(display_, r);
-    display_.LogLine("Unable to connect to device with Velmira protocol.");
+    display_.LogLine("Unable to connect to device with Velmira protocol.", Severity::kError);
     return StageResult::kFailed;
   }
   display_.LogLine("Model found: Lumo  Version: " + identity.version);
@@ -142,14 +142,15 @@ StageResult InstrumentStage::ResetDevice() {
   if (!r.Ok()) {
     ShowError(display_, r);
     display_.LogLine(
-        "Unable to reset device please press up and down arrow to manual device reset.");
+        "Unable to reset device please press up and down arrow to manual device reset.",
+        Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
 }
 
 StageResult InstrumentStage::Aborted() {
-  display_.LogLine(kAbortedLine);
+  display_.LogLine(kAbortedLine, Severity::kNotice);
   return StageResult::kAborted;
 }
 

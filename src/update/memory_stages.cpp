@@ -42,12 +42,12 @@ StageResult UpdateRun::CompareDevice() {
       return StageResult::kDone;
     case BootloaderResult::Outcome::kVerifyFailed:
       window_.LogLine("Device memory differs from the file.", Severity::kError);
-      window_.LogLine(kStaysInBootloaderLine);
+      window_.LogLine(kStaysInBootloaderLine, Severity::kError);
       // That line is where the instrument stands: the run adds no other.
       state_told_ = true;
       return StageResult::kVerifyFailed;
     case BootloaderResult::Outcome::kAborted:
-      window_.LogLine(kAbortedLine);
+      window_.LogLine(kAbortedLine, Severity::kNotice);
       return StageResult::kAborted;
     default:
       ShowError(window_, result);
@@ -62,20 +62,20 @@ StageResult UpdateRun::ReadDevice(OutputFile& file) {
       bootloader.ReadBlocks(EraseStart, EraseEnd, blocks, ReadingLines(window_));
   window_.ClearProgress();
   if (result.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine);
+    window_.LogLine(kAbortedLine, Severity::kNotice);
     return StageResult::kAborted;
   }
   if (!result.Ok()) {
     // A short read has had its own line from the block reports.
     if (!result.Is(BootloaderResult::Outcome::kShortRead)) ShowError(window_, result);
-    window_.LogLine("Device memory not read: no file written.");
+    window_.LogLine("Device memory not read: no file written.", Severity::kError);
     return StageResult::kFailed;
   }
   // On the disk, folder entry included, before the caller goes on (to the
   // erase, for a backup); a file that could not be stored leaves nothing.
   if (const std::string problem = file.Store(FormatHexFile(blocks)); !problem.empty()) {
-    window_.LogLine("Cannot write " + file.Path() + ": " + problem + ".");
-    window_.LogLine("Device memory not read: no file written.");
+    window_.LogLine("Cannot write " + file.Path() + ": " + problem + ".", Severity::kError);
+    window_.LogLine("Device memory not read: no file written.", Severity::kError);
     return StageResult::kFailed;
   }
   window_.LogLine("Device memory read: " + std::to_string(blocks.size()) + " blocks written to " +

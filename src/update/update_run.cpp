@@ -125,8 +125,8 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
     try {
       (this->*stages)();
     } catch (const HexFileError& error) {
-      window_.LogLine(error.what());
-      window_.LogLine(kInvalidFileLine);
+      window_.LogLine(error.what(), Severity::kError);
+      window_.LogLine(kInvalidFileLine, Severity::kError);
     } catch (const std::exception& error) {
       window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
                       Severity::kError);
@@ -166,7 +166,7 @@ void UpdateRun::RunStages() {
   if (!ReachBootloader(file_)) return;
   // Nothing is erased unless the copy of the old firmware is complete.
   if (options_.backup != nullptr && ReadDevice(*options_.backup) != StageResult::kDone) {
-    window_.LogLine("Update not started: nothing was erased.");
+    window_.LogLine("Update not started: nothing was erased.", Severity::kError);
     return;
   }
   if (EraseDevice() != StageResult::kDone) return;
@@ -178,7 +178,7 @@ void UpdateRun::RunStages() {
   window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
   window_.LogLine(" ");
   if (!control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
-    window_.LogLine(kAbortedLine);
+    window_.LogLine(kAbortedLine, Severity::kNotice);
     return;
   }
 
@@ -201,7 +201,7 @@ bool UpdateRun::Connect() {
     return true;
   }
   if (connection.outcome == Connection::Outcome::kAborted) {
-    window_.LogLine(kAbortedLine);
+    window_.LogLine(kAbortedLine, Severity::kNotice);
     return false;
   }
   window_.LogLine(kConnectionErrorLine, Severity::kError);
@@ -230,7 +230,7 @@ StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   const FirmwareFile file = window_.ReadFirmwareFile(path);
   std::string refusal;
   if (CheckHexFile(file, &refusal) != HexCheck::kValid) {
-    window_.LogLine(kInvalidFileLine);
+    window_.LogLine(kInvalidFileLine, Severity::kError);
     window_.LogLine(refusal, Severity::kError);
     return StageResult::kFailed;
   }
@@ -238,8 +238,8 @@ StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   window_.LogLine("Decoding HEX file...");
   const FileRefusals refusals = DecodeHexFile(file, image_, [this] { control_.PumpEvents(); });
   if (!refusals.empty()) {
-    window_.LogLine(refusals.front());
-    window_.LogLine(kInvalidFileLine);
+    window_.LogLine(refusals.front(), Severity::kError);
+    window_.LogLine(kInvalidFileLine, Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
@@ -251,7 +251,8 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   const std::size_t searched = choices_.SearchPorts().size();
   if (choices_.OfferedPorts() > searched) {
     window_.LogLine("The system lists " + std::to_string(choices_.OfferedPorts()) +
-                    " ports; only the first " + std::to_string(searched) + " are searched.");
+                        " ports; only the first " + std::to_string(searched) + " are searched.",
+                    Severity::kNotice);
   }
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
@@ -260,7 +261,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
     if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
-    window_.LogLine("Device discovery cancelled.");
+    window_.LogLine("Device discovery cancelled.", Severity::kNotice);
     return true;
   };
   std::optional<std::string> found, denied_port, busy_port;
@@ -296,7 +297,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   window_.ClearProgress();  // the search is over, found or not
 
   if (!found) {
-    window_.LogLine("Device not found. Please verify the connection cable.");
+    window_.LogLine("Device not found. Please verify the connection cable.", Severity::kError);
     if (denied_port) window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
     if (busy_port) {
       for (const std::string& line : port_.DescribeHolder(*busy_port)) {
@@ -354,7 +355,7 @@ StageResult UpdateRun::IdentifyBootloader() {
                                               ? id
                                               : bootloader.ReadBootVersion(version);
   if (version_result.Is(Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine);
+    window_.LogLine(kAbortedLine, Severity::kNotice);
     return StageResult::kAborted;
   }
 
@@ -374,7 +375,7 @@ StageResult UpdateRun::IdentifyBootloader() {
     return StageResult::kDone;
   }
   if (id.value > 0 && id.value != kDeviceIdentity) {
-    window_.LogLine("Unknown device");
+    window_.LogLine("Unknown device", Severity::kError);
     CloseConnection();
     return StageResult::kFailed;
   }
@@ -398,7 +399,7 @@ StageResult UpdateRun::EraseDevice() {
   const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
   StageResult result = StageResult::kFailed;
   if (erased.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine);
+    window_.LogLine(kAbortedLine, Severity::kNotice);
     result = StageResult::kAborted;
   } else if (erased.Ok()) {
     window_.LogLine("Device erasing finished.");
@@ -420,10 +421,10 @@ StageResult UpdateRun::ProgramDevice() {
       window_.LogLine(" ");
       return StageResult::kDone;
     case BootloaderResult::Outcome::kVerifyFailed:
-      window_.LogLine("Verify error received...");
+      window_.LogLine("Verify error received...", Severity::kError);
       return StageResult::kVerifyFailed;
     case BootloaderResult::Outcome::kAborted:
-      window_.LogLine(kAbortedLine);
+      window_.LogLine(kAbortedLine, Severity::kNotice);
       return StageResult::kAborted;
     default:
       ShowError(window_, programmed);
@@ -437,11 +438,11 @@ StageResult UpdateRun::VerifyDevice() {
   bootloader.WatchAbortWhileWaiting();
   const BootloaderResult verified = bootloader.SendVerifyOk();
   if (verified.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine);
+    window_.LogLine(kAbortedLine, Severity::kNotice);
     return StageResult::kAborted;
   }
   if (!verified.Ok()) {
-    window_.LogLine("Verify Ok command failed...");
+    window_.LogLine("Verify Ok command failed...", Severity::kError);
     return StageResult::kFailed;
   }
   window_.LogLine("Device programming verified.");
@@ -459,7 +460,7 @@ Bootloader UpdateRun::AbortableStage(const char* line) {
 
 void UpdateRun::CloseConnection() {
   if (port_.PortIsOpen()) port_.ClosePort();
-  window_.LogLine("Not connected...");
+  window_.LogLine("Not connected...", Severity::kError);
 }
 
 StageResult UpdateRun::InstrumentStageAfterRestart() {

@@ -1,7 +1,9 @@
 // The window without an instrument: its controls and look, the start-up
 // check's place in it, the port and speed menus, saving the log, the
 // full-update question, closing, the keyboard and dragging.
+#include <QContextMenuEvent>
 #include <QFontInfo>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -66,7 +68,7 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
   EXPECT_TRUE(font.family() == "Arial" || font.family() == "Liberation Sans")
       << font.family().toStdString();
 
-  EXPECT_EQ(Action("LogMenu", "Save log")->objectName(), "SaveLogAction");
+  EXPECT_EQ(Action("CommandMenu", "Save log")->objectName(), "SaveLogAction");
   EXPECT_EQ(Action("StartMenu", "Force full firmware update")->objectName(), "FullUpdateAction");
 
   // The column right of the picture strip has the same margin on both sides.
@@ -76,11 +78,15 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
   EXPECT_EQ(left, right);
 }
 
-// The log's commands without a right-click: the Menu label, Shift+F10 and
-// the Menu key open one menu with both, wherever the focus is.
-TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
+// The log's commands in one menu, however it is asked for: the Menu label,
+// Shift+F10 and the Menu key wherever the focus is, a right click on the
+// log. For the Menu key the system first sends the widget with the focus a
+// context-menu request (X11 and Windows do; Windows for Shift+F10 too), then
+// the key itself: a widget's own menu must not answer it.
+TEST_F(WindowTest, OneMenuHoweverItIsAskedFor) {
   MakeWindow();
   auto* menu = Child<QMenu>("CommandMenu");
+  auto* start_menu = Child<QMenu>("StartMenu");
   ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_EQ(menu->actions()[0]->text(), "Save log");
   EXPECT_EQ(menu->actions()[1]->text(), "Force full firmware update");
@@ -90,20 +96,54 @@ TEST_F(WindowTest, LogCommandsHaveAVisibleWayIn) {
   QTest::mouseClick(Button("MenuButton"), Qt::LeftButton);
   EXPECT_TRUE(menu->isVisible());
   menu->hide();
+
   struct Key {
     const char* focus;
     QKeyCombination keys;
+    bool system_request;  // the context-menu request comes first
   };
-  for (const Key& key : {Key{"LogView", Qt::SHIFT | Qt::Key_F10}, Key{"StartButton", Qt::Key_Menu},
-                         Key{"SetComButton", Qt::SHIFT | Qt::Key_F10}}) {
-    SCOPED_TRACE(key.focus);
+  for (const Key& key : {Key{"LogView", Qt::SHIFT | Qt::Key_F10, false},
+                         Key{"LogView", Qt::SHIFT | Qt::Key_F10, true},
+                         Key{"LogView", QKeyCombination(Qt::Key_Menu), false},
+                         Key{"LogView", QKeyCombination(Qt::Key_Menu), true},
+                         Key{"StartButton", QKeyCombination(Qt::Key_Menu), true},
+                         Key{"StartButton", Qt::SHIFT | Qt::Key_F10, false},
+                         Key{"SetComButton", Qt::SHIFT | Qt::Key_F10, false},
+                         Key{"SetComButton", QKeyCombination(Qt::Key_Menu), true}}) {
+    SCOPED_TRACE(std::string(key.focus) + " " + QKeySequence(key.keys).toString().toStdString() +
+                 (key.system_request ? " with the request" : ""));
     QWidget* focus = Child(key.focus);
     window_->activateWindow();
     focus->setFocus();
+    ASSERT_TRUE(focus->hasFocus());
+    if (key.system_request) {
+      QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                focus->mapToGlobal(QPoint(2, 2)), key.keys.keyboardModifiers());
+      QApplication::sendEvent(focus, &request);
+    }
     QTest::keyClick(focus, key.keys.key(), key.keys.keyboardModifiers());
     EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(start_menu->isVisible());
     menu->hide();
+    start_menu->hide();
   }
+
+  // A right click on the log opens it where the mouse is; one on Start
+  // still offers Start's own command. (The window system turns a right
+  // click into this request.)
+  auto right_click = [](QWidget* widget, QPoint at) {
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &request);
+  };
+  QWidget* log = Child<QPlainTextEdit>("LogView")->viewport();
+  right_click(log, QPoint(20, 30));
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->pos(), log->mapToGlobal(QPoint(20, 30)));
+  menu->hide();
+  right_click(Button("StartButton"), QPoint(5, 5));
+  EXPECT_TRUE(start_menu->isVisible());
+  EXPECT_FALSE(menu->isVisible());
+  start_menu->hide();
 }
 
 // Errors and notices stand out in the log by their severity; the saved text
@@ -126,7 +166,9 @@ TEST_F(WindowTest, ErrorLinesStandOut) {
     ASSERT_TRUE(block.isValid());
     EXPECT_EQ(block.text().toStdString(), line);
     const QColor colour = block.begin().fragment().charFormat().foreground().color();
-    EXPECT_EQ(colour, severity == Severity::kInfo ? app::look::kText : app::look::kErrorText);
+    EXPECT_EQ(colour, severity == Severity::kInfo     ? app::look::kText
+                      : severity == Severity::kNotice ? app::look::kNoticeText
+                                                      : app::look::kErrorText);
     block = block.next();
   }
 }
@@ -283,7 +325,7 @@ TEST_P(SaveLogTest, WritesEveryLineWithCrLf) {
   TempFolder::WriteFile(path, "an older, longer log that is replaced\r\n");
   dialogs_->files = {path};
 
-  Action("LogMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
 
   EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Save Lumoloader log"});
   EXPECT_EQ(TempFolder::ReadFile(path), GetParam().saved);
@@ -313,8 +355,8 @@ TEST_F(WindowTest, SaveLogAddsTxtOnlyWhenTheNameHasNoExtension) {
   window.LogLine("one");
   dialogs_->files = {home_ / "plain", home_ / "named.log"};
 
-  Action("LogMenu", "Save log")->trigger();
-  Action("LogMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
 
   EXPECT_EQ(TempFolder::ReadFile(home_ / "plain.txt"), "one\r\n");
   // Where the log went: shortened in the middle to fit, whole as a tooltip.
@@ -330,7 +372,7 @@ TEST_F(WindowTest, SaveLogCancelledWritesNothing) {
   MakeWindow();
   dialogs_->files = {std::nullopt};
 
-  Action("LogMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
 
   EXPECT_EQ(dialogs_->file_titles.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(DataFolder()));
@@ -342,7 +384,7 @@ TEST_F(WindowTest, SaveLogFailureIsShownAndTheLogStays) {
   const std::vector<std::string> log = window.LogLines();
   dialogs_->files = {home_ / "missing-folder/log.txt"};
 
-  Action("LogMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
 
   // An error box naming the file, then the system's reason.
   const std::string named =
@@ -362,14 +404,14 @@ TEST_F(WindowTest, ProgressLineOfAnEarlierSaveDoesNotOutliveIt) {
   auto* progress = Child<app::ElidedLabel>("ProgressLabel");
   dialogs_->files = {home_ / "log.txt", home_ / "missing-folder/log.txt"};
 
-  Action("LogMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
   EXPECT_EQ(progress->WholeText().toStdString(), "Log saved to " + (home_ / "log.txt"));
-  Action("LogMenu", "Save log")->trigger();
+  Action("CommandMenu", "Save log")->trigger();
   EXPECT_EQ(dialogs_->errors.size(), 1u);
   EXPECT_EQ(progress->WholeText().toStdString(),
             "Log not saved to " + (home_ / "missing-folder/log.txt"));
 
-  Action("LogMenu", "Save log")->trigger();  // cancelled: the line stays
+  Action("CommandMenu", "Save log")->trigger();  // cancelled: the line stays
   EXPECT_TRUE(progress->WholeText().startsWith("Log not saved to "));
 
   // A run whose file cannot be read: its first line already has the
@@ -459,7 +501,7 @@ TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
   bool closed_during_run = true;
   dialogs_->on_ask = [&] {
     enabled_during_run = CommandsEnabled();
-    save_log_enabled_during_run = Action("LogMenu", "Save log")->isEnabled();
+    save_log_enabled_during_run = Action("CommandMenu", "Save log")->isEnabled();
     // Alt+F4 or the window manager: refused while the run uses the port.
     closed_during_run = window.close();
     // Start, the full update and saving the log do nothing now.
@@ -472,7 +514,7 @@ TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
 
   EXPECT_EQ(enabled_during_run, std::vector<bool>(4, false));
   EXPECT_FALSE(save_log_enabled_during_run);
-  EXPECT_TRUE(Action("LogMenu", "Save log")->isEnabled());
+  EXPECT_TRUE(Action("CommandMenu", "Save log")->isEnabled());
   EXPECT_FALSE(closed_during_run);
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(Child("NoteLabel")->isVisible());  // the window says why

@@ -1,12 +1,16 @@
-// lumoloader-screenshot FIRMWARE OUT.png [PERCENT|end]: starts the real
-// window, runs an update of FIRMWARE on the port LUMOLOADER_PORTS names (the
-// virtual instrument, as scripts/screenshot sets it up), saves the window as
-// it looks once programming has reached PERCENT (default 40), then aborts the
-// run and exits; with "end", saves it as the run leaves it. It also prints
-// how long the window took to paint itself first.
+// lumoloader-screenshot FIRMWARE OUT.png [PERCENT|end [WIDTHxHEIGHT]]: starts
+// the real window, runs an update of FIRMWARE on the port LUMOLOADER_PORTS
+// names (the virtual instrument, as scripts/screenshot sets it up), saves the
+// window as it looks once programming has reached PERCENT (default 40), then
+// aborts the run and exits; with "end", saves it as the run leaves it, its
+// last log lines included (a failed run's error, hints and closing line).
+// With WIDTHxHEIGHT the window is resized first, as the operator would; a
+// window that keeps another size is reported and shot as it is. It also
+// prints how long the window took to paint itself first.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSize>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -58,13 +62,22 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s FIRMWARE OUT.png [PERCENT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FIRMWARE OUT.png [PERCENT|end [WIDTHxHEIGHT]]\n", argv[0]);
     return 2;
   }
   const std::string firmware = argv[1];
   const QString out = QString::fromLocal8Bit(argv[2]);
   const bool at_end = argc > 3 && std::string(argv[3]) == "end";
   const int at_percent = argc > 3 && !at_end ? std::atoi(argv[3]) : 40;
+  QSize size;
+  if (argc > 4) {
+    const QStringList parts = QString::fromLocal8Bit(argv[4]).split('x');
+    if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    if (size.isEmpty()) {
+      std::fprintf(stderr, "%s: a size is WIDTHxHEIGHT, not %s\n", argv[0], argv[4]);
+      return 2;
+    }
+  }
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("Lumoloader");
@@ -93,6 +106,13 @@ int main(int argc, char** argv) {
     if (line == "Programming..." && !at_end) watch.start();
   });
   QObject::connect(&window, &lumo::app::MainWindow::startupFinished, [&] {
+    if (!size.isEmpty()) {
+      window.resize(size);
+      if (window.size() != size) {
+        std::fprintf(stderr, "the window kept its size %dx%d instead of %dx%d\n", window.width(),
+                     window.height(), size.width(), size.height());
+      }
+    }
     QTimer::singleShot(0, [&] {
       window.StartUpdate();
       if (at_end) {
