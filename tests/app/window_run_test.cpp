@@ -398,9 +398,8 @@ TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
             watch_.lines.end());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
   // The summary counts what was written: no resource record this time.
-  EXPECT_TRUE(Child("ProgressLabel")
-                  ->toolTip()
-                  .startsWith("40 program blocks and 0 resource records written in "));
+  EXPECT_TRUE(
+      Text("ProgressLabel").startsWith("40 program blocks and 0 resource records written in "));
 }
 
 // A firmware file dropped on the window while the operator works in another
@@ -426,7 +425,7 @@ TEST_F(WindowRunTest, ADroppedFileRunsAndTheEndAsksForAttention) {
 
   EXPECT_TRUE(dialogs_->file_titles.empty());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
-  EXPECT_TRUE(Child("ProgressLabel")->toolTip().startsWith("40 program blocks and 48 resource"));
+  EXPECT_TRUE(Text("ProgressLabel").startsWith("40 program blocks and 48 resource"));
   EXPECT_EQ(attention.count(), 1);
 
   other.hide();

@@ -78,7 +78,12 @@ def parse_lines(out, what):
 
 
 def plain_rows(out):
-    return out.decode("utf-8").split("\n")[:-1]
+    """The plain log's rows, without the summary a completed update prints
+    below it (a blank row, then "Summary: ...")."""
+    rows = out.decode("utf-8").split("\n")[:-1]
+    if len(rows) >= 2 and rows[-2] == "" and rows[-1].startswith("Summary: "):
+        rows = rows[:-2]
+    return rows
 
 
 def compare_run(what, sim_args, mode_args, expected_exit, stages):
