@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/help_formatter.h"
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   std::string inspect_file;
   bool check_version = false, list_ports = false;
   UpdateOptions update;
-  std::string port, baud, verify_file, read_file, backup_file, trace_file;
+  std::vector<std::string> ports;
+  std::string baud, verify_file, read_file, backup_file, trace_file;
 
   auto* inspect = app.add_option("--inspect", inspect_file,
                                  "Check and decode FILE and print what would be written; "
@@ -86,9 +88,11 @@ int main(int argc, char** argv) {
   auto* list = app.add_flag("--list-ports", list_ports,
                             "Print the ports the search would try, one per line, in its order; "
                             "opens no port");
-  auto* port_opt = app.add_option("--port", port,
-                                  "\"Autosearch\" or the port to use (default: the saved choice)")
-                       ->type_name("PORT");
+  auto* port_opt = app.add_option("--port", ports,
+                                  "\"Autosearch\" or the port to use (default: the saved choice); "
+                                  "given more than once, one run on each port at the same time")
+                       ->type_name("PORT")
+                       ->allow_extra_args(false);
   auto* baud_opt = app.add_option("--baud", baud, BaudHelp())->type_name("RATE");
   auto* full_opt = app.add_flag(
       "--full", update.full, "Full firmware and resources update (rewrites every resource block)");
@@ -108,6 +112,10 @@ int main(int argc, char** argv) {
       app.add_option("--trace", trace_file, "Write every exchange on the wire to this file as text")
           ->type_name("FILE");
 
+  auto* wait = app.add_flag("--wait", update.wait,
+                            "Wait until each port exists and its bootloader answers, checked "
+                            "every half second, then start (needs named ports)");
+
   inspect->excludes(check)->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(
       full_opt);
   check->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(full_opt);
@@ -118,8 +126,9 @@ int main(int argc, char** argv) {
   verify->excludes(read);
   backup->needs(file_opt);
   trace->excludes(inspect)->excludes(check);
-  for (auto* other :
-       {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup, trace}) {
+  wait->excludes(inspect)->excludes(check);
+  for (auto* other : {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup,
+                      trace, wait}) {
     list->excludes(other);
   }
 
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
               << "Run with --help for more information.\n";
     return kExitUsage;
   }
-  if (*port_opt) update.port = port;
+  update.ports = ports;
   if (*baud_opt) update.baud = baud;
   if (*backup) update.backup = backup_file;
   if (*trace) update.trace = trace_file;
