@@ -11,9 +11,11 @@ namespace {
 
 // The file-name line carries a CR LF of its own: one log line, two rows.
 std::string Rows(const std::string& text) {
-  std::string rows = text;
-  for (std::size_t at = 0; (at = rows.find("\r\n", at)) != std::string::npos;) {
-    rows.replace(at, 2, "\n");
+  std::string rows;
+  rows.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    rows.push_back(text[i]);
   }
   return rows;
 }

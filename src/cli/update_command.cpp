@@ -147,19 +147,19 @@ bool SameDevice(const std::string& a, const std::string& b) {
 // The usage error of a command's ports, if any.
 std::optional<std::string> PortsProblem(const UpdateOptions& options) {
   for (const std::string& port : options.ports) {
-    if (port.empty()) return "--port needs \"" + std::string(kAutosearch) + "\" or a port name";
+    if (port.empty()) return std::string("--port needs \"") + kAutosearch + "\" or a port name";
   }
   if (options.ports.size() < 2) return std::nullopt;
   for (const std::string& port : options.ports) {
     if (port == kAutosearch) {
-      return "\"" + std::string(kAutosearch) +
+      return std::string("\"") + kAutosearch +
              "\" cannot be combined with other ports: name each port";
     }
   }
   for (std::size_t i = 0; i < options.ports.size(); ++i) {
     for (std::size_t j = i + 1; j < options.ports.size(); ++j) {
       if (SameDevice(options.ports[i], options.ports[j])) {
-        return "--port " + options.ports[i] + " and --port " + options.ports[j] +
+        return std::string("--port ") + options.ports[i] + " and --port " + options.ports[j] +
                " name the same device";
       }
     }
