@@ -7,6 +7,7 @@
 // does; a second Ctrl+C ends the process at once (the port, and its lock,
 // close with the process).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,23 +124,25 @@ std::string WithPort(std::string path, const std::string& port) {
 }
 
 // Two names of one device: one file on the disk (a link and its target), or,
-// for ports that do not exist yet, one path once the links are followed.
+// for ports that do not exist yet, one path once the links are followed. On
+// Windows a port is a name, not a file: "COM3", "com3" and "\\.\COM3" are one.
 bool SameDevice(const std::string& a, const std::string& b) {
   if (a == b) return true;
+  if (CurrentPlatform() == Platform::kWindows) {
+    auto name = [](std::string port) {
+      if (port.rfind("\\\\.\\", 0) == 0) port.erase(0, 4);
+      std::transform(port.begin(), port.end(), port.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      return port;
+    };
+    return name(a) == name(b);
+  }
   std::error_code error;
   if (std::filesystem::equivalent(a, b, error) && !error) return true;
-  const bool windows = CurrentPlatform() == Platform::kWindows;
-  auto canonical = [windows](std::string name) {
+  auto canonical = [](const std::string& port) {
     std::error_code ignored;
-    if (windows) {
-      // "COM3", "com3" and "\\.\COM3" are one port there.
-      if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      return name;
-    }
-    const std::filesystem::path path = std::filesystem::weakly_canonical(name, ignored);
-    return ignored ? name : path.string();
+    const std::filesystem::path path = std::filesystem::weakly_canonical(port, ignored);
+    return ignored ? port : path.string();
   };
   return canonical(a) == canonical(b);
 }
