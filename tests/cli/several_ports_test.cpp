@@ -196,15 +196,18 @@ TEST_F(SeveralPortsTest, InterruptAbortsEveryRunAndExitsWith130) {
 }
 
 // The copies of several instruments, each into OUT with {port} replaced by
-// its port's name made safe for a file name.
+// its port's name made safe for a file name; the same for the traces, each
+// of which holds its own run's exchanges only.
 TEST_F(SeveralPortsTest, ReadsEachInstrumentIntoItsOwnFile) {
   SimProcess first({"--load", kSample});
   SimProcess second({"--load", kSample});
   ASSERT_TRUE(first.Ok() && second.Ok());
-  Cli cli({"--port", first.Path(), "--port", second.Path(), "--read", files_ / "copy-{port}.hex"},
+  Cli cli({"--port", first.Path(), "--port", second.Path(), "--read", files_ / "copy-{port}.hex",
+           "--trace", files_ / "wire-{port}.txt"},
           config_.Path());
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
+  std::vector<Lines> traces;
   for (const SimProcess* sim : {&first, &second}) {
     std::string safe = sim->Path();
     std::replace(safe.begin(), safe.end(), '/', '_');
@@ -213,7 +216,11 @@ TEST_F(SeveralPortsTest, ReadsEachInstrumentIntoItsOwnFile) {
     FirmwareImage image;
     DecodeHexFile(ReadFirmwareFile(copy), image, [] {});
     EXPECT_EQ(WithoutJumpRows(testing::RowLinesOf(image.program)), WithoutJumpRows(SampleRows()));
+    traces.push_back(testing::ReadLines(files_ / ("wire-" + safe + ".txt")));
   }
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_GT(traces[0].size(), 2u * 1360);  // a request and a reply a block, at least
+  EXPECT_EQ(traces[0].size(), traces[1].size());
 }
 
 // Usage errors stop the command before any file or port is touched.
