@@ -44,8 +44,10 @@ std::string HelpFooter() {
              "log and progress line starts with \"[PORT] \", a terminal shows one live\n"
              "progress line per port, and a table of each port's outcome and time ends the\n"
              "output. OUT of --read and --backup, and the --trace file, must then hold\n"
-             "{port}, replaced by the port's name with '/', '\\' and ':' as '_'. Ctrl+C stops\n"
-             "every run.\n"
+             "{port}, replaced by the port's name with '/', '\\' and ':' as '_'. With --json\n"
+             "every object carries \"port\", each port's run has its start and result, and\n"
+             "a last result without \"port\" is the whole command's; --log-dir writes each\n"
+             "port's files. Ctrl+C stops every run.\n"
              "\n"
              "Exit status:\n"
              "  0    the update, the comparison or the copy completed (on every port), or\n"
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
                             "Write the run's events to stdout as JSON lines, one object per line");
   auto* log_dir_opt =
       app.add_option("--log-dir", log_dir,
-                     "Save the run's log (with --json also its JSON lines) into a new file "
-                     "in DIR as it goes")
+                     "Save each run's log (with --json also its JSON lines) into a new file "
+                     "in DIR, named after its port, as it goes")
           ->type_name("DIR");
 
   auto* wait = app.add_flag("--wait", update.wait,
