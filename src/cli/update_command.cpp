@@ -214,7 +214,7 @@ void RunOnPort(PortRun& job, const UpdateOptions& options) {
     // A trace that cannot be written is told once; the run goes on.
     port = &traced.emplace(
         system_port, [&job](std::string_view text) { return job.trace_file.Write(text); },
-        [&host, &job](const std::string& reason) {
+        [&job](const std::string& reason) {
           const std::string line = TraceStoppedLine(*job.files.trace, reason);
           if (job.terminal) {
             job.terminal->Warn(line);
