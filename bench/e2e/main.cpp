@@ -343,6 +343,7 @@ struct Options {
   bool decode = true;
   bool unpaced = true;
   bool search = true;
+  bool several = true;
 };
 
 // One update by the CLI against a fresh sim; the wire log and the CLI's
@@ -451,6 +452,55 @@ void PacedFigures(const Options& o, const std::string& firmware, int baud,
          r.cli.max_rss_kb);
   *max_rss_kb = std::max(*max_rss_kb, r.cli.max_rss_kb);
   if (cpu_share) *cpu_share = r.cli.cpu_s / r.cli.wall_s;
+}
+
+// Four instruments updated at once by one lumoloader-cli (--port four
+// times) against one alone, each on its own sim paced at 115200 bit/s: the
+// wall times' ratio, and the CLI's own CPU time (user + system) per
+// instrument as a share of the wall time. Side by side in this run, with the
+// same file.
+void SeveralFigures(const Options& o, const std::string& firmware, int blocks) {
+  constexpr int kInstruments = 4;
+  auto update = [&](int count, const std::string& tag) {
+    std::vector<std::unique_ptr<Sim>> sims;
+    std::vector<std::string> args{LUMO_CLI_PATH};
+    for (int i = 0; i < count; ++i) {
+      const std::string name = tag + "-" + std::to_string(i);
+      sims.push_back(std::make_unique<Sim>(
+          std::vector<std::string>{"--baud", "115200", "--wire-log",
+                                   (o.work / ("wire-" + name + ".log")).string()},
+          o.work / ("sim-" + name + ".err")));
+      if (!sims.back()->Ok()) return Finished{};
+      args.insert(args.end(), {"--port", sims.back()->Path()});
+    }
+    args.insert(args.end(), {"--baud", "115200", firmware});
+    Finished f = Run(args, (o.work / ("cli-" + tag + ".out")).string(),
+                     (o.work / ("cli-" + tag + ".err")).string());
+    for (auto& sim : sims) sim->Stop();
+    if (!f.ok) {
+      std::fprintf(stderr, "e2e_runs: the %s update failed (see %s)\n", tag.c_str(),
+                   (o.work / ("cli-" + tag + ".out")).c_str());
+    }
+    return f;
+  };
+  std::fprintf(stderr, "paced 115200: one instrument, then %d at once...\n", kInstruments);
+  const Finished one = update(1, "alone");
+  const Finished four = update(kInstruments, "four-at-once");
+  if (!one.ok || !four.ok) {
+    rows.push_back(
+        {"4 instruments at once / 1 alone, wall", 0, "%.3f", "<= 1.10", false, "run failed"});
+    return;
+  }
+  const double ratio = four.wall_s / one.wall_s;
+  rows.push_back({"4 instruments at once / 1 alone, wall, 115200", ratio, "%.4f", "<= 1.10",
+                  ratio <= 1.10, ""});
+  const double share = four.cpu_s / kInstruments / four.wall_s;
+  rows.push_back({"CLI cpu per instrument / wall, 4 at once", share * 100, "%.3f %%", "< 2 %",
+                  share < 0.02, ""});
+  Detail(
+      "several: %d blocks; one alone %.3f s wall, %.3f s CLI cpu; %d at once %.3f s wall, "
+      "%.3f s CLI cpu, peak RSS %ld KiB",
+      blocks, one.wall_s, one.cpu_s, kInstruments, four.wall_s, four.cpu_s, four.max_rss_kb);
 }
 
 // The automatic search: every port that opens but never answers costs the
@@ -665,10 +715,13 @@ int Main(int argc, char** argv) {
       o.unpaced = false;
     } else if (a == "--skip-search") {
       o.search = false;
+    } else if (a == "--skip-several") {
+      o.several = false;
     } else {
       std::fprintf(stderr,
                    "usage: e2e_runs [--work DIR] [--blocks N] [--rounds N] [--skip-paced] "
-                   "[--skip-window] [--skip-decode] [--skip-unpaced] [--skip-search]\n");
+                   "[--skip-window] [--skip-decode] [--skip-unpaced] [--skip-search] "
+                   "[--skip-several]\n");
       return 2;
     }
   }
@@ -727,6 +780,12 @@ int Main(int argc, char** argv) {
                     "< 2 %", cpu_share < 0.02, ""});
     rows.push_back({"CLI peak resident size, full update", max_rss_kb / 1024.0, "%.2f MiB",
                     "< 16 MiB", max_rss_kb < 16 * 1024, ""});
+  }
+  if (o.several) {
+    // A quarter of the memory at most: long enough that the start of each
+    // run is small beside it, short enough to run twice.
+    const int blocks = std::min(o.blocks, 0x55000 / 256 / 4);
+    SeveralFigures(o, MakeFirmware(o.work / "several.hex", blocks), blocks);
   }
   Detail("program memory: %d blocks of 256 bytes, plus one 4 KiB resource block", o.blocks);
   PrintTable();

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumo::cli {
 
@@ -19,16 +20,19 @@ struct UpdateOptions {
   enum class Mode { kUpdate, kVerify, kRead };
   Mode mode = Mode::kUpdate;
   std::string file;  // the firmware file (kUpdate, kVerify) or the file to write (kRead)
-  std::optional<std::string> port;  // "Autosearch" or a port name; default: the settings file
+  // "Autosearch" or a port name; none: the settings file; several: one run
+  // on each at once.
+  std::vector<std::string> ports;
   std::optional<std::string> baud;  // default: the settings file
   bool full = false;
   std::optional<std::string> backup;   // kUpdate: read the memory into this file first
   std::optional<std::string> trace;    // every exchange on the wire as text into this file
   bool json = false;                   // JSON lines on stdout (cli/json_events.h)
   std::optional<std::string> log_dir;  // the run's log files go into this folder
+  bool wait = false;                   // each run waits until its instrument's bootloader answers
 };
 // FILE, --verify FILE and --read FILE: the update run, or its comparison or
-// read of the instrument's memory, from a terminal.
+// read of the instrument's memory, from a terminal; on several ports at once.
 int RunUpdate(const UpdateOptions& options);
 
 // --list-ports: the ports the search would try, one per line, in its order.

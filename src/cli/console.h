@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lumo::cli {
 
@@ -22,9 +23,9 @@ class InterruptGuard {
 // Ctrl+C presses since the last InterruptGuard was made.
 int Interrupts();
 
-// The file that the second Ctrl+C removes as it ends the process (the
-// temporary file of a copy being made); the empty text for none.
-void RemoveAtOnceStop(const std::string& path);
+// The files that the second Ctrl+C removes as it ends the process (the
+// temporary files of the copies being made, one a port); none for none.
+void RemoveAtOnceStop(const std::vector<std::string>& paths);
 
 // True when stderr is a terminal (or a console) that can show a live line.
 bool ErrorStreamIsLive();
@@ -34,5 +35,10 @@ std::size_t ErrorStreamColumns();
 
 // What returns the cursor to the start of the live line and clears it.
 std::string EraseLineText(std::size_t columns);
+
+// What takes the cursor from the line below a block of `rows` live lines to
+// the block's first line and clears the block; empty where the terminal
+// cannot move up (the block is then not drawn).
+std::string EraseRowsText(std::size_t rows);
 
 }  // namespace lumo::cli

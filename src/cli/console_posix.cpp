@@ -17,16 +17,24 @@ std::atomic<int> interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
 struct sigaction previous {};
 
-// The path RemoveAtOnceStop named, read by the handler: unlink is safe
-// there, a std::string is not.
-char remove_path[4096];
+// The paths RemoveAtOnceStop named, one after the other, each ended by a
+// NUL, read by the handler: a fixed buffer is safe there, a std::string is
+// not.
+char remove_paths[65536];
 std::atomic<bool> remove_set{false};
+
+void RemoveNamedPaths() {
+  if (!remove_set.load()) return;
+  for (const char* path = remove_paths; *path != 0; path += std::strlen(path) + 1) {
+    ::unlink(path);
+  }
+}
 
 extern "C" void OnInterrupt(int) {
   if (interrupts.fetch_add(1) > 0) {
     static const char message[] = "\nlumoloader-cli: stopped at once\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-    if (remove_set.load()) ::unlink(remove_path);
+    RemoveNamedPaths();
     ::_exit(kExitInterrupted);
   }
 }
@@ -45,13 +53,18 @@ InterruptGuard::~InterruptGuard() { ::sigaction(SIGINT, &previous, nullptr); }
 
 int Interrupts() { return interrupts.load(); }
 
-void RemoveAtOnceStop(const std::string& path) {
+void RemoveAtOnceStop(const std::vector<std::string>& paths) {
   remove_set = false;
-  if (path.empty() || path.size() >= sizeof remove_path) return;
-  std::memcpy(remove_path, path.c_str(), path.size() + 1);
-  remove_set = true;
+  std::size_t used = 0;
+  for (const std::string& path : paths) {
+    // The list ends with an empty path: each path, its NUL, and that one.
+    if (path.empty() || used + path.size() + 2 > sizeof remove_paths) continue;
+    std::memcpy(remove_paths + used, path.c_str(), path.size() + 1);
+    used += path.size() + 1;
+  }
+  remove_paths[used] = 0;
+  remove_set = used > 0;
 }
-
 bool ErrorStreamIsLive() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::size_t ErrorStreamColumns() {
@@ -61,5 +74,10 @@ std::size_t ErrorStreamColumns() {
 }
 
 std::string EraseLineText(std::size_t) { return "\r\x1b[K"; }
+
+std::string EraseRowsText(std::size_t rows) {
+  if (rows == 0) return "\r\x1b[J";
+  return "\r\x1b[" + std::to_string(rows) + "A\x1b[J";
+}
 
 }  // namespace lumo::cli

@@ -15,10 +15,18 @@ namespace {
 
 std::atomic<int> interrupts{0};
 
-// The path RemoveAtOnceStop named. The file is open for deletion by others,
-// so DeleteFile takes it away as the process ends and closes it.
-char remove_path[MAX_PATH * 4];
+// The paths RemoveAtOnceStop named, one after the other, each ended by a
+// NUL, read by the handler: a fixed buffer is safe there, a std::string is
+// not.
+char remove_paths[65536];
 std::atomic<bool> remove_set{false};
+
+void RemoveNamedPaths() {
+  if (!remove_set.load()) return;
+  for (const char* path = remove_paths; *path != 0; path += std::strlen(path) + 1) {
+    DeleteFileA(path);
+  }
+}
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -26,7 +34,7 @@ BOOL WINAPI OnControl(DWORD event) {
     static const char message[] = "\nlumoloader-cli: stopped at once\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
-    if (remove_set.load()) DeleteFileA(remove_path);
+    RemoveNamedPaths();
     // At once, as on the second SIGINT elsewhere: the port closes with the
     // process.
     TerminateProcess(GetCurrentProcess(), kExitInterrupted);
@@ -55,13 +63,18 @@ InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(OnControl, FALSE); }
 
 int Interrupts() { return interrupts.load(); }
 
-void RemoveAtOnceStop(const std::string& path) {
+void RemoveAtOnceStop(const std::vector<std::string>& paths) {
   remove_set = false;
-  if (path.empty() || path.size() >= sizeof remove_path) return;
-  std::memcpy(remove_path, path.c_str(), path.size() + 1);
-  remove_set = true;
+  std::size_t used = 0;
+  for (const std::string& path : paths) {
+    // The list ends with an empty path: each path, its NUL, and that one.
+    if (path.empty() || used + path.size() + 2 > sizeof remove_paths) continue;
+    std::memcpy(remove_paths + used, path.c_str(), path.size() + 1);
+    used += path.size() + 1;
+  }
+  remove_paths[used] = 0;
+  remove_set = used > 0;
 }
-
 bool ErrorStreamIsLive() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -79,6 +92,12 @@ std::size_t ErrorStreamColumns() {
 std::string EraseLineText(std::size_t columns) {
   if (AnsiConsole()) return "\r\x1b[K";
   return "\r" + std::string(columns > 1 ? columns - 1 : 0, ' ') + "\r";
+}
+
+std::string EraseRowsText(std::size_t rows) {
+  if (!AnsiConsole()) return {};
+  if (rows == 0) return "\r\x1b[J";
+  return "\r\x1b[" + std::to_string(rows) + "A\x1b[J";
 }
 
 }  // namespace lumo::cli

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/help_formatter.h"
@@ -39,10 +40,19 @@ std::string HelpFooter() {
              "result) and stderr no progress. Ctrl+C stops the run as the window's Abort\n"
              "does; a second Ctrl+C ends the program at once.\n"
              "\n"
+             "With --port given more than once, one run on each port at the same time: each\n"
+             "log and progress line starts with \"[PORT] \", a terminal shows one live\n"
+             "progress line per port, and a table of each port's outcome and time ends the\n"
+             "output. OUT of --read and --backup, and the --trace file, must then hold\n"
+             "{port}, replaced by the port's name with '/', '\\' and ':' as '_'. With --json\n"
+             "every object carries \"port\", each port's run has its start and result, and\n"
+             "a last result without \"port\" is the whole command's; --log-dir writes each\n"
+             "port's files. Ctrl+C stops every run.\n"
+             "\n"
              "Exit status:\n"
-             "  0    the update, the comparison or the copy completed, or what was asked\n"
-             "       for was printed\n"
-             "  1    it ended otherwise (the log says why)\n"
+             "  0    the update, the comparison or the copy completed (on every port), or\n"
+             "       what was asked for was printed\n"
+             "  1    it ended otherwise on some port (the log says why)\n"
              "  2    a usage error: nothing was done\n"
              "  130  stopped by Ctrl+C\n"
              "\n"
@@ -79,7 +89,8 @@ int main(int argc, char** argv) {
   std::string inspect_file;
   bool check_version = false, list_ports = false;
   UpdateOptions update;
-  std::string port, baud, verify_file, read_file, backup_file, trace_file, log_dir;
+  std::vector<std::string> ports;
+  std::string baud, verify_file, read_file, backup_file, trace_file, log_dir;
 
   auto* inspect = app.add_option("--inspect", inspect_file,
                                  "Check and decode FILE and print what would be written; "
@@ -90,9 +101,11 @@ int main(int argc, char** argv) {
   auto* list = app.add_flag("--list-ports", list_ports,
                             "Print the ports the search would try, one per line, in its order; "
                             "opens no port");
-  auto* port_opt = app.add_option("--port", port,
-                                  "\"Autosearch\" or the port to use (default: the saved choice)")
-                       ->type_name("PORT");
+  auto* port_opt = app.add_option("--port", ports,
+                                  "\"Autosearch\" or the port to use (default: the saved choice); "
+                                  "given more than once, one run on each port at the same time")
+                       ->type_name("PORT")
+                       ->allow_extra_args(false);
   auto* baud_opt = app.add_option("--baud", baud, BaudHelp())->type_name("RATE");
   auto* full_opt = app.add_flag(
       "--full", update.full, "Full firmware and resources update (rewrites every resource block)");
@@ -115,9 +128,13 @@ int main(int argc, char** argv) {
                             "Write the run's events to stdout as JSON lines, one object per line");
   auto* log_dir_opt =
       app.add_option("--log-dir", log_dir,
-                     "Save the run's log (with --json also its JSON lines) into a new file "
-                     "in DIR as it goes")
+                     "Save each run's log (with --json also its JSON lines) into a new file "
+                     "in DIR, named after its port, as it goes")
           ->type_name("DIR");
+
+  auto* wait = app.add_flag("--wait", update.wait,
+                            "Wait until each port exists and its bootloader answers, checked "
+                            "every half second, then start (needs named ports)");
 
   inspect->excludes(check)->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(
       full_opt);
@@ -129,9 +146,9 @@ int main(int argc, char** argv) {
   verify->excludes(read);
   backup->needs(file_opt);
   trace->excludes(inspect)->excludes(check);
-  for (auto* run_only : {json, log_dir_opt}) run_only->excludes(inspect)->excludes(check);
+  for (auto* run_only : {json, log_dir_opt, wait}) run_only->excludes(inspect)->excludes(check);
   for (auto* other : {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup,
-                      trace, json, log_dir_opt}) {
+                      trace, json, log_dir_opt, wait}) {
     list->excludes(other);
   }
 
@@ -161,7 +178,7 @@ int main(int argc, char** argv) {
     std::cerr << "Run with --help for more information.\n";
     return status;
   }
-  if (*port_opt) update.port = port;
+  update.ports = ports;
   if (*baud_opt) update.baud = baud;
   if (*backup) update.backup = backup_file;
   if (*trace) update.trace = trace_file;

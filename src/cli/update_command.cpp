@@ -2,20 +2,26 @@
 // comparison or read of the instrument's memory) from a terminal. The log goes to stdout line
 // by line; the progress row goes to stderr, as one live line on a terminal
 // and as "progress: " / "percent: " lines otherwise. With --json, stdout
-// carries the run's JSON lines instead (cli/json_events.h) and stderr no
-// progress; --log-dir keeps the log (and those lines) in files as it goes.
+// carries the runs' JSON lines instead (cli/json_events.h) and stderr no
+// progress; --log-dir keeps each port's log (and its lines) in files as it
+// goes.
 //
 // Ctrl+C asks the run to stop, as the window's Abort does: every wait of
 // the run watches for it; a second Ctrl+C ends the process at once (the
 // port, and its lock, close with the process).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include "cli/json_output.h"
 #include "cli/log_dir.h"
 #include "cli/run_host.h"
+#include "cli/terminal_display.h"
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "files/trace_file.h"
@@ -36,124 +43,256 @@
 #include "storage/same_file.h"
 #include "update/run_summary.h"
 #include "update/update_run.h"
+#include "update/wait_for_bootloader.h"
 #include "update/wire_trace.h"
 
 namespace lumo::cli {
 namespace {
 
-// The run's log and progress on the terminal.
-class Terminal : public OperatorDisplay {
- public:
-  Terminal() : live_(ErrorStreamIsLive()) {}
-  ~Terminal() override { EraseStatus(); }
-
-  using OperatorDisplay::LogLine;
-  void LogLine(const std::string& text, Severity) override {
-    EraseStatus();
-    // The file-name line carries a CR LF of its own: one log line, two rows.
-    std::string rows = text;
-    for (std::size_t at = 0; (at = rows.find("\r\n", at)) != std::string::npos;) {
-      rows.replace(at, 2, "\n");
-    }
-    std::cout << rows << '\n' << std::flush;
-    DrawStatus();
-  }
-  void ShowProgress(const Progress& progress) override {
-    summary_.Note(progress);
-    percentage_ = Percentage(progress);
-    Change(progress_, progress.text, "progress");
-    Change(percent_, PercentageText(progress), "percent");
-  }
-  void ClearProgress() override { ShowProgress({}); }
-
-  // A line for stderr (the log gets it too, from the caller).
-  void Warn(const std::string& text) {
-    EraseStatus();
-    std::cerr << "lumoloader-cli: " << text << '\n' << std::flush;
-  }
-
-  // What the update wrote and how long it took, as the window's progress
-  // line shows it at the end, after a blank line below the log.
-  RunSummary& Summary() { return summary_; }
-  void PrintSummary() {
-    EraseStatus();
-    std::cout << "\nSummary: " << summary_.Text() << '\n' << std::flush;
-  }
-
- private:
-  void Change(std::string& value, const std::string& text, const char* name) {
-    if (value == text) return;
-    value = text;
-    if (live_) {
-      DrawStatus();
-    } else {
-      // Whole, so the line is one write: it goes out between a reply and
-      // the next request.
-      std::string line = name;
-      line.append(": ").append(text).push_back('\n');
-      std::cerr << line << std::flush;
-    }
-  }
-
-  // "Writing memory address: 000A00  48 %  [#########...........]", cut to
-  // the terminal's width so that \r always returns to its start.
-  void DrawStatus() {
-    if (!live_) return;
-    std::string line = progress_;
-    if (percentage_) {
-      const int value = std::clamp(*percentage_, 0, 100);
-      constexpr int kBar = 20;
-      int filled = value * kBar / 100;
-      line += (line.empty() ? "" : "  ") + percent_ + "  [" + std::string(filled, '#') +
-              std::string(kBar - filled, '.') + "]";
-    }
-    const std::size_t columns = ErrorStreamColumns();
-    if (line.size() > columns - 1) line.resize(columns - 1);
-    shown_ = !line.empty();
-    line.insert(0, EraseLineText(columns));
-    std::cerr << line << std::flush;
-  }
-  void EraseStatus() {
-    if (!live_ || !shown_) return;
-    std::cerr << EraseLineText(ErrorStreamColumns()) << std::flush;
-    shown_ = false;
-  }
-
-  bool live_;
-  bool shown_ = false;
-  std::string progress_;
-  std::string percent_;
-  std::optional<int> percentage_;
-  RunSummary summary_;
+// The files of one port's run: the firmware file (or the copy's OUT), the
+// backup and the trace, with "{port}" replaced when there are several ports.
+struct PortFiles {
+  std::string file;
+  std::optional<std::string> backup;
+  std::optional<std::string> trace;
 };
 
 // A file the command writes (the copy, the backup, the trace) must be none of
 // the others, and above all not the firmware file it reads: the trace is
 // emptied before the firmware file is read, and a copy replaces what was
-// there. The operator's line, or nothing when every file is one of its own.
-std::optional<std::string> SharedFileProblem(const UpdateOptions& options) {
+// there. With several ports no run may write a file of another one either.
+// The operator's line, or nothing when every file is one of its own.
+std::optional<std::string> SharedFileProblem(UpdateOptions::Mode mode,
+                                             const std::vector<PortFiles>& runs,
+                                             const std::vector<std::string>& ports) {
   struct Named {
-    const char* what;
+    std::string what;
     std::string path;
     bool written;
   };
   std::vector<Named> files;
-  if (options.mode == UpdateOptions::Mode::kRead) {
-    files.push_back({"--read", options.file, true});
-  } else {
-    files.push_back({"the firmware file", options.file, false});
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    const std::string of = runs.size() > 1 ? " of " + ports[run] : "";
+    const PortFiles& named = runs[run];
+    if (mode == UpdateOptions::Mode::kRead) {
+      files.push_back({"--read" + of, named.file, true});
+    } else if (run == 0) {
+      files.push_back({"the firmware file", named.file, false});
+    }
+    if (named.backup) files.push_back({"--backup" + of, *named.backup, true});
+    if (named.trace) files.push_back({"--trace" + of, *named.trace, true});
   }
-  if (options.backup) files.push_back({"--backup", *options.backup, true});
-  if (options.trace) files.push_back({"--trace", *options.trace, true});
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if ((files[i].written || files[j].written) && SameFile(files[i].path, files[j].path)) {
-        return std::string(files[i].what) + " and " + files[j].what + " name the same file, " +
-               files[j].path + "; nothing was done";
+        return files[i].what + " and " + files[j].what + " name the same file, " + files[j].path +
+               "; nothing was done";
       }
     }
   }
   return std::nullopt;
+}
+
+constexpr const char* kPortField = "{port}";
+
+std::string WithPort(std::string path, const std::string& port) {
+  const std::string safe = SafeFileName(port);
+  for (std::size_t at = 0; (at = path.find(kPortField, at)) != std::string::npos;) {
+    path.replace(at, std::string(kPortField).size(), safe);
+    at += safe.size();
+  }
+  return path;
+}
+
+// Two names of one device: one file on the disk (a link and its target), or,
+// for ports that do not exist yet, one path once the links are followed. On
+// Windows a port is a name, not a file: "COM3", "com3" and "\\.\COM3" are one.
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (CurrentPlatform() == Platform::kWindows) {
+    auto name = [](std::string port) {
+      if (port.rfind("\\\\.\\", 0) == 0) port.erase(0, 4);
+      std::transform(port.begin(), port.end(), port.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      return port;
+    };
+    return name(a) == name(b);
+  }
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error) && !error) return true;
+  auto canonical = [](const std::string& port) {
+    std::error_code ignored;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(port, ignored);
+    return ignored ? port : path.string();
+  };
+  return canonical(a) == canonical(b);
+}
+
+// The usage error of a command's ports, if any.
+std::optional<std::string> PortsProblem(const UpdateOptions& options) {
+  for (const std::string& port : options.ports) {
+    if (port.empty()) return std::string("--port needs \"") + kAutosearch + "\" or a port name";
+  }
+  if (options.ports.size() < 2) return std::nullopt;
+  for (const std::string& port : options.ports) {
+    if (port == kAutosearch) {
+      return std::string("\"") + kAutosearch +
+             "\" cannot be combined with other ports: name each port";
+    }
+  }
+  for (std::size_t i = 0; i < options.ports.size(); ++i) {
+    for (std::size_t j = i + 1; j < options.ports.size(); ++j) {
+      if (SameDevice(options.ports[i], options.ports[j])) {
+        return std::string("--port ") + options.ports[i] + " and --port " + options.ports[j] +
+               " name the same device";
+      }
+    }
+  }
+  struct Out {
+    const char* option;
+    const std::optional<std::string>* path;
+  };
+  const std::optional<std::string> read =
+      options.mode == UpdateOptions::Mode::kRead ? std::optional(options.file) : std::nullopt;
+  for (const Out& out :
+       {Out{"--read", &read}, Out{"--backup", &options.backup}, Out{"--trace", &options.trace}}) {
+    if (*out.path && (*out.path)->find(kPortField) == std::string::npos) {
+      return std::string("with several ports, ") + out.option + " needs " + kPortField +
+             " in its file name (replaced by each port's name), not " + **out.path;
+    }
+  }
+  return std::nullopt;
+}
+
+// Feeds a run's progress into its summary.
+class SummaryNotes : public OperatorDisplay {
+ public:
+  explicit SummaryNotes(RunSummary& summary) : summary_(summary) {}
+  using OperatorDisplay::LogLine;
+  void LogLine(const std::string&, Severity) override {}
+  void ShowProgress(const Progress& progress) override { summary_.Note(progress); }
+  void ClearProgress() override {}
+
+ private:
+  RunSummary& summary_;
+};
+
+// One port's run and everything it owns: nothing here is shared with the
+// runs on the other ports.
+struct PortRun {
+  explicit PortRun(std::string settings_path) : settings(std::move(settings_path)) {}
+
+  std::optional<std::string> port;  // as given; none: the saved choice
+  std::string prefix;               // "[PORT] " before its stderr lines, with several ports
+  PortFiles files;
+  IniSettingsFile settings;
+  PortChoices choices{settings, ListCandidatePorts};
+  std::optional<ReplacementFile> copy;
+  TraceFile trace_file;
+  // Where its log and progress go: the terminal, or with --json its JSON
+  // lines; and with --log-dir its files.
+  std::unique_ptr<PortDisplay> terminal;
+  std::optional<JsonEvents> events;
+  std::optional<RunLogFiles> log_files;
+  // How it went.
+  bool completed = false;
+  bool interrupted = false;
+  double seconds = 0;
+  RunSummary summary;  // a completed update's: what was written, how long it took
+
+  int ExitStatus() const {
+    return completed ? kExitOk : interrupted ? kExitInterrupted : kExitFailed;
+  }
+};
+
+// The run on one port, start to end, with its own port, control and
+// displays; with --json it ends with the port's result line.
+void RunOnPort(PortRun& job, const UpdateOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  RunControl control;
+  // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
+  // stage that clears the flag when it starts still sees it.
+  control.SetPump([&control] {
+    if (Interrupts() > 0) control.RequestAbort();
+  });
+  CliRunHost host;
+  if (job.events) {
+    host.Show(*job.events);
+  } else {
+    host.Show(*job.terminal);
+  }
+  if (job.log_files) host.Show(*job.log_files);
+  SummaryNotes summary_notes(job.summary);
+  host.Show(summary_notes);
+  SystemSerialPort system_port;
+  std::optional<WireTrace> traced;
+  SerialPort* port = &system_port;
+  if (job.files.trace) {
+    // A trace that cannot be written is told once; the run goes on.
+    port = &traced.emplace(
+        system_port, [&job](std::string_view text) { return job.trace_file.Write(text); },
+        [&job](const std::string& reason) {
+          const std::string line = TraceStoppedLine(*job.files.trace, reason);
+          if (job.terminal) {
+            job.terminal->Warn(line);
+          } else {
+            std::cerr << "lumoloader-cli: " + job.prefix + line + "\n" << std::flush;
+            job.events->LogLine(line);
+          }
+          if (job.log_files) job.log_files->LogLine(line);
+        });
+  }
+  port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
+  RunOptions run_options{.port = job.port, .speed = options.baud};
+
+  bool ready = true;
+  if (options.wait) {
+    const std::optional<int> speed = ParseSpeed(run_options.speed.value_or(job.choices.BaudRate()));
+    // A speed that is no number is the run's to tell, at its connection.
+    if (speed) {
+      ready = WaitForBootloader(*port, host, control,
+                                run_options.port.value_or(job.choices.ComPort()), *speed);
+    }
+  }
+  if (ready) {
+    UpdateRun run(*port, host, control, job.choices);
+    switch (options.mode) {
+      case UpdateOptions::Mode::kUpdate:
+        run_options.full_update = options.full;
+        run_options.backup = job.copy ? &*job.copy : nullptr;
+        job.summary.Start();
+        job.completed = run.Run(job.files.file, run_options).completed;
+        job.summary.Stop();
+        break;
+      case UpdateOptions::Mode::kVerify:
+        job.completed = run.Verify(job.files.file, run_options).completed;
+        break;
+      case UpdateOptions::Mode::kRead:
+        job.completed = run.Read(*job.copy, run_options).completed;
+        break;
+    }
+  }
+  job.interrupted = Interrupts() > 0;
+  job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (job.events) job.events->Result(job.ExitStatus(), job.seconds);
+}
+
+// "Port  Outcome  Time" and a row per port.
+void PrintTable(SharedTerminal& terminal, const std::vector<std::unique_ptr<PortRun>>& jobs) {
+  std::size_t width = std::string("Port").size();
+  for (const auto& job : jobs) width = std::max(width, job->port->size());
+  auto row = [width](const std::string& port, const std::string& outcome, const std::string& time) {
+    std::string line = port + std::string(width - port.size() + 2, ' ') + outcome;
+    return line + std::string(11 - std::min<std::size_t>(outcome.size(), 9), ' ') + time;
+  };
+  terminal.Out("");
+  terminal.Out(row("Port", "Outcome", "Time"));
+  for (const auto& job : jobs) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", job->seconds);
+    const char* outcome = job->completed ? "completed" : job->interrupted ? "aborted" : "failed";
+    terminal.Out(row(*job->port, outcome, seconds));
+  }
 }
 
 }  // namespace
@@ -175,142 +314,170 @@ int RunUpdate(const UpdateOptions& options) {
   if (options.mode == UpdateOptions::Mode::kRead && options.file.empty()) {
     return UsageError("--read needs the name of the file to write", json);
   }
-  if (options.port && options.port->empty()) {
-    return UsageError(std::string("--port needs \"") + kAutosearch + "\" or a port name", json);
+  if (const std::optional<std::string> problem = PortsProblem(options)) {
+    return UsageError(*problem, json);
   }
-  if (const std::optional<std::string> problem = SharedFileProblem(options)) {
+
+  // One run a port; without --port one run on the saved choice.
+  const bool several = options.ports.size() > 1;
+  std::vector<std::unique_ptr<PortRun>> jobs;
+  std::vector<PortFiles> files;
+  for (std::size_t i = 0; i < std::max<std::size_t>(options.ports.size(), 1); ++i) {
+    auto& job = *jobs.emplace_back(std::make_unique<PortRun>(DefaultSettingsPath()));
+    if (!options.ports.empty()) job.port = options.ports[i];
+    job.files = {options.file, options.backup, options.trace};
+    if (several) {
+      job.prefix = PortPrefix(*job.port);
+      if (options.mode == UpdateOptions::Mode::kRead)
+        job.files.file = WithPort(options.file, *job.port);
+      if (job.files.backup) job.files.backup = WithPort(*job.files.backup, *job.port);
+      if (job.files.trace) job.files.trace = WithPort(*job.files.trace, *job.port);
+    }
+    files.push_back(job.files);
+  }
+  if (const std::optional<std::string> problem =
+          SharedFileProblem(options.mode, files, options.ports)) {
     return UsageError(*problem, json);
   }
 
   // The window's saved choices, read and never written; --port and --baud
   // go to the run on top of them. A port named on the command line is used
   // as it stands, even when the platform does not list it (a
-  // pseudo-terminal, say).
-  IniSettingsFile saved(DefaultSettingsPath());
-  PortChoices choices(saved, ListCandidatePorts);
-  choices.Load();
-  if (const std::string problem = saved.TakeReadProblem(); !problem.empty()) {
-    std::cerr << "lumoloader-cli: " << problem << '\n';
+  // pseudo-terminal, say). Each run reads its own, so no run shares state
+  // with another; a file that cannot be read is told once.
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i]->choices.Load();
+    const std::string problem = jobs[i]->settings.TakeReadProblem();
+    if (i == 0 && !problem.empty()) std::cerr << "lumoloader-cli: " << problem << '\n';
   }
   // The window's saved port is not there (and --port names none): said as
   // the window says it.
-  if (!options.port && !choices.AbsentPort().empty()) {
-    std::cerr << "lumoloader-cli: " << AbsentPortLine(choices.AbsentPort()) << '\n';
+  if (options.ports.empty() && !jobs.front()->choices.AbsentPort().empty()) {
+    std::cerr << "lumoloader-cli: " << AbsentPortLine(jobs.front()->choices.AbsentPort()) << '\n';
   }
-  RunOptions run_options{.port = options.port, .speed = options.baud};
+  if (options.wait && jobs.front()->port.value_or(jobs.front()->choices.ComPort()) == kAutosearch) {
+    return UsageError(
+        std::string("--wait needs a port name: it cannot wait for \"") + kAutosearch + "\"", json);
+  }
 
-  RunControl control;
   InterruptGuard interrupt_guard;
-  // The copy's temporary file is made now, before any file is read or any
-  // port opened: a copy that cannot be written stops the command at once,
-  // not after the whole read. From here a first Ctrl+C ends the run and
-  // `copy` removes its temporary file; the second one ends the process at
-  // once and removes it on its way out.
-  std::optional<ReplacementFile> copy;
-  if (options.mode == UpdateOptions::Mode::kRead || options.backup) {
+  // The copies' temporary files are made now, before any file is read or
+  // any port opened: a copy that cannot be written stops the command at
+  // once, not after the whole read. From here a first Ctrl+C ends the runs
+  // and each copy removes its temporary file; the second one ends the
+  // process at once and removes them on its way out.
+  std::vector<std::string> temporary_files;
+  for (auto& job : jobs) {
+    if (options.mode != UpdateOptions::Mode::kRead && !job->files.backup) continue;
     const bool read = options.mode == UpdateOptions::Mode::kRead;
-    copy.emplace(read ? options.file : *options.backup);
-    if (!copy->Problem().empty()) {
+    job->copy.emplace(read ? job->files.file : *job->files.backup);
+    if (!job->copy->Problem().empty()) {
       return UsageError(std::string("cannot write ") + (read ? "the copy " : "the backup ") +
-                            copy->Path() + ": " + copy->Problem() + "; nothing was done",
+                            job->copy->Path() + ": " + job->copy->Problem() + "; nothing was done",
                         json);
     }
+    temporary_files.push_back(job->copy->TemporaryPath());
   }
-  // The log files are made before any port opens, named after the port
-  // asked for ("Autosearch" when the run searches).
-  std::optional<RunLogFiles> log_files;
+  RemoveAtOnceStop(temporary_files);
+
+  // The log files are made before any port opens, one set a run, named
+  // after the port asked for ("Autosearch" when the run searches).
+  auto discard_log_files = [&jobs] {
+    for (auto& job : jobs) {
+      if (job->log_files) job->log_files->Discard();
+    }
+  };
   if (options.log_dir) {
-    log_files.emplace([](const std::string& line) {
-      std::cerr << "lumoloader-cli: " << line << '\n' << std::flush;
-    });
-    const std::string problem = log_files->Create(
-        *options.log_dir, options.port.value_or(choices.ComPort()), LocalTimeNow(), json);
-    if (!problem.empty()) return UsageError(problem + "; nothing was done", json);
+    const std::tm now = LocalTimeNow();
+    for (auto& job : jobs) {
+      job->log_files.emplace([prefix = job->prefix](const std::string& line) {
+        std::cerr << "lumoloader-cli: " + prefix + line + "\n" << std::flush;
+      });
+      const std::string problem = job->log_files->Create(
+          *options.log_dir, job->port.value_or(job->choices.ComPort()), now, json);
+      if (!problem.empty()) {
+        job->log_files.reset();
+        discard_log_files();
+        RemoveAtOnceStop({});
+        return UsageError(problem + "; nothing was done", json);
+      }
+    }
   }
-  if (copy) RemoveAtOnceStop(copy->TemporaryPath());
-  // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
-  // stage that clears the flag when it starts still sees it.
-  control.SetPump([&control] {
-    if (Interrupts() > 0) control.RequestAbort();
-  });
 
-  TraceFile trace_file;
-  if (options.trace) {
-    std::string why = trace_file.Open(*options.trace);
-    if (why.empty()) why = trace_file.Empty();
+  for (auto& job : jobs) {
+    if (!job->files.trace) continue;
+    std::string why = job->trace_file.Open(*job->files.trace);
+    if (why.empty()) why = job->trace_file.Empty();
     if (!why.empty()) {
-      if (log_files) log_files->Discard();
-      return UsageError("cannot write the trace file " + *options.trace + ": " + why, json);
+      discard_log_files();
+      RemoveAtOnceStop({});
+      return UsageError("cannot write the trace file " + *job->files.trace + ": " + why, json);
     }
   }
 
+  // With --json every run's lines share stdout: each goes out whole under
+  // one lock, and into that run's .jsonl file.
   const auto started = std::chrono::steady_clock::now();
-  std::optional<JsonEvents> events;
+  std::mutex stdout_lock;
+  auto stdout_line = [&stdout_lock](std::string_view line) {
+    const std::lock_guard<std::mutex> lock(stdout_lock);
+    WriteStdoutLine(line);
+  };
   if (json) {
-    events.emplace([&log_files](std::string_view line) {
-      WriteStdoutLine(line);
-      if (log_files) log_files->JsonLine(line);
-    });
-    events->Start(LUMO_VERSION, options.file);
+    for (auto& job : jobs) {
+      RunLogFiles* log_files = job->log_files ? &*job->log_files : nullptr;
+      job->events.emplace(
+          [&stdout_line, log_files](std::string_view line) {
+            stdout_line(line);
+            if (log_files) log_files->JsonLine(line);
+          },
+          several ? job->port : std::nullopt);
+      job->events->Start(LUMO_VERSION, job->files.file);
+    }
   }
 
-  bool completed = false;
-  {
+  if (!several) {
     // Before the trace, which may tell it of a failure until its last line.
-    CliRunHost host;
-    std::optional<Terminal> terminal;
-    if (events) {
-      host.Show(*events);
-    } else {
-      host.Show(terminal.emplace());
+    if (!json) jobs.front()->terminal = MakeTerminalDisplay();
+    RunOnPort(*jobs.front(), options);
+    jobs.front()->terminal.reset();
+    // Below the plain log, what a completed update wrote and how long it
+    // took (the window shows it on its progress line).
+    if (!json && options.mode == UpdateOptions::Mode::kUpdate && jobs.front()->completed) {
+      std::cout << "\nSummary: " << jobs.front()->summary.Text() << '\n' << std::flush;
     }
-    if (log_files) host.Show(*log_files);
-    SystemSerialPort system_port;
-    std::optional<WireTrace> traced;
-    SerialPort* port = &system_port;
-    if (options.trace) {
-      // A trace that cannot be written is told once; the run goes on.
-      port = &traced.emplace(
-          system_port, [&trace_file](std::string_view text) { return trace_file.Write(text); },
-          [&terminal, &host, &options](const std::string& reason) {
-            const std::string line = TraceStoppedLine(*options.trace, reason);
-            if (terminal) {
-              terminal->Warn(line);
-            } else {
-              std::cerr << "lumoloader-cli: " << line << '\n' << std::flush;
-            }
-            host.LogLine(line);
-          });
+  } else {
+    std::optional<SharedTerminal> terminal;
+    if (!json) {
+      terminal.emplace(options.ports);
+      const DisplayFactory make_display = [&terminal](std::size_t index, const std::string&) {
+        return terminal->Display(index);
+      };
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i]->terminal = make_display(i, options.ports[i]);
+      }
     }
-    port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
-    UpdateRun run(*port, host, control, choices);
-    switch (options.mode) {
-      case UpdateOptions::Mode::kUpdate:
-        run_options.full_update = options.full;
-        run_options.backup = copy ? &*copy : nullptr;
-        // The summary goes below the plain log; JSON lines have their result.
-        if (terminal) terminal->Summary().Start();
-        completed = run.Run(options.file, run_options).completed;
-        if (terminal) {
-          terminal->Summary().Stop();
-          if (completed) terminal->PrintSummary();
-        }
-        break;
-      case UpdateOptions::Mode::kVerify:
-        completed = run.Verify(options.file, run_options).completed;
-        break;
-      case UpdateOptions::Mode::kRead:
-        completed = run.Read(*copy, run_options).completed;
-        break;
+    std::vector<std::thread> threads;
+    for (auto& job : jobs) {
+      threads.emplace_back([&options, &job] { RunOnPort(*job, options); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (auto& job : jobs) job->terminal.reset();
+    if (terminal) {
+      terminal->EndBlock();
+      PrintTable(*terminal, jobs);
     }
   }
 
   RemoveAtOnceStop({});
 
-  const int status = completed ? kExitOk : Interrupts() > 0 ? kExitInterrupted : kExitFailed;
-  if (events) {
-    events->Result(
-        status, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  const bool all_completed =
+      std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->completed; });
+  const int status = all_completed ? kExitOk : Interrupts() > 0 ? kExitInterrupted : kExitFailed;
+  if (json && several) {
+    JsonEvents(stdout_line)
+        .Result(status,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return status;
 }

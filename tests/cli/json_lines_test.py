@@ -9,10 +9,15 @@ the schema in docs/:
   status, the log texts exactly the plain log of the same run (a firmware
   path holding a quote, a backslash and non-ASCII letters), no progress on
   stderr, and the --log-dir files equal to that log and to those lines;
+- two ports at once, one instrument good and one failing: every line
+  carries its port, a start and a result per port, then the whole command's
+  result without a port; each port's --log-dir files hold that port's log
+  and lines only;
 - Ctrl+C during programming: the result says aborted, exit 130; killed
   there instead, the log files hold every line written until then;
-- usage errors, CLI11's among them: one result line, exit 2, and a --log-dir
-  that cannot be written refused before any port opens.
+- usage errors, CLI11's and those of several ports among them: one result
+  line, exit 2, and a --log-dir that cannot be written refused before any
+  port opens.
 """
 import json
 import os
@@ -145,6 +150,44 @@ check(any(o["event"] == "log" and o["severity"] == "error" for o in bad),
 compare_run("verify", ["--load", FIRMWARE], ["--verify", firmware], 0, {"comparing"})
 compare_run("read", [], ["--read", os.path.join(WORK, "copy.hex")], 0, {"reading"})
 
+# Two ports at once: one instrument good, one failing.
+logs = os.path.join(WORK, "several-logs")
+os.mkdir(logs)
+sims = [Sim(), Sim("--mismatch-address", "000200")]
+ports = [sim.path for sim in sims]
+status, out, err = run_cli(["--json", "--log-dir", logs, "--port", ports[0], "--port", ports[1],
+                            firmware])
+for sim in sims:
+    sim.stop()
+objects = parse_lines(out, "several")
+check(status == 1, "several: exit %d" % status)
+check(b"progress:" not in err and b"percent:" not in err and b"Outcome" not in err + out,
+      "several: no progress on stderr, no table: " + err.decode(errors="replace"))
+whole = objects[-1] if objects else {}
+check(whole.get("event") == "result" and "port" not in whole and whole.get("exit") == status
+      and whole.get("outcome") == "failed", "several: the last result is the command's: %s" % whole)
+check(all("port" in o for o in objects[:-1]), "several: every other line names its port")
+names = sorted(os.listdir(logs))
+for port, outcome in zip(ports, ["completed", "failed"]):
+    own = [o for o in objects[:-1] if o.get("port") == port]
+    events = [o["event"] for o in own]
+    check(events[:1] == ["start"] and events.count("start") == 1, "several %s: start first" % port)
+    check(events[-1:] == ["result"] and events.count("result") == 1
+          and own[-1]["outcome"] == outcome, "several %s: its result last, %s" % (port, outcome))
+    texts = [o["text"] for o in own if o["event"] == "log"]
+    stem = port.replace("/", "_") + "_"
+    files = [n for n in names if n.startswith(stem)]
+    if check(len(files) == 2 and files[0].endswith(".jsonl") and files[1].endswith(".txt"),
+             "several %s: its log files %s" % (port, names)):
+        with open(os.path.join(logs, files[1]), "rb") as f:
+            check(f.read() == "".join(t + "\r\n" for t in texts).encode(),
+                  "several %s: the .txt file is its log" % port)
+        with open(os.path.join(logs, files[0]), "rb") as f:
+            check(f.read().decode().splitlines()
+                  == [l for l in out.decode().splitlines() if json.loads(l).get("port") == port],
+                  "several %s: the .jsonl file is its lines" % port)
+check(len(names) == 4, "several: two files a port: %s" % names)
+
 # Ctrl+C during programming.
 sim = Sim("--baud", "9600")
 cli = subprocess.Popen([CLI, "--json", "--port", sim.path, firmware], env=ENV,
@@ -195,7 +238,12 @@ for args in (["--json"],
              ["--json", "--no-such-option", firmware],
              ["--json", "--inspect", firmware, "--port", "COM5"],
              ["--json", "--baud", "fast", firmware],
-             ["--json", "--log-dir", nowhere, "--port", "/nonexistent/tty", firmware]):
+             ["--json", "--log-dir", nowhere, "--port", "/nonexistent/tty", firmware],
+             ["--json", "--port", "Autosearch", "--port", "/nonexistent/tty", firmware],
+             ["--json", "--port", "/nonexistent/tty", "--port", "/nonexistent/tty", firmware],
+             ["--json", "--port", "/nonexistent/a", "--port", "/nonexistent/b",
+              "--read", os.path.join(WORK, "copy.hex")],
+             ["--json", "--wait", "--port", "Autosearch", firmware]):
     status, out, err = run_cli(args)
     objects = parse_lines(out, " ".join(args))
     check(status == 2 and len(objects) == 1 and objects[0]["event"] == "result"

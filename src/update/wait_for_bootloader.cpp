@@ -1,0 +1,55 @@
+#include "update/wait_for_bootloader.h"
+
+#include <chrono>
+#include <string>
+
+#include "bootloader/medpic.h"
+
+namespace lumo {
+
+bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
+                       const std::string& port_name, int speed, int check_ms) {
+  display.LogLine("Waiting for the instrument's bootloader on " + port_name + "...");
+  display.ShowProgress({ProgressStage::kSearch, "Waiting for " + port_name, 0, 0});
+  control.OfferAbort(true);
+  control.ClearAbort();
+  // A reply takes a few milliseconds; a try never holds the next one up for
+  // the whole reply time of an update.
+  Bootloader bootloader(port, control, check_ms);
+  bootloader.WatchAbortWhileWaiting();
+  bool answered = false;
+  while (true) {
+    control.PumpEvents();
+    if (control.Aborted()) break;
+    const auto started = std::chrono::steady_clock::now();
+    port.OpenPort(port_name);
+    if (port.PortIsOpen()) {
+      port.ConfigurePort(speed);
+      port.PurgePort();
+      std::string version;
+      const BootloaderResult result = bootloader.ReadBootVersion(version);
+      port.ClosePort();
+      if (result.Ok() && !version.empty()) {
+        answered = true;
+        break;
+      }
+    }
+    control.PumpEvents();
+    if (control.Aborted()) break;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+    if (spent < check_ms) control.Wait(static_cast<int>(check_ms - spent));
+  }
+  if (port.PortIsOpen()) port.ClosePort();
+  display.ClearProgress();
+  control.OfferAbort(false);
+  if (answered) {
+    display.LogLine("The instrument answers on " + port_name + ".");
+  } else {
+    display.LogLine("Waiting for the instrument cancelled.");
+  }
+  return answered;
+}
+
+}  // namespace lumo
