@@ -20,6 +20,7 @@
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
+#include "update/show_error.h"
 
 namespace lumo {
 namespace {
@@ -153,7 +154,9 @@ TEST_F(SeveralPortsTest, SilentInstrumentFailsAloneAndTheCommandExitsWithOne) {
   }
   const Lines failed = LinesOf(out, silent.Path());
   ASSERT_FALSE(failed.empty());
-  EXPECT_EQ(failed.back(), testing::kRecoverHint) << cli.out;
+  ASSERT_GE(failed.size(), 2u);
+  EXPECT_EQ(failed[failed.size() - 2], testing::kRecoverHint) << cli.out;
+  EXPECT_EQ(failed.back(), StateLine(StoppedAt::kProgramming)) << cli.out;
   EXPECT_EQ(OutcomeOf(out, silent.Path()), "failed");
 }
 
@@ -184,8 +187,9 @@ TEST_F(SeveralPortsTest, InterruptAbortsEveryRunAndExitsWith130) {
   const Lines out = cli.Lines();
   for (const SimProcess* sim : {&first, &second}) {
     const Lines lines = LinesOf(out, sim->Path());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Operation aborted...");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Operation aborted...");
+    EXPECT_EQ(lines.back(), StateLine(StoppedAt::kProgramming));
     EXPECT_EQ(OutcomeOf(out, sim->Path()), "aborted");
   }
   EXPECT_EQ(OutcomeOf(out, failing.Path()), "failed");
@@ -284,10 +288,13 @@ TEST_F(SeveralPortsTest, WaitStartsOnceTheInstrumentAnswers) {
   ASSERT_TRUE(sim.Ok()) << sim.Error();
 
   EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
-  EXPECT_EQ(cli.Lines(),
-            testing::Concat({{"Waiting for the instrument's bootloader on " + link + "...",
-                              "The instrument answers on " + link + "."},
-                             UpdateLog(link)}));
+  Lines out = cli.Lines();
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_TRUE(testing::IsSampleSummary(out.back())) << out.back();
+  out.resize(out.size() - 2);  // the summary and the blank line above it
+  EXPECT_EQ(out, testing::Concat({{"Waiting for the instrument's bootloader on " + link + "...",
+                                   "The instrument answers on " + link + "."},
+                                  UpdateLog(link)}));
 }
 
 // A port that only sends back what it gets has not answered: the run keeps

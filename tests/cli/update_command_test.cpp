@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,10 +75,7 @@ TEST_F(UpdateCommandTest, UpdatesTheInstrumentAndExitsWithZero) {
   ASSERT_GE(out.size(), 2u);
   const std::string summary = out.back();
   EXPECT_EQ(out[out.size() - 2], "");
-  EXPECT_TRUE(std::regex_match(
-      summary,
-      std::regex(R"(Summary: 40 program blocks and 48 resource records written in \d+\.\d s\.)")))
-      << summary;
+  EXPECT_TRUE(testing::IsSampleSummary(summary)) << summary;
   out.resize(out.size() - 2);
   EXPECT_EQ(out, testing::Concat(
                      {{"Validating Velmira firmware HEX file: ", "sample.hex", " ",

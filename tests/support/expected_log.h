@@ -27,6 +27,23 @@ inline bool Contains(const LogLines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Whether `line` is lumoloader-cli's summary of a completed update of the
+// sample: "Summary: 40 program blocks and 48 resource records written in
+// 6.8 s." (any time, in tenths of a second).
+inline bool IsSampleSummary(const std::string& line) {
+  const std::string head = "Summary: 40 program blocks and 48 resource records written in ";
+  const std::string tail = " s.";
+  if (line.size() < head.size() + 3 + tail.size() || line.compare(0, head.size(), head) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string time = line.substr(head.size(), line.size() - head.size() - tail.size());
+  const std::size_t point = time.find('.');
+  return point != std::string::npos && point > 0 && point + 2 == time.size() &&
+         std::all_of(time.begin(), time.end(),
+                     [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
 inline LogLines Concat(std::initializer_list<LogLines> parts) {
   LogLines all;
   for (const LogLines& part : parts) all.insert(all.end(), part.begin(), part.end());
