@@ -309,8 +309,9 @@ TEST_F(UpdateCommandTest, SecondInterruptStopsAtOnce) {
 struct InterruptCase {
   const char* name;
   std::vector<std::string> sim_args;
-  std::string line;    // Ctrl+C once the log shows a line that starts with it
-  bool after_request;  // ... and the trace shows a request sent after it
+  std::string line;  // Ctrl+C once the log shows a line that starts with it
+  std::string sent;  // ... and the trace holds this text
+  int times;         // that many times
   StoppedAt stopped;
 };
 
@@ -329,12 +330,16 @@ TEST_P(UpdateCommandInterruptTest, EndsTheWaitWithTheStateLine) {
   Cli cli({"--port", sim.Path(), "--trace", trace, kSample}, config_.Path());
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(cli.WaitFor("\n" + c.line, cli.out)) << cli.out;
-  if (c.after_request) {
-    const std::size_t seen = TempFolder::ReadFile(trace).size();
-    while (TempFolder::ReadFile(trace).find(" -> ", seen) == std::string::npos) {
-      ASSERT_TRUE(cli.Collect(100)) << cli.out;
+  auto count = [&trace, &c] {
+    const std::string text = TempFolder::ReadFile(trace);
+    int found = 0;
+    for (std::size_t at = 0; (at = text.find(c.sent, at)) != std::string::npos;
+         at += c.sent.size()) {
+      ++found;
     }
-  }
+    return found;
+  };
+  while (c.times > 0 && count() < c.times) ASSERT_TRUE(cli.Collect(100)) << cli.out;
   const auto interrupted = std::chrono::steady_clock::now();
   cli.Signal(SIGINT);
 
@@ -353,18 +358,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterruptCase{"ConnectingToRunningFirmware",
                                     {"--firmware"},
                                     "Try to connect to port ",
-                                    true,
+                                    " -> ",  // the identification's request
+                                    1,
                                     StoppedAt::kConnected},
                       InterruptCase{"RestartWait",
                                     {},
                                     "PLEASE WAIT. Do not disconnect the device.",
-                                    false,
+                                    "",
+                                    0,
                                     StoppedAt::kRestart},
                       // The second record's reply never comes.
                       InterruptCase{"ResourceStage",
                                     {"--fw-silent-from", "3"},
                                     "Resources programming...",
-                                    true,
+                                    "$PVLMWMM",  // the second record, never answered
+                                    2,
                                     StoppedAt::kResources}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
