@@ -92,77 +92,82 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xdnd_drop: no display\n");
     return 2;
   }
-  const Atoms atoms = Intern(display);
-  const long version = std::min(kVersion, AwareVersion(display, target, atoms.aware));
-  if (version < 3) {
-    std::fprintf(stderr, "xdnd_drop: window %lu takes no drops\n", target);
+  // The exchange; the connection, and what it holds, is closed after it.
+  const int status = [&]() -> int {
+    const Atoms atoms = Intern(display);
+    const long version = std::min(kVersion, AwareVersion(display, target, atoms.aware));
+    if (version < 3) {
+      std::fprintf(stderr, "xdnd_drop: window %lu takes no drops\n", target);
+      return 2;
+    }
+    const Window root = DefaultRootWindow(display);
+    const Window source = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, source, PropertyChangeMask);
+    const Time time = ServerTime(display, source, atoms.stamp);
+    XSetSelectionOwner(display, atoms.selection, source, time);
+
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(display, target, root, x, y, &root_x, &root_y, &child);
+
+    Send(display, target, atoms.enter, static_cast<long>(source), version << 24,
+         static_cast<long>(atoms.uri_list), None, None);
+    Send(display, target, atoms.position, static_cast<long>(source), 0, (root_x << 16) | root_y,
+         static_cast<long>(time), static_cast<long>(atoms.copy));
+
+    // Answers the target's requests for the data until `done` says the
+    // exchange is over or the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int accepted = -1;  // the XdndStatus answer: -1 none yet
+    bool dropped = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (XPending(display) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == SelectionRequest) {
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = display;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == atoms.uri_list) {
+          const Atom property = request.property != None ? request.property : request.target;
+          XChangeProperty(display, request.requestor, property, atoms.uri_list, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(uri_list.data()),
+                          static_cast<int>(uri_list.size()));
+          reply.xselection.property = property;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        XFlush(display);
+      } else if (event.type == ClientMessage && event.xclient.message_type == atoms.status &&
+                 accepted < 0) {
+        accepted = (event.xclient.data.l[1] & 1) != 0 ? 1 : 0;
+        if (accepted == 1) {
+          Send(display, target, atoms.drop, static_cast<long>(source), 0, static_cast<long>(time),
+               0, 0);
+          dropped = true;
+        } else {
+          Send(display, target, atoms.leave, static_cast<long>(source), 0, 0, 0, 0);
+          std::printf("refused\n");
+          return 1;
+        }
+      } else if (event.type == ClientMessage && event.xclient.message_type == atoms.finished &&
+                 dropped) {
+        const bool taken = version < 5 || (event.xclient.data.l[1] & 1) != 0;
+        std::printf(taken ? "dropped\n" : "refused\n");
+        return taken ? 0 : 1;
+      }
+    }
+    std::fprintf(stderr, "xdnd_drop: no answer from window %lu\n", target);
     return 2;
-  }
-  const Window root = DefaultRootWindow(display);
-  const Window source = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(display, source, PropertyChangeMask);
-  const Time time = ServerTime(display, source, atoms.stamp);
-  XSetSelectionOwner(display, atoms.selection, source, time);
-
-  int root_x = 0, root_y = 0;
-  Window child;
-  XTranslateCoordinates(display, target, root, x, y, &root_x, &root_y, &child);
-
-  Send(display, target, atoms.enter, static_cast<long>(source), version << 24,
-       static_cast<long>(atoms.uri_list), None, None);
-  Send(display, target, atoms.position, static_cast<long>(source), 0, (root_x << 16) | root_y,
-       static_cast<long>(time), static_cast<long>(atoms.copy));
-
-  // Answers the target's requests for the data until `done` says the
-  // exchange is over or the time is up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int accepted = -1;  // the XdndStatus answer: -1 none yet
-  bool dropped = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (XPending(display) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == SelectionRequest) {
-      const XSelectionRequestEvent& request = event.xselectionrequest;
-      XEvent reply{};
-      reply.xselection.type = SelectionNotify;
-      reply.xselection.display = display;
-      reply.xselection.requestor = request.requestor;
-      reply.xselection.selection = request.selection;
-      reply.xselection.target = request.target;
-      reply.xselection.time = request.time;
-      reply.xselection.property = None;
-      if (request.target == atoms.uri_list) {
-        const Atom property = request.property != None ? request.property : request.target;
-        XChangeProperty(display, request.requestor, property, atoms.uri_list, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(uri_list.data()),
-                        static_cast<int>(uri_list.size()));
-        reply.xselection.property = property;
-      }
-      XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-      XFlush(display);
-    } else if (event.type == ClientMessage && event.xclient.message_type == atoms.status &&
-               accepted < 0) {
-      accepted = (event.xclient.data.l[1] & 1) != 0 ? 1 : 0;
-      if (accepted == 1) {
-        Send(display, target, atoms.drop, static_cast<long>(source), 0, static_cast<long>(time), 0,
-             0);
-        dropped = true;
-      } else {
-        Send(display, target, atoms.leave, static_cast<long>(source), 0, 0, 0, 0);
-        std::printf("refused\n");
-        return 1;
-      }
-    } else if (event.type == ClientMessage && event.xclient.message_type == atoms.finished &&
-               dropped) {
-      const bool taken = version < 5 || (event.xclient.data.l[1] & 1) != 0;
-      std::printf(taken ? "dropped\n" : "refused\n");
-      return taken ? 0 : 1;
-    }
-  }
-  std::fprintf(stderr, "xdnd_drop: no answer from window %lu\n", target);
-  return 2;
+  }();
+  XCloseDisplay(display);
+  return status;
 }
