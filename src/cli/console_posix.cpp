@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
+#include "cli/at_once_stop.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -17,17 +17,8 @@ std::atomic<int> interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
 struct sigaction previous {};
 
-// The paths RemoveAtOnceStop named, one after the other, each ended by a
-// NUL, read by the handler: a fixed buffer is safe there, a std::string is
-// not.
-char remove_paths[65536];
-std::atomic<bool> remove_set{false};
-
 void RemoveNamedPaths() {
-  if (!remove_set.load()) return;
-  for (const char* path = remove_paths; *path != 0; path += std::strlen(path) + 1) {
-    ::unlink(path);
-  }
+  ForEachAtOnceStopPath([](const char* path) { ::unlink(path); });
 }
 
 extern "C" void OnInterrupt(int) {
@@ -53,18 +44,6 @@ InterruptGuard::~InterruptGuard() { ::sigaction(SIGINT, &previous, nullptr); }
 
 int Interrupts() { return interrupts.load(); }
 
-void RemoveAtOnceStop(const std::vector<std::string>& paths) {
-  remove_set = false;
-  std::size_t used = 0;
-  for (const std::string& path : paths) {
-    // The list ends with an empty path: each path, its NUL, and that one.
-    if (path.empty() || used + path.size() + 2 > sizeof remove_paths) continue;
-    std::memcpy(remove_paths + used, path.c_str(), path.size() + 1);
-    used += path.size() + 1;
-  }
-  remove_paths[used] = 0;
-  remove_set = used > 0;
-}
 bool ErrorStreamIsLive() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::size_t ErrorStreamColumns() {

@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
+#include "cli/at_once_stop.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -15,17 +15,8 @@ namespace {
 
 std::atomic<int> interrupts{0};
 
-// The paths RemoveAtOnceStop named, one after the other, each ended by a
-// NUL, read by the handler: a fixed buffer is safe there, a std::string is
-// not.
-char remove_paths[65536];
-std::atomic<bool> remove_set{false};
-
 void RemoveNamedPaths() {
-  if (!remove_set.load()) return;
-  for (const char* path = remove_paths; *path != 0; path += std::strlen(path) + 1) {
-    DeleteFileA(path);
-  }
+  ForEachAtOnceStopPath([](const char* path) { DeleteFileA(path); });
 }
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -63,18 +54,6 @@ InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(OnControl, FALSE); }
 
 int Interrupts() { return interrupts.load(); }
 
-void RemoveAtOnceStop(const std::vector<std::string>& paths) {
-  remove_set = false;
-  std::size_t used = 0;
-  for (const std::string& path : paths) {
-    // The list ends with an empty path: each path, its NUL, and that one.
-    if (path.empty() || used + path.size() + 2 > sizeof remove_paths) continue;
-    std::memcpy(remove_paths + used, path.c_str(), path.size() + 1);
-    used += path.size() + 1;
-  }
-  remove_paths[used] = 0;
-  remove_set = used > 0;
-}
 bool ErrorStreamIsLive() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

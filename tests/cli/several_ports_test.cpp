@@ -57,16 +57,6 @@ std::string OutcomeOf(const Lines& all, const std::string& port) {
   return "(no row)";
 }
 
-Lines UpdateLog(const std::string& port) {
-  return testing::Concat(
-      {{"Validating Velmira firmware HEX file: ", "sample.hex", " ", "Valid HEX file...",
-        "Decoding HEX file..."},
-       testing::BootloaderStages(port),
-       {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
-        "Resources programming...", "Device resources programming finished.", " ",
-        "Update completed. Please disconnect your device.", "Now you can close Lumoloader."}});
-}
-
 // The sample file's program memory as the sim's --dump writes it.
 Lines SampleRows() {
   FirmwareImage image;
@@ -111,7 +101,7 @@ TEST_F(SeveralPortsTest, UpdatesThreeInstrumentsAtOnce) {
   std::size_t last_start = 0, first_end = out.size();
   for (const std::string& port : ports) {
     SCOPED_TRACE(port);
-    EXPECT_EQ(LinesOf(out, port), UpdateLog(port));
+    EXPECT_EQ(LinesOf(out, port), testing::SampleUpdateLog(port));
     EXPECT_EQ(OutcomeOf(out, port), "completed");
     last_start = std::max(last_start, IndexOf(out, port, "Programming..."));
     first_end = std::min(first_end, IndexOf(out, port, "Device programming finished."));
@@ -149,7 +139,7 @@ TEST_F(SeveralPortsTest, SilentInstrumentFailsAloneAndTheCommandExitsWithOne) {
 
   const Lines out = cli.Lines();
   for (const SimProcess* sim : {&first, &third}) {
-    EXPECT_EQ(LinesOf(out, sim->Path()), UpdateLog(sim->Path()));
+    EXPECT_EQ(LinesOf(out, sim->Path()), testing::SampleUpdateLog(sim->Path()));
     EXPECT_EQ(OutcomeOf(out, sim->Path()), "completed");
   }
   const Lines failed = LinesOf(out, silent.Path());
@@ -294,7 +284,7 @@ TEST_F(SeveralPortsTest, WaitStartsOnceTheInstrumentAnswers) {
   out.resize(out.size() - 2);  // the summary and the blank line above it
   EXPECT_EQ(out, testing::Concat({{"Waiting for the instrument's bootloader on " + link + "...",
                                    "The instrument answers on " + link + "."},
-                                  UpdateLog(link)}));
+                                  testing::SampleUpdateLog(link)}));
 }
 
 // A port that only sends back what it gets has not answered: the run keeps

@@ -78,17 +78,9 @@ TEST_P(TraceFullTest, IsToldOnceAndTheUpdateGoesOn) {
   // without a trace.
   out.erase(std::remove(out.begin(), out.end(), told), out.end());
   ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out.back().rfind("Summary: 40 program blocks and 48 resource records written in ", 0),
-            0u);
+  EXPECT_TRUE(testing::IsSampleSummary(out.back())) << out.back();
   out.resize(out.size() - 2);
-  EXPECT_EQ(out, testing::Concat(
-                     {{"Validating Velmira firmware HEX file: ", "sample.hex", " ",
-                       "Valid HEX file...", "Decoding HEX file..."},
-                      testing::BootloaderStages(sim.Path()),
-                      {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15",
-                       " ", "Resources programming...", "Device resources programming finished.",
-                       " ", "Update completed. Please disconnect your device.",
-                       "Now you can close Lumoloader."}}));
+  EXPECT_EQ(out, testing::SampleUpdateLog(sim.Path()));
   for (const std::string& line : err) {
     if (line.rfind("lumoloader-cli: ", 0) == 0) continue;
     EXPECT_TRUE(line.rfind("progress: ", 0) == 0 || line.rfind("percent: ", 0) == 0) << line;

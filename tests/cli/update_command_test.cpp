@@ -77,14 +77,7 @@ TEST_F(UpdateCommandTest, UpdatesTheInstrumentAndExitsWithZero) {
   EXPECT_EQ(out[out.size() - 2], "");
   EXPECT_TRUE(testing::IsSampleSummary(summary)) << summary;
   out.resize(out.size() - 2);
-  EXPECT_EQ(out, testing::Concat(
-                     {{"Validating Velmira firmware HEX file: ", "sample.hex", " ",
-                       "Valid HEX file...", "Decoding HEX file..."},
-                      testing::BootloaderStages(sim.Path()),
-                      {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15",
-                       " ", "Resources programming...", "Device resources programming finished.",
-                       " ", "Update completed. Please disconnect your device.",
-                       "Now you can close Lumoloader."}}));
+  EXPECT_EQ(out, testing::SampleUpdateLog(sim.Path()));
 
   // Not a terminal: one line per change, ending with both cleared.
   Lines err = SplitLines(cli.err);

@@ -69,4 +69,16 @@ inline LogLines BootloaderStages(const std::string& port) {
           "Try to connect to port " + port};
 }
 
+// lumoloader-cli's log of a whole update of the sample through `port`
+// (an instrument at resource version 3.2-15, so the resources are rewritten).
+inline LogLines SampleUpdateLog(const std::string& port) {
+  return Concat(
+      {{"Validating Velmira firmware HEX file: ", "sample.hex", " ", "Valid HEX file...",
+        "Decoding HEX file..."},
+       BootloaderStages(port),
+       {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
+        "Resources programming...", "Device resources programming finished.", " ",
+        "Update completed. Please disconnect your device.", "Now you can close Lumoloader."}});
+}
+
 }  // namespace lumo::testing
