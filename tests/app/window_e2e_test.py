@@ -141,6 +141,14 @@ class Session:
         self.processes.append(process)
         return process
 
+    def start_sim(self, *args):
+        """lumoloader-sim with `args`, and the port it prints first."""
+        sim = self.spawn([SIM, *args], stdout=subprocess.PIPE, text=True)
+        port = sim.stdout.readline().strip()
+        if not port:
+            fail("lumoloader-sim did not start")
+        return sim, port
+
     def xdotool(self, *args):
         result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
                                 text=True, timeout=SLACK)
@@ -283,11 +291,7 @@ class Session:
 def whole_update(session):
     transcript = os.path.join(session.work, "transcript.txt")
     # Paced like a serial line, so programming shows for a while.
-    sim = session.spawn([SIM, "--baud", "57600", "--transcript", transcript],
-                        stdout=subprocess.PIPE, text=True)
-    port = sim.stdout.readline().strip()
-    if not port:
-        fail("lumoloader-sim did not start")
+    sim, port = session.start_sim("--baud", "57600", "--transcript", transcript)
     session.start_window([port])
     session.click(START)
     session.choose_file(FIRMWARE)
@@ -389,11 +393,7 @@ def abort_in_a_wait(session, name, sim_options, reached, state):
     `state`, and no reset went out."""
     trace = os.path.join(session.work, name + "-wire.txt")
     transcript = os.path.join(session.work, name + "-transcript.txt")
-    sim = session.spawn([SIM, "--transcript", transcript, *sim_options],
-                        stdout=subprocess.PIPE, text=True)
-    port = sim.stdout.readline().strip()
-    if not port:
-        fail("lumoloader-sim did not start")
+    sim, port = session.start_sim("--transcript", transcript, *sim_options)
     session.start_window([port], LUMOLOADER_TRACE=trace)
     session.click(START)
     session.choose_file(FIRMWARE)
@@ -432,11 +432,7 @@ def abort_in_resource_stage(session):
 
 def drop_and_grow(session):
     transcript = os.path.join(session.work, "drop-transcript.txt")
-    sim = session.spawn([SIM, "--baud", "115200", "--transcript", transcript],
-                        stdout=subprocess.PIPE, text=True)
-    port = sim.stdout.readline().strip()
-    if not port:
-        fail("lumoloader-sim did not start")
+    sim, port = session.start_sim("--baud", "115200", "--transcript", transcript)
     session.start_window([port])
     over_log = (300, 170)
 
@@ -454,11 +450,8 @@ def drop_and_grow(session):
         fail("the dropped firmware file was not taken (%d: %s)" % (status, said))
     # The run is under way (its log replaces the old one) and no dialog
     # asked for the file.
-    deadline = time.monotonic() + SLACK
-    while session.log_area() == before_drop:
-        if time.monotonic() > deadline:
-            fail("the dropped file started no run")
-        time.sleep(0.05)
+    wait_until(lambda: session.log_area() != before_drop, SLACK, "the dropped file started no run",
+               step=0.05)
     if session.dialog_shown():
         fail("a file dialog opened for a dropped file")
     # Longer than the restart wait, the one pause of a run without change.
