@@ -1,12 +1,11 @@
 // How a run's log and progress reach the terminal: the log on stdout, one
 // line per log line; the progress on stderr, live on a terminal and as
 // "progress: " / "percent: " lines otherwise. Each run gets a display of
-// its own from a factory, so other forms (JSON lines, a log file) plug in
-// beside these.
+// its own; the run's host shows it beside the other forms (JSON lines, a
+// log file).
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,11 +21,6 @@ class PortDisplay : public OperatorDisplay {
   // A line for stderr as well as the log (a trace that stopped taking lines).
   virtual void Warn(const std::string& text) = 0;
 };
-
-// The display of the run on the command's `index`th port, named `port` as
-// the command line gave it.
-using DisplayFactory =
-    std::function<std::unique_ptr<PortDisplay>(std::size_t index, const std::string& port)>;
 
 // The one run of a command with one port: its log lines as they are, its
 // progress as one live line (or lines).

@@ -450,12 +450,7 @@ int RunUpdate(const UpdateOptions& options) {
     std::optional<SharedTerminal> terminal;
     if (!json) {
       terminal.emplace(options.ports);
-      const DisplayFactory make_display = [&terminal](std::size_t index, const std::string&) {
-        return terminal->Display(index);
-      };
-      for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i]->terminal = make_display(i, options.ports[i]);
-      }
+      for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i]->terminal = terminal->Display(i);
     }
     std::vector<std::thread> threads;
     for (auto& job : jobs) {
