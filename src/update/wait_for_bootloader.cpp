@@ -1,5 +1,6 @@
 #include "update/wait_for_bootloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -19,8 +20,6 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   bootloader.WatchAbortWhileWaiting();
   bool answered = false;
   while (true) {
-    control.PumpEvents();
-    if (control.Aborted()) break;
     const auto started = std::chrono::steady_clock::now();
     port.OpenPort(port_name);
     if (port.PortIsOpen()) {
@@ -34,12 +33,12 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
         break;
       }
     }
-    control.PumpEvents();
-    if (control.Aborted()) break;
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - started)
                            .count();
-    if (spent < check_ms) control.Wait(static_cast<int>(check_ms - spent));
+    if (!control.WaitUnlessAborted(static_cast<int>(std::max<long long>(check_ms - spent, 0)))) {
+      break;
+    }
   }
   if (port.PortIsOpen()) port.ClosePort();
   display.ClearProgress();
