@@ -45,6 +45,17 @@ std::string ProcessName(const std::string& proc, long pid) {
   return name;
 }
 
+// A process that has ended but was not yet collected by its parent keeps
+// its entry (and its name), yet holds nothing: "812 (flock) Z ..." in its
+// stat file.
+bool IsZombie(const std::string& proc, long pid) {
+  std::ifstream stat(proc + "/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && text.compare(name_end, 3, ") Z") == 0;
+}
+
 // Processes holding a lock on the device node, from the kernel's lock table:
 // readable by everyone, root's processes included. A line reads
 // "1: FLOCK  ADVISORY  WRITE 812 00:05:123 0 EOF", the node being
@@ -71,15 +82,20 @@ std::set<long> LockHolders(const std::string& proc, const struct stat& node) {
 }
 
 // Processes with the device open, as far as their descriptors can be read
-// (the operator's own processes; every process for root).
-std::set<long> OpenHolders(const std::string& proc, const struct stat& node) {
+// (the operator's own processes; every process for root). `unreadable`
+// receives the processes whose descriptors cannot be read.
+std::set<long> OpenHolders(const std::string& proc, const struct stat& node,
+                           std::set<long>& unreadable) {
   std::set<long> pids;
   const long self = static_cast<long>(::getpid());
   for (long pid : Processes(proc)) {
     if (pid == self) continue;
     const std::string fds = proc + "/" + std::to_string(pid) + "/fd";
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
-    if (!dir) continue;
+    if (!dir) {
+      unreadable.insert(pid);
+      continue;
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
       struct stat target {};
       if (entry->d_name[0] == '.') continue;
@@ -109,7 +125,8 @@ std::vector<Holder> Named(const std::string& proc, const std::set<long>& pids) {
   std::vector<Holder> holders;
   for (long pid : pids) {
     std::string name = ProcessName(proc, pid);
-    if (!name.empty()) holders.push_back({pid, name});  // gone processes drop out
+    // Gone and ended processes drop out.
+    if (!name.empty() && !IsZombie(proc, pid)) holders.push_back({pid, name});
   }
   return holders;
 }
@@ -160,10 +177,20 @@ std::vector<std::string> PortHolderLines(const std::string& port, const ProcessV
   std::vector<Holder> holders;
   struct stat node {};
   if (::stat(port.c_str(), &node) == 0) {
-    // The lock table names a lock's holder for certain; open descriptors
-    // include those that keep the port open without locking it.
-    holders = Named(view.proc, LockHolders(view.proc, node));
-    if (holders.empty()) holders = Named(view.proc, OpenHolders(view.proc, node));
+    // The lock table names the process that took a lock, which need not be
+    // the one that holds it now: a lock taken before a fork stays with the
+    // child when the parent ends (flock(1) running a command). A locker
+    // counts only while it still has the port open, as far as its
+    // descriptors can be read; otherwise the processes that have it open
+    // are named, which also covers those that keep it open without a lock.
+    std::set<long> unreadable;
+    const std::set<long> open = OpenHolders(view.proc, node, unreadable);
+    std::set<long> lockers;
+    for (long pid : LockHolders(view.proc, node)) {
+      if (open.count(pid) != 0 || unreadable.count(pid) != 0) lockers.insert(pid);
+    }
+    holders = Named(view.proc, lockers);
+    if (holders.empty()) holders = Named(view.proc, open);
   }
   if (holders.empty()) holders = Named(view.proc, LockFileHolders(view, port));
 
