@@ -38,6 +38,7 @@
 #include "app/window_settings.h"
 #include "files/firmware_file_reader.h"
 #include "files/log_file.h"
+#include "serial/system/port_description.h"
 #include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
@@ -73,6 +74,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
       run_port_(port_.get()),
       settings_(std::move(parts.settings)),
       candidate_ports_(std::move(parts.candidate_ports)),
+      describe_port_(std::move(parts.describe_port)),
       dialogs_(std::move(parts.dialogs)),
       timing_(parts.timing) {
   setObjectName("MainWindow");
@@ -754,7 +756,15 @@ void Mirror(QMenu* menu, const std::vector<MenuEntry>& entries, Choose choose) {
 }  // namespace
 
 void MainWindow::SyncPortMenu() {
-  Mirror(port_menu_, choices_->PortMenu(), [this](std::size_t i) { ChoosePort(i); });
+  // Each port as the operator knows it: its name, then what the system
+  // tells of it (the USB adapter's maker, product, serial number, IDs).
+  std::vector<MenuEntry> entries = choices_->PortMenu();
+  for (std::size_t i = 1; describe_port_ && i < entries.size(); ++i) {
+    QString description = QString::fromStdString(describe_port_(entries[i].caption));
+    description.replace('&', "&&");  // shown as is, not as a shortcut mark
+    entries[i].caption = PortWithDescription(entries[i].caption, description.toStdString());
+  }
+  Mirror(port_menu_, entries, [this](std::size_t i) { ChoosePort(i); });
 }
 
 void MainWindow::SyncSpeedMenu() {

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   UseHelpFormatter(app);
 
   std::string inspect_file;
-  bool check_version = false, list_ports = false;
+  bool check_version = false, list_ports = false, details = false;
   UpdateOptions update;
   std::vector<std::string> ports;
   std::string baud, verify_file, read_file, backup_file, trace_file, log_dir;
@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
   auto* list = app.add_flag("--list-ports", list_ports,
                             "Print the ports the search would try, one per line, in its order; "
                             "opens no port");
+  auto* details_opt =
+      app.add_flag("--details", details,
+                   "With --list-ports: each port's description beside its name (the USB "
+                   "adapter's maker, product, serial number and VID:PID, where known)")
+          ->needs(list);
   auto* port_opt = app.add_option("--port", ports,
                                   "\"Autosearch\" or the port to use (default: the saved choice); "
                                   "given more than once, one run on each port at the same time")
@@ -150,6 +155,7 @@ int main(int argc, char** argv) {
   for (auto* other : {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup,
                       trace, json, log_dir_opt, wait}) {
     list->excludes(other);
+    details_opt->excludes(other);
   }
 
   // With --json a refused command line still ends with its result line.
@@ -161,7 +167,7 @@ int main(int argc, char** argv) {
     return *status;
   }
 
-  if (list_ports) return RunListPorts();
+  if (list_ports) return RunListPorts(details);
   if (*inspect) return RunInspect(inspect_file);
   if (check_version) return RunCheckVersion();
   if (*verify) {
