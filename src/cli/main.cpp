@@ -36,7 +36,7 @@ std::string HelpFooter() {
   return std::string(
              "The log goes to stdout, the progress to stderr: one live line on a terminal,\n"
              "otherwise \"progress: TEXT\" and \"percent: TEXT\" lines. With --json, stdout\n"
-             "carries one JSON object per line instead (schema 1: start, log, progress,\n"
+             "carries one JSON object per line instead (schema 2: start, log, progress,\n"
              "result) and stderr no progress. Ctrl+C stops the run as the window's Abort\n"
              "does; a second Ctrl+C ends the program at once.\n"
              "\n"

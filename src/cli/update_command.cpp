@@ -197,6 +197,7 @@ struct PortRun {
   // How it went.
   bool completed = false;
   bool interrupted = false;
+  StoppedAt stopped_at = StoppedAt::kBeforeConnection;  // where it left the instrument
   double seconds = 0;
   RunSummary summary;  // a completed update's: what was written, how long it took
 
@@ -256,25 +257,30 @@ void RunOnPort(PortRun& job, const UpdateOptions& options) {
   }
   if (ready) {
     UpdateRun run(*port, host, control, job.choices);
+    RunResult result;
     switch (options.mode) {
       case UpdateOptions::Mode::kUpdate:
         run_options.full_update = options.full;
         run_options.backup = job.copy ? &*job.copy : nullptr;
         job.summary.Start();
-        job.completed = run.Run(job.files.file, run_options).completed;
+        result = run.Run(job.files.file, run_options);
         job.summary.Stop();
         break;
       case UpdateOptions::Mode::kVerify:
-        job.completed = run.Verify(job.files.file, run_options).completed;
+        result = run.Verify(job.files.file, run_options);
         break;
       case UpdateOptions::Mode::kRead:
-        job.completed = run.Read(*job.copy, run_options).completed;
+        result = run.Read(*job.copy, run_options);
         break;
     }
+    job.completed = result.completed;
+    job.stopped_at = result.stopped_at;
   }
   job.interrupted = Interrupts() > 0;
   job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (job.events) job.events->Result(job.ExitStatus(), job.seconds);
+  if (job.events) {
+    job.events->Result(job.ExitStatus(), job.seconds, StateName(job.completed, job.stopped_at));
+  }
 }
 
 // "Port  Outcome  Time" and a row per port.

@@ -137,6 +137,7 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
   // The last line of a run that did not complete, whatever ended it: where
   // the instrument stands and what the operator does next.
   if (!result_.completed && !state_told_) ShowState(window_, stopped_at_);
+  result_.stopped_at = stopped_at_;
   return result_;
 }
 

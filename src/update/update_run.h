@@ -59,6 +59,8 @@ struct RunResult {
   bool completed = false;
   // Where the search found the instrument, when the run searched and found it.
   std::optional<std::string> found_port;
+  // Where a run that did not complete left the instrument (its state line).
+  StoppedAt stopped_at = StoppedAt::kBeforeConnection;
 };
 
 // How ConnectPort went.
