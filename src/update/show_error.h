@@ -5,10 +5,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bootloader/medpic.h"
 #include "common/operator_display.h"
 #include "instrument/instrumentlink.h"
+#include "serial/candidate_ports.h"
 
 namespace lumo {
 
@@ -36,15 +38,34 @@ enum class StoppedAt {
   kReset,             // the reset sent, its reply not received
 };
 
+// What stopped the run, where that changes the advice: the state line then
+// names the cause and what to do about it.
+enum class StopCause {
+  kOther,
+  kPortBusy,       // another program holds the port
+  kPortDenied,     // this user may not open the port
+  kNoPortPresent,  // the search had no port it could open
+  kFirmwareRuns,   // the instrument answered with its firmware, not its bootloader
+  kPortGone,       // the port went away during the run (the cable pulled)
+  kAborted,        // the operator's Abort
+};
+
 // The closing line for a run that stopped at `point`; a different line for
-// every point.
-const char* StateLine(StoppedAt point);
+// every point, and for every cause that changes what the operator does.
+// Each agrees with the lines above it: the instrument's own recovery is told
+// by ShowError's hint lines and the reset line, which these never contradict.
+const char* StateLine(StoppedAt point, StopCause cause = StopCause::kOther);
 // Its severity: a notice while the instrument is as it was (a retry is all it
 // takes), an error once its memory was touched (it needs the operator before
 // it can be used again).
 Severity StateSeverity(StoppedAt point);
 // Logs that line with its severity.
-void ShowState(OperatorDisplay& display, StoppedAt point);
+void ShowState(OperatorDisplay& display, StoppedAt point, StopCause cause = StopCause::kOther);
+
+// The search had no port it could open: the lines that say so, with the
+// names a USB serial adapter takes on `platform` (on Windows, that its
+// driver may be missing). They come before "Device not found...".
+std::vector<std::string> NoPortPresentLines(Platform platform);
 
 // "Error: -12 verifying memory address: 000080" for the block at `address`
 // (six hexadecimal digits) whose read-back differs from what was written.

@@ -16,6 +16,7 @@ namespace lumo {
 namespace {
 
 constexpr const char* kInvalidFileLine = "Invalid HEX file...";
+constexpr const char* kDeviceNotFoundLine = "Device not found. Please verify the connection cable.";
 
 // Decimal digits only, within int; nothing for anything else.
 std::optional<int> ParseDecimal(const std::string& text) {
@@ -118,6 +119,7 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
   com_port_ = options.port.value_or(choices_.ComPort());
   result_ = {};
   stopped_at_ = StoppedAt::kBeforeConnection;
+  stop_cause_ = StopCause::kOther;
   state_told_ = false;
   running_ = true;
   {
@@ -125,8 +127,9 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
     try {
       (this->*stages)();
     } catch (const HexFileError& error) {
-      window_.LogLine(error.what(), Severity::kError);
+      // As every refusal of the file: the line, then why.
       window_.LogLine(kInvalidFileLine, Severity::kError);
+      window_.LogLine(error.what(), Severity::kError);
     } catch (const std::exception& error) {
       window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
                       Severity::kError);
@@ -136,7 +139,8 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
   }
   // The last line of a run that did not complete, whatever ended it: where
   // the instrument stands and what the operator does next.
-  if (!result_.completed && !state_told_) ShowState(window_, stopped_at_);
+  if (stop_cause_ == StopCause::kOther && control_.Aborted()) stop_cause_ = StopCause::kAborted;
+  if (!result_.completed && !state_told_) ShowState(window_, stopped_at_, stop_cause_);
   result_.stopped_at = stopped_at_;
   return result_;
 }
@@ -205,17 +209,22 @@ bool UpdateRun::Connect() {
     window_.LogLine(kAbortedLine, Severity::kNotice);
     return false;
   }
-  window_.LogLine(kConnectionErrorLine, Severity::kError);
-  if (connection.outcome == Connection::Outcome::kSpeedRefused) {
-    window_.LogLine(SpeedRefusedLine(speed_text), Severity::kError);
-  } else if (connection.outcome == Connection::Outcome::kNotOpened) {
+  // What keeps the port from opening, when the system tells, comes first:
+  // the connection line's advice (cable, port, speed) is not what helps then.
+  if (connection.outcome == Connection::Outcome::kNotOpened) {
     if (IsPortAccessDenied(connection.open_error)) {
       window_.LogLine(PortAccessHint(com_port_), Severity::kError);
+      stop_cause_ = StopCause::kPortDenied;
     } else if (connection.open_error == kPortOwnedByOther) {
       for (const std::string& line : port_.DescribeHolder(com_port_)) {
         window_.LogLine(line, Severity::kError);
       }
+      stop_cause_ = StopCause::kPortBusy;
     }
+  }
+  window_.LogLine(kConnectionErrorLine, Severity::kError);
+  if (connection.outcome == Connection::Outcome::kSpeedRefused) {
+    window_.LogLine(SpeedRefusedLine(speed_text), Severity::kError);
   }
   return false;
 }
@@ -239,8 +248,8 @@ StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   window_.LogLine("Decoding HEX file...");
   const FileRefusals refusals = DecodeHexFile(file, image_, [this] { control_.PumpEvents(); });
   if (!refusals.empty()) {
-    window_.LogLine(refusals.front(), Severity::kError);
     window_.LogLine(kInvalidFileLine, Severity::kError);
+    window_.LogLine(refusals.front(), Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
@@ -266,10 +275,15 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     return true;
   };
   std::optional<std::string> found, denied_port, busy_port;
+  bool any_opened = false, was_cancelled = false;
   for (const std::string& caption : choices_.SearchPorts()) {
-    if (cancelled()) break;
+    if (cancelled()) {
+      was_cancelled = true;
+      break;
+    }
     window_.ShowProgress({ProgressStage::kSearch, "Connection search: " + caption, 0, 0});
     port_.OpenPort(caption);
+    any_opened = any_opened || port_.PortIsOpen();
     if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
     if (!busy_port && port_.LastErrorCode() == kPortOwnedByOther) busy_port = caption;
     port_.ConfigurePort(kSearchSpeed);
@@ -283,6 +297,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
       // Looked at after the wait too, or an abort during the last port's
       // wait would go unseen.
       if (cancelled(id)) {
+        was_cancelled = true;
         port_.ClosePort();
         break;
       }
@@ -297,15 +312,30 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   }
   window_.ClearProgress();  // the search is over, found or not
 
-  if (!found) {
-    window_.LogLine("Device not found. Please verify the connection cable.", Severity::kError);
-    if (denied_port) window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
-    if (busy_port) {
-      for (const std::string& line : port_.DescribeHolder(*busy_port)) {
-        window_.LogLine(line, Severity::kError);
-      }
-    }
+  if (found) return found;
+  // The operator's own cancel is no failure.
+  if (was_cancelled) {
+    window_.LogLine(kDeviceNotFoundLine, Severity::kNotice);
+    return found;
   }
+  // What kept ports from opening comes first; the cable line stays after it.
+  if (busy_port) {
+    for (const std::string& line : port_.DescribeHolder(*busy_port)) {
+      window_.LogLine(line, Severity::kError);
+    }
+    stop_cause_ = StopCause::kPortBusy;
+  }
+  if (denied_port) {
+    window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
+    if (!busy_port) stop_cause_ = StopCause::kPortDenied;
+  }
+  if (!any_opened && !busy_port && !denied_port) {
+    for (const std::string& line : NoPortPresentLines(CurrentPlatform())) {
+      window_.LogLine(line, Severity::kError);
+    }
+    stop_cause_ = StopCause::kNoPortPresent;
+  }
+  window_.LogLine(kDeviceNotFoundLine, Severity::kError);
   return found;
 }
 

@@ -183,6 +183,7 @@ class UpdateRun {
   std::string com_port_;  // the port the run connects to: chosen, given or found
   RunResult result_;
   StoppedAt stopped_at_ = StoppedAt::kBeforeConnection;
+  StopCause stop_cause_ = StopCause::kOther;  // what stopped it, where that matters
   bool state_told_ = false;  // a stage's own lines already said where it stands
   FirmwareImage image_;
 };

@@ -57,9 +57,11 @@ SCREEN_FILE = None
 
 ABORTED = "Operation aborted..."
 # Where the instrument stands: after verify-OK, and in the resource stage.
-RESTART_STATE = "The new firmware is written; the resources were not checked. Run the update again."
+RESTART_STATE = ("The new firmware is written; the resources were not checked. Set the "
+                 "instrument into programming mode, then run the update again.")
 RESOURCES_STATE = ("The new firmware is written and the resources are partly rewritten (the "
-                   "instrument may already report the new version). Run the update again with "
+                   "instrument may already report the new version). Set the instrument into "
+                   "programming mode, then run the update again with "
                    "\"Force full firmware update\".")
 
 

@@ -91,6 +91,24 @@ TEST(StateLineTest, EveryPointHasItsOwnLineAndSeverity) {
     const bool untouched = point == StoppedAt::kBeforeConnection || point == StoppedAt::kConnected;
     EXPECT_EQ(StateSeverity(point), untouched ? Severity::kNotice : Severity::kError) << line;
   }
+  // A cause that changes the advice has a line of its own; none tells the
+  // operator to keep a cable connected that is gone, or adds a way to
+  // restart the instrument other than its own.
+  for (StopCause cause : {StopCause::kPortBusy, StopCause::kPortDenied, StopCause::kNoPortPresent,
+                          StopCause::kFirmwareRuns}) {
+    EXPECT_TRUE(lines.insert(StateLine(StoppedAt::kBeforeConnection, cause)).second);
+  }
+  for (StoppedAt point : points) {
+    const std::string gone = StateLine(point, StopCause::kPortGone);
+    if (point != StoppedAt::kBeforeConnection) {
+      EXPECT_TRUE(lines.insert(gone).second) << gone;
+    }
+    EXPECT_EQ(gone.find("without disconnecting"), std::string::npos) << gone;
+    for (StopCause cause : {StopCause::kOther, StopCause::kAborted, StopCause::kPortGone}) {
+      EXPECT_EQ(std::string(StateLine(point, cause)).find("off and on"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(lines.insert(StateLine(StoppedAt::kReset, StopCause::kAborted)).second);
 }
 
 }  // namespace

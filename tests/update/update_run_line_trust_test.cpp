@@ -203,9 +203,12 @@ TEST_F(LineTrustTest, APortInUseNamesItsHolder) {
   EXPECT_FALSE(Run(kSample));
   const std::string named =
       "The port " + port + " is in use by sleep (process " + std::to_string(holder.Pid()) + ").";
-  EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
-  EXPECT_EQ(*(window_.log.end() - 2), named);
-  EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
+  // The holder first, then the usual line; the state line says what to do.
+  EXPECT_EQ(window_.log.back(),
+            "The instrument was not touched: another program holds the port. Close that "
+            "program, then start again.");
+  EXPECT_EQ(*(window_.log.end() - 2), kConnectionErrorLine);
+  EXPECT_EQ(*(window_.log.end() - 3), named);
 }
 
 }  // namespace

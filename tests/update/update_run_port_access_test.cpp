@@ -71,10 +71,8 @@ class PortAccessTest : public ::testing::Test {
     RunControl control;
     UpdateRun run(port, window_, control, choices, Timing::Shortened(1000));
     EXPECT_FALSE(run.Run(folder_ / "f.hex").completed);
-    // The state line closes every such run; the lines before it are the
-    // subject here.
-    EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
-    return {window_.log.end() - 3, window_.log.end() - 1};
+    // The last lines, the state line that closes the run among them.
+    return {window_.log.end() - 3, window_.log.end()};
   }
 
   TempFolder folder_;
@@ -82,30 +80,38 @@ class PortAccessTest : public ::testing::Test {
   RecordingWindow window_;
 };
 
-TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
+const char kDeniedState[] =
+    "The instrument was not touched: this user may not open the port. Join the group named "
+    "above and log in again, then start again.";
+
+// The real blocker first: the permission line, then the usual line, which
+// stays; the state line says what to do about it.
+TEST_F(PortAccessTest, ConnectionRefusedForPermissionPutsTheHintBeforeTheUsualLine) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   const std::string port = "/nonexistent/ttyUSB0";
   EXPECT_EQ(RunOn(port, EACCES, {port}),
             (std::vector<std::string>{
-                kConnectionErrorLine,
                 "Permission denied on " + port +
                     ": add your user to the group \"dialout\" (sudo usermod -aG dialout "
-                    "$USER), then log out and in again."}));
+                    "$USER), then log out and in again.",
+                kConnectionErrorLine, kDeniedState}));
 }
 
 TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
   const std::string port = "/nonexistent/ttyUSB0";
-  std::vector<std::string> last = RunOn(port, ENOENT, {port});
-  EXPECT_EQ(last.back(), kConnectionErrorLine);
-  EXPECT_EQ(last.front(), "Try to connect to port " + port);
+  EXPECT_EQ(RunOn(port, ENOENT, {port}),
+            (std::vector<std::string>{
+                "Try to connect to port " + port, kConnectionErrorLine,
+                "The instrument was not touched. Check the cable or the file, then start again."}));
 }
 
 TEST_F(PortAccessTest, SearchNamesTheFirstPortItMayNotOpen) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   std::vector<std::string> last =
       RunOn(kAutosearch, EACCES, {"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"});
-  EXPECT_EQ(last[0], "Device not found. Please verify the connection cable.");
-  EXPECT_EQ(last[1].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u);
+  EXPECT_EQ(last[0].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u) << last[0];
+  EXPECT_EQ(last[1], "Device not found. Please verify the connection cable.");
+  EXPECT_EQ(last[2], kDeniedState);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct StateCase {
   std::string abort_after;
   bool after_write;
   StoppedAt stopped;
+  StopCause cause;
   Lines tail;  // the last lines before the state line
   bool reset_sent;
 };
@@ -88,9 +89,9 @@ TEST_P(UpdateRunStateTest, EndsWithTheLineForWhereItStopped) {
   const Lines& log = window_.log;
   ASSERT_GT(log.size(), c.tail.size());
   EXPECT_EQ(Lines(log.end() - 1 - c.tail.size(), log.end() - 1), c.tail);
-  EXPECT_EQ(log.back(), StateLine(c.stopped));
+  EXPECT_EQ(log.back(), StateLine(c.stopped, c.cause));
   EXPECT_EQ(window_.severities.back(), StateSeverity(c.stopped));
-  EXPECT_EQ(std::count(log.begin(), log.end(), StateLine(c.stopped)), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), StateLine(c.stopped, c.cause)), 1);
   EXPECT_FALSE(port_.PortIsOpen());
 
   ASSERT_EQ(sim_->Stop(), 0);
@@ -116,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             false,
             StoppedAt::kBeforeConnection,
+            StopCause::kOther,
             {"Invalid HEX file...", "Line 1: the checksum does not match (found F3, expected F2)."},
             false},
         StateCase{"AbortBeforeAnythingWasSent",
@@ -124,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Decoding HEX file...",
                   false,
                   StoppedAt::kBeforeConnection,
+                  StopCause::kAborted,
                   {"Operation aborted..."},
                   false},
         // Connected, nothing erased.
@@ -133,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kConnected,
+                  StopCause::kOther,
                   {"Unknown device", "Not connected..."},
                   false},
         // An instrument that runs its firmware answers no bootloader request.
@@ -142,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Try to connect to port ",
                   true,
                   StoppedAt::kConnected,
+                  StopCause::kAborted,
                   {"Operation aborted..."},
                   false},
         // Erase, programming, verify.
@@ -151,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kProgramming,
+                  StopCause::kOther,
                   {"Error: -12 verifying memory address: 000400", "Verify error received..."},
                   false},
         StateCase{"AbortDuringProgramming",
@@ -159,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Programming...",
                   false,
                   StoppedAt::kProgramming,
+                  StopCause::kAborted,
                   {"Programming...", "Operation aborted..."},
                   false},
         // After verify-OK, before the firmware answered.
@@ -168,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kRestart,
+                  StopCause::kOther,
                   kUnableToConnect,
                   false},
         StateCase{"AbortInTheRestartWait",
@@ -176,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "PLEASE WAIT. Do not disconnect the device.",
                   false,
                   StoppedAt::kRestart,
+                  StopCause::kAborted,
                   {"PLEASE WAIT. Do not disconnect the device.", " ", "Operation aborted..."},
                   false},
         // The resource records: the first one written, the second unanswered.
@@ -185,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kResources,
+                  StopCause::kOther,
                   {"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
                    "Failed to write device..."},
                   false},
@@ -194,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Resources programming...",
                   true,
                   StoppedAt::kResources,
+                  StopCause::kAborted,
                   {"Resources programming...", "Operation aborted..."},
                   false},
         // The reset sent (sentence 50: the identify and 48 records before
@@ -204,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kReset,
+                  StopCause::kOther,
                   {"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
                    "Unable to reset device please press up and down arrow to manual device "
                    "reset."},
@@ -214,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "PLEASE WAIT. Do not disconnect the device.",
                   true,
                   StoppedAt::kReset,
+                  StopCause::kAborted,
                   {"Operation aborted..."},
                   true}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
