@@ -184,7 +184,7 @@ class UpdateRun {
   RunResult result_;
   StoppedAt stopped_at_ = StoppedAt::kBeforeConnection;
   StopCause stop_cause_ = StopCause::kOther;  // what stopped it, where that matters
-  bool state_told_ = false;  // a stage's own lines already said where it stands
+  bool state_told_ = false;                   // a stage's own lines already said where it stands
   FirmwareImage image_;
 };
 
