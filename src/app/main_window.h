@@ -20,9 +20,9 @@
 #include "app/dialogs.h"
 #include "common/run_control.h"
 #include "common/timing.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/serial_port.h"
-#include "serial/settings_store.h"
+#include "settings/settings_store.h"
 #include "update/run_summary.h"
 #include "update/update_run.h"
 

@@ -24,7 +24,7 @@
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "firmware/hexfile.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/serial_port.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"

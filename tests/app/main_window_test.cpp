@@ -14,7 +14,7 @@
 
 #include "app/elided_label.h"
 #include "app/window_look.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #ifndef _WIN32
 #include "support/pty.h"
 #endif

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/window_look.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "versioncheck/version_check.h"
 #include "window_fixture.h"
 

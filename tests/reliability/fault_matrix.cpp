@@ -14,7 +14,7 @@
 #include "common/run_control.h"
 #include "common/timing.h"
 #include "instrument/nmea.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"

@@ -14,7 +14,7 @@
 
 #include "common/run_control.h"
 #include "common/timing.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "support/sim_process.h"
 #include "support/update_run_fixture.h"

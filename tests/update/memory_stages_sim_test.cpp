@@ -13,7 +13,7 @@
 
 #include "files/firmware_file_reader.h"
 #include "firmware/hexfile.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"
 #include "support/expected_log.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result_code.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
 #include "storage/replace_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/system/system_serial_port.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"

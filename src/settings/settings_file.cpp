@@ -1,7 +1,7 @@
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 
-#include "serial/ini_edit.h"
-#include "serial/settings_system.h"
+#include "settings/ini_edit.h"
+#include "settings/settings_system.h"
 #include "storage/replace_file.h"
 
 // Plain bytes in and out: no character-set conversion, so no ICU.
