@@ -2,7 +2,7 @@
 
 #include "settings/ini_edit.h"
 #include "settings/settings_system.h"
-#include "storage/replace_file.h"
+#include "files/replace_file.h"
 
 // Plain bytes in and out: no character-set conversion, so no ICU.
 #define SI_NO_CONVERSION

@@ -15,7 +15,7 @@
 #include "firmware/hexfile.h"
 #include "settings/port_choices.h"
 #include "serial/system/system_serial_port.h"
-#include "storage/replace_file.h"
+#include "files/replace_file.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"

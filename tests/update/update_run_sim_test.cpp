@@ -16,7 +16,7 @@
 #include "settings/port_choices.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
-#include "storage/replace_file.h"
+#include "files/replace_file.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"
