@@ -57,7 +57,7 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& arguments
       return kExitOk;
     }
     if (arguments[i] == "--version") {
-      out << "lumoloader " << ToolVersion() << "\n";
+      out << "lumoloader " << versioncheck::ToolVersion() << "\n";
       return kExitOk;
     }
   }

@@ -182,7 +182,7 @@ TEST_F(WindowSettingsTest, ABadValueIsLoggedAndItsDefaultUsed) {
             "The saved setting WindowSize=wide is not a width and height such as "
             "504x312: the window opens at 504x312.");
   // ... and the check ran.
-  EXPECT_EQ(log.back(), app::kVersionUnknown);
+  EXPECT_EQ(log.back(), versioncheck::kVersionUnknown);
 }
 
 // A server that takes the connection and never answers holds Start only
@@ -204,7 +204,7 @@ TEST_F(WindowSettingsTest, AStalledServerHoldsStartOnlyBriefly) {
 
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_FALSE(held.empty());  // the request did reach the server
-  EXPECT_EQ(window.LogLines(), (Lines{std::string(92, ' '), app::kVersionUnknown}));
+  EXPECT_EQ(window.LogLines(), (Lines{std::string(92, ' '), versioncheck::kVersionUnknown}));
   EXPECT_TRUE(Button("StartButton")->isEnabled());
 }
 

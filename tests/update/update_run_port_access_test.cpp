@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/result_code.h"
 #include "common/platform.h"
+#include "serial/result_code.h"
 #include "settings/port_choices.h"
 #include "support/hex_fixture.h"
 #include "support/update_run_fixture.h"
