@@ -10,7 +10,7 @@
 #include "bootloader/medpic.h"
 #include "common/operator_display.h"
 #include "instrument/instrumentlink.h"
-#include "serial/candidate_ports.h"
+#include "common/platform.h"
 
 namespace lumo {
 
