@@ -584,7 +584,10 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
       summary_.Start();
       // The port the search finds is used from now on, for as long as the
       // program runs, but neither saved nor marked in the Port menu.
-      const RunResult result = run_->Run(*file, {.full_update = full_update});
+      // An instrument switched on normally is waited for until the pilot
+      // sets it into programming mode; Abort ends the wait.
+      const RunResult result =
+          run_->Run(*file, {.full_update = full_update, .wait_for_programming_mode = true});
       summary_.Stop();
       if (result.found_port) choices_->SetFoundPort(*result.found_port);
       if (result.completed) ShowSummary();

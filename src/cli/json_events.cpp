@@ -32,6 +32,8 @@ const char* StageName(ProgressStage stage) {
       return "resources";
     case ProgressStage::kDownload:
       return "download";
+    case ProgressStage::kWaiting:
+      return "waiting";
   }
   return "search";
 }

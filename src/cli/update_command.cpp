@@ -244,7 +244,8 @@ void RunOnPort(PortRun& job, const UpdateOptions& options) {
         });
   }
   port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
-  RunOptions run_options{.port = job.port, .speed = options.baud};
+  RunOptions run_options{
+      .port = job.port, .speed = options.baud, .wait_for_programming_mode = options.wait};
 
   bool ready = true;
   if (options.wait) {

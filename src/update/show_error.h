@@ -9,8 +9,8 @@
 
 #include "bootloader/medpic.h"
 #include "common/operator_display.h"
-#include "instrument/instrumentlink.h"
 #include "common/platform.h"
+#include "instrument/instrumentlink.h"
 
 namespace lumo {
 

@@ -9,8 +9,10 @@
 #include "bootloader/medpic_frames.h"
 #include "serial/port_access.h"
 #include "update/block_lines.h"
+#include "update/firmware_probe.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
+#include "update/wait_for_bootloader.h"
 
 namespace lumo {
 namespace {
@@ -41,6 +43,14 @@ std::optional<int> BootMinor(const std::string& version) {
   if (second == std::string::npos) return std::nullopt;
   std::size_t end = version.find('.', second);
   return ParseDecimal(version.substr(second, end == std::string::npos ? end : end - second));
+}
+
+// No reply came in the reply time: a bootloader is not listening (or the
+// line is dead), which is where a running firmware may be.
+bool IsSilence(const BootloaderResult& result) {
+  return result.Is(BootloaderResult::Outcome::kFrameFailed) &&
+         result.frame.outcome == FrameResult::Outcome::kPortError &&
+         result.frame.port_error == kPortTimeout;
 }
 
 std::string EchoingPortLine(const std::string& port) {
@@ -162,9 +172,42 @@ bool UpdateRun::ReachBootloader(const std::string* file) {
     result_.found_port = DiscoverDevice();
     if (!result_.found_port) return false;
     com_port_ = *result_.found_port;
+    if (firmware_version_ && !AwaitProgrammingMode()) return false;
   }
-  if (!Connect()) return false;
-  return IdentifyBootloader() == StageResult::kDone;
+  for (;;) {
+    if (!Connect()) return false;
+    if (IdentifyBootloader() == StageResult::kDone) return true;
+    if (!firmware_version_ || !AwaitProgrammingMode()) return false;
+  }
+}
+
+bool UpdateRun::FirmwareAnswers(const std::string& port) {
+  const std::optional<int> speed = ParseSpeed(options_.speed.value_or(choices_.BaudRate()));
+  if (!speed) return false;
+  firmware_version_ = ProbeFirmware(port_, control_, *speed, timing_.firmware_probe_timeout_ms);
+  if (!firmware_version_) return false;
+  for (const std::string& line : FirmwareRunsLines(port, *firmware_version_)) {
+    window_.LogLine(line, Severity::kNotice);
+  }
+  return true;
+}
+
+bool UpdateRun::AwaitProgrammingMode() {
+  firmware_version_.reset();
+  // Nothing was sent to the instrument but requests it did not take.
+  stopped_at_ = StoppedAt::kBeforeConnection;
+  stop_cause_ = StopCause::kFirmwareRuns;
+  if (!options_.wait_for_programming_mode) return false;
+  const std::optional<int> speed = ParseSpeed(options_.speed.value_or(choices_.BaudRate()));
+  if (!speed ||
+      !WaitForBootloader(port_, window_, control_, com_port_, *speed, WaitFor::kProgrammingMode,
+                         kWaitCheckMs, timing_.firmware_probe_timeout_ms)) {
+    return false;
+  }
+  stop_cause_ = StopCause::kOther;
+  // The wait offered Abort until it ended; the run goes on offering it.
+  control_.OfferAbort(true);
+  return true;
 }
 
 void UpdateRun::RunStages() {
@@ -307,6 +350,13 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
         port_.ClosePort();
         break;
       }
+      // An instrument switched on normally is found too: its firmware
+      // answers where its bootloader did not.
+      if (IsSilence(id) && FirmwareAnswers(caption)) {
+        found = caption;
+        port_.ClosePort();
+        break;
+      }
     }
     port_.ClosePort();
   }
@@ -396,6 +446,10 @@ StageResult UpdateRun::IdentifyBootloader() {
     return StageResult::kFailed;
   }
   if (!id.Ok() || !version_result.Ok()) {
+    if (IsSilence(id) && FirmwareAnswers(com_port_)) {
+      port_.ClosePort();
+      return StageResult::kFailed;
+    }
     ShowError(window_, !id.Ok() ? id : version_result);
     CloseConnection();
     return StageResult::kFailed;

@@ -51,6 +51,10 @@ struct RunOptions {
   bool full_update = false;
   // Run(): the memory is read into this file before anything is erased.
   OutputFile* backup = nullptr;
+  // Where the instrument answers with its running firmware instead of its
+  // bootloader: wait on that port until it is set into programming mode
+  // (Abort ends the wait), instead of ending the run there.
+  bool wait_for_programming_mode = false;
 };
 
 struct RunResult {
@@ -169,6 +173,13 @@ class UpdateRun {
   Bootloader AbortableStage(const char* line);
   // Notes that the run got as far as `point` (never back).
   void Reach(StoppedAt point);
+  // The firmware answered on the run's port (firmware_version_): waits
+  // there until the bootloader answers when the options say so (true), else
+  // the run ends there, the instrument untouched.
+  bool AwaitProgrammingMode();
+  // The bootloader of the run's port did not answer: whether its firmware
+  // does, at the speed setting; when it does, that is told and noted.
+  bool FirmwareAnswers(const std::string& port);
 
   SerialPort& port_;
   RunHost& window_;
@@ -183,8 +194,9 @@ class UpdateRun {
   std::string com_port_;  // the port the run connects to: chosen, given or found
   RunResult result_;
   StoppedAt stopped_at_ = StoppedAt::kBeforeConnection;
-  StopCause stop_cause_ = StopCause::kOther;  // what stopped it, where that matters
-  bool state_told_ = false;                   // a stage's own lines already said where it stands
+  StopCause stop_cause_ = StopCause::kOther;     // what stopped it, where that matters
+  std::optional<std::string> firmware_version_;  // the firmware answered, with this version
+  bool state_told_ = false;                      // a stage's own lines already said where it stands
   FirmwareImage image_;
 };
 

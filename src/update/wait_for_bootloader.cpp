@@ -5,37 +5,71 @@
 #include <string>
 
 #include "bootloader/medpic.h"
+#include "update/firmware_probe.h"
 
 namespace lumo {
+namespace {
+
+// The firmware is asked at the first silent try and then every this many,
+// so a port where nothing answers is still tried about every half second.
+constexpr int kProbeEvery = 10;
+
+std::string WaitText(WaitFor what, const std::string& port_name, long long seconds) {
+  const std::string waited = ": " + std::to_string(seconds) + " s";
+  return what == WaitFor::kProgrammingMode
+             ? "Waiting for the instrument in programming mode" + waited
+             : "Waiting for the instrument on " + port_name + waited;
+}
+
+}  // namespace
 
 bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
-                       const std::string& port_name, int speed, int check_ms) {
-  display.LogLine("Waiting for the instrument's bootloader on " + port_name + "...");
-  display.ShowProgress({ProgressStage::kSearch, "Waiting for " + port_name, 0, 0});
+                       const std::string& port_name, int speed, WaitFor what, int check_ms,
+                       int probe_ms) {
+  using Clock = std::chrono::steady_clock;
+  display.LogLine(what == WaitFor::kProgrammingMode
+                      ? "Waiting for the instrument in programming mode on " + port_name + "..."
+                      : "Waiting for the instrument's bootloader on " + port_name + "...");
   control.OfferAbort(true);
   control.ClearAbort();
   // A reply takes a few milliseconds; a try never holds the next one up for
   // the whole reply time of an update.
   Bootloader bootloader(port, control, check_ms);
   bootloader.WatchAbortWhileWaiting();
+  const Clock::time_point began = Clock::now();
   bool answered = false;
+  int silent_tries = 0;
   while (true) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
+    display.ShowProgress(
+        {ProgressStage::kWaiting,
+         WaitText(what, port_name,
+                  std::chrono::duration_cast<std::chrono::seconds>(started - began).count()),
+         0, 0});
     port.OpenPort(port_name);
     if (port.PortIsOpen()) {
       port.ConfigurePort(speed);
       port.PurgePort();
       std::string version;
       const BootloaderResult result = bootloader.ReadBootVersion(version);
-      port.ClosePort();
       if (result.Ok() && !version.empty()) {
+        port.ClosePort();
         answered = true;
         break;
       }
+      if (what == WaitFor::kBootloader && !result.Is(BootloaderResult::Outcome::kAborted) &&
+          silent_tries++ % kProbeEvery == 0) {
+        if (const auto firmware = ProbeFirmware(port, control, speed, probe_ms)) {
+          for (const std::string& line : FirmwareRunsLines(port_name, *firmware)) {
+            display.LogLine(line, Severity::kNotice);
+          }
+          what = WaitFor::kProgrammingMode;
+        }
+      }
+      port.ClosePort();
     }
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     if (!control.WaitUnlessAborted(static_cast<int>(std::max<long long>(check_ms - spent, 0)))) {
       break;
     }
@@ -46,7 +80,7 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   if (answered) {
     display.LogLine("The instrument answers on " + port_name + ".");
   } else {
-    display.LogLine("Waiting for the instrument cancelled.");
+    display.LogLine("Waiting for the instrument cancelled.", Severity::kNotice);
   }
   return answered;
 }

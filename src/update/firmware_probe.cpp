@@ -1,0 +1,27 @@
+#include "update/firmware_probe.h"
+
+#include "instrument/instrumentlink.h"
+#include "update/show_error.h"
+
+namespace lumo {
+
+std::optional<std::string> ProbeFirmware(SerialPort& port, RunControl& control, int speed,
+                                         int timeout_ms) {
+  if (!port.PortIsOpen()) return std::nullopt;
+  port.ConfigurePort(speed);
+  if (port.LastErrorCode() != 0) return std::nullopt;
+  // What the bootloader requests left unanswered on the line is no reply.
+  port.PurgePort();
+  InstrumentIdentity identity;
+  const SentenceResult result = IdentifyInstrument(port, identity, timeout_ms, &control);
+  if (!result.Ok() || identity.version.empty()) return std::nullopt;
+  return identity.version;
+}
+
+std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version) {
+  return {"The Lumo on " + port + " runs its firmware (version " + version +
+              "); it must be in programming mode to be updated.",
+          kErrorCableHint, kErrorRecoverHint};
+}
+
+}  // namespace lumo

@@ -1,0 +1,26 @@
+// Whether an instrument whose bootloader did not answer runs its firmware:
+// the identify sentence at the speed setting, as the instrument stage sends
+// it, and nothing else (no write, no reset). An instrument switched on
+// normally answers it; it must be set into programming mode to be updated.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_control.h"
+#include "serial/serial_port.h"
+
+namespace lumo {
+
+// On the open `port`, set to `speed` bit/s first: the version the firmware
+// reported, or nothing when no valid reply came within `timeout_ms` (or
+// Abort was set).
+std::optional<std::string> ProbeFirmware(SerialPort& port, RunControl& control, int speed,
+                                         int timeout_ms);
+
+// The line that says so, then the instrument's own two hint lines (how it is
+// set into programming mode).
+std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version);
+
+}  // namespace lumo

@@ -1,0 +1,131 @@
+// The first contact with an instrument that runs its firmware instead of its
+// bootloader (switched on normally), against the virtual instrument: the run
+// asks the firmware with its identify sentence and nothing else, names the
+// port and the version, gives the instrument's own two hint lines, and then
+// either ends with its own state line or waits on that port until the pilot
+// sets the instrument into programming mode (--programming-after).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "instrument/nmea.h"
+#include "support/expected_log.h"
+#include "support/hex_fixture.h"
+#include "support/sim_update_run_fixture.h"
+#include "update/update_run.h"
+
+namespace lumo {
+namespace {
+
+using testing::HexText;
+using testing::ProgramBytes;
+using testing::ReadLines;
+using Lines = std::vector<std::string>;
+
+const char kFirmwareState[] =
+    "The instrument was not touched: it runs its firmware. Set it into programming mode, then "
+    "start again.";
+
+struct ContactCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  bool search;  // Autosearch over a missing port and the instrument's
+  bool wait;    // RunOptions::wait_for_programming_mode
+  bool completed;
+};
+
+class FirstContactTest : public testing::SimUpdateRunTest,
+                         public ::testing::WithParamInterface<ContactCase> {};
+
+TEST_P(FirstContactTest, FindsTheRunningFirmwareAndGuidesItIntoProgrammingMode) {
+  const ContactCase& c = GetParam();
+  std::vector<std::string> args = {"--firmware", "--fw-version", "4.1-7"};
+  args.insert(args.end(), c.sim_args.begin(), c.sim_args.end());
+  const std::string port = StartSim(args).Path();
+  const std::string missing = folder_ / "ttyMISSING";
+  Choose(c.search ? kAutosearch : port, {missing, port});
+  const std::string file = folder_ / "fw.hex";
+  testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
+
+  const RunResult result = run_->Run(file, {.wait_for_programming_mode = c.wait});
+  EXPECT_EQ(result.completed, c.completed);
+  if (c.search) {
+    EXPECT_EQ(result.found_port, port);
+  }
+
+  const Lines told = {"The Lumo on " + port +
+                          " runs its firmware (version 4.1-7); it must be in programming mode to "
+                          "be updated.",
+                      testing::kCableHint, testing::kRecoverHint};
+  const Lines log = LogFrom("The Lumo on ");
+  ASSERT_GE(log.size(), told.size()) << ::testing::PrintToString(window_.log);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 3), told);
+  // No cable line or time-out error before it: the firmware is the news.
+  EXPECT_EQ(std::count_if(window_.log.begin(), window_.log.end(),
+                          [](const std::string& line) { return line.rfind("Error:", 0) == 0; }),
+            0);
+  if (!c.wait) {
+    EXPECT_EQ(log, (Lines{told[0], told[1], told[2], kFirmwareState}));
+    EXPECT_EQ(result.stopped_at, StoppedAt::kBeforeConnection);
+  } else {
+    EXPECT_EQ(log[3], "Waiting for the instrument in programming mode on " + port + "...");
+    EXPECT_EQ(log[4], "The instrument answers on " + port + ".");
+    EXPECT_EQ(log[5], "Try to connect to port " + port);
+    EXPECT_EQ(log[6], "Connected to Velmira Lumo.");
+    EXPECT_EQ(window_.log.back(), kClosingLine);
+    // Life in the wait: what it waits for and for how long.
+    const Lines waited =
+        window_.Events({"progress Waiting for the instrument in programming mode"});
+    EXPECT_NE(std::find(waited.begin(), waited.end(),
+                        "progress Waiting for the instrument in programming mode: 1 s"),
+              waited.end())
+        << ::testing::PrintToString(waited);
+  }
+
+  ASSERT_EQ(sim_->Stop(), 0);
+  // While the firmware ran it got the identify sentence and nothing else
+  // (the bootloader requests before it were no sentence to it).
+  Lines sentences;
+  for (const std::string& line : ReadLines(Transcript())) {
+    if (line.rfind("firmware ", 0) == 0 && line.find('$') != std::string::npos) {
+      sentences.push_back(line.substr(line.find('$')));
+    }
+  }
+  const std::string identify = "$PVLMVID*" + NMEAChecksum("PVLMVID");
+  if (!c.wait) {
+    EXPECT_EQ(sentences, Lines{identify});
+  } else {
+    ASSERT_FALSE(sentences.empty());
+    EXPECT_EQ(sentences.front(), identify);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instruments, FirstContactTest,
+    ::testing::Values(
+        ContactCase{"NamedPort", {}, false, false, false},
+        ContactCase{"Search", {}, true, false, false},
+        ContactCase{
+            "NamedPortThenProgrammingMode", {"--programming-after", "2"}, false, true, true},
+        ContactCase{"SearchThenProgrammingMode", {"--programming-after", "2"}, true, true, true}),
+    [](const ::testing::TestParamInfo<ContactCase>& info) { return info.param.name; });
+
+// Where neither the bootloader nor the firmware answers, nothing is claimed
+// about the instrument: the time-out's lines as before.
+using SilentPortTest = testing::SimUpdateRunTest;
+
+TEST_F(SilentPortTest, ASilentPortIsNoRunningFirmware) {
+  const std::string port = StartSim({"--silent-from-exchange", "1"}).Path();
+  Choose(port, {port});
+  const std::string file = folder_ / "fw.hex";
+  testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
+  EXPECT_FALSE(run_->Run(file, {.wait_for_programming_mode = true}).completed);
+  EXPECT_EQ(LogFrom("Error:"),
+            (Lines{"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
+                   "Not connected...", "The instrument is unchanged. Start again."}));
+}
+
+}  // namespace
+}  // namespace lumo
