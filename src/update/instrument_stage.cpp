@@ -8,6 +8,7 @@
 #include "instrument/instrument_protocol.h"
 #include "instrument/instrumentlink.h"
 #include "update/show_error.h"
+#include "update/wait_progress.h"
 
 namespace lumo {
 namespace {
@@ -118,8 +119,11 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
 StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
   version.clear();
   InstrumentIdentity identity;
-  const SentenceResult r =
-      IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
+  const SentenceResult r = [&] {
+    WaitProgress shown(display_, control_, "Waiting for the new firmware to answer",
+                       timing_.sentence_timeout_ms);
+    return IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
+  }();
   if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
   if (!r.Ok()) {
     ShowError(display_, r);
@@ -137,7 +141,11 @@ StageResult InstrumentStage::ResetDevice() {
   control_.PumpEvents();
   if (control_.Aborted()) return Aborted();
   reached_ = StoppedAt::kReset;
-  const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
+  const SentenceResult r = [&] {
+    WaitProgress shown(display_, control_, "Waiting for the instrument to confirm its reset",
+                       timing_.reset_timeout_ms);
+    return ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
+  }();
   if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
   if (!r.Ok()) {
     ShowError(display_, r);

@@ -13,6 +13,7 @@
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
 #include "update/wait_for_bootloader.h"
+#include "update/wait_progress.h"
 
 namespace lumo {
 namespace {
@@ -225,7 +226,9 @@ void UpdateRun::RunStages() {
   // The bootloader starts the new firmware; nothing answers until it runs.
   window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
   window_.LogLine(" ");
-  if (!control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
+  if (WaitProgress shown(window_, control_, "Waiting for the new firmware to start",
+                         timing_.restart_wait_ms, WaitProgress::Count::kDown);
+      !control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
     window_.LogLine(kAbortedLine, Severity::kNotice);
     return;
   }
@@ -428,13 +431,19 @@ StageResult UpdateRun::IdentifyBootloader() {
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   bootloader.WatchAbortWhileWaiting();
   using Outcome = BootloaderResult::Outcome;
-  const BootloaderResult id = bootloader.ReadDeviceId();
+  const std::string awaited = "Waiting for the instrument on " + com_port_;
+  const BootloaderResult id = [&] {
+    WaitProgress shown(window_, control_, awaited, timing_.frame_byte_timeout_ms);
+    return bootloader.ReadDeviceId();
+  }();
   std::string version;
   // After an echo the instrument's own reply may still be on its way: no
   // further request goes out; nor after an Abort.
-  const BootloaderResult version_result = id.Is(Outcome::kEchoedRequest) || id.Is(Outcome::kAborted)
-                                              ? id
-                                              : bootloader.ReadBootVersion(version);
+  const BootloaderResult version_result = [&] {
+    if (id.Is(Outcome::kEchoedRequest) || id.Is(Outcome::kAborted)) return id;
+    WaitProgress shown(window_, control_, awaited, timing_.frame_byte_timeout_ms);
+    return bootloader.ReadBootVersion(version);
+  }();
   if (version_result.Is(Outcome::kAborted)) {
     window_.LogLine(kAbortedLine, Severity::kNotice);
     return StageResult::kAborted;
@@ -481,7 +490,11 @@ StageResult UpdateRun::EraseDevice() {
   // An Abort seen before the first erase request leaves the memory as it was.
   control_.PumpEvents();
   if (!control_.Aborted()) Reach(StoppedAt::kProgramming);
-  const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
+  const BootloaderResult erased = [&] {
+    WaitProgress shown(window_, control_, "Waiting for the erase on " + com_port_,
+                       timing_.frame_byte_timeout_ms);
+    return bootloader.EraseRange(EraseStart, EraseEnd);
+  }();
   StageResult result = StageResult::kFailed;
   if (erased.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine(kAbortedLine, Severity::kNotice);

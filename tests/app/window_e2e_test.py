@@ -222,6 +222,10 @@ class Session:
         x, y, width, height = LOG
         return self.screen.region(self.origin[0] + x, self.origin[1] + y, width, height)
 
+    def log_text_area(self):
+        x, y, width, height = LOG_TEXT
+        return self.screen.region(self.origin[0] + x, self.origin[1] + y, width, height)
+
     def choose_file(self, path):
         # The file dialog takes the keyboard once it is up.
         dialog = self.xdotool("search", "--sync", "--onlyvisible", "--name",
@@ -299,14 +303,15 @@ def whole_update(session):
     session.choose_file(FIRMWARE)
 
     # Programming changes the window all the time; the restart wait is the
-    # first time after that when the log stays as it is for a while.
+    # first time after that when the log's text stays as it is for a while
+    # (the progress row below it counts the wait down).
     deadline = time.monotonic() + 4 * SLACK
-    last, changes, still_since = session.log_area(), 0, time.monotonic()
+    last, changes, still_since = session.log_text_area(), 0, time.monotonic()
     while True:
         if time.monotonic() > deadline:
             fail("the run never reached the restart wait")
         time.sleep(0.05)
-        now = session.log_area()
+        now = session.log_text_area()
         if now != last:
             last, changes, still_since = now, changes + 1, time.monotonic()
         elif changes >= 5 and time.monotonic() - still_since > 0.6:
@@ -318,14 +323,14 @@ def whole_update(session):
         "-bg", "black", "-fg", "black", "x" * 60], env=session.env)
     session.xdotool("search", "--sync", "--onlyvisible", "--class", "Xmessage")
     time.sleep(0.2)
-    covered = session.log_area()
+    covered = session.log_text_area()
     cover.kill()
     cover.wait()
     if covered == last:
         fail("the covering window did not show")
     # Within what is left of the three seconds.
     deadline = time.monotonic() + 1.2
-    while session.log_area() != last:
+    while session.log_text_area() != last:
         if time.monotonic() > deadline:
             fail("the log was not painted again during the restart wait")
         time.sleep(0.05)
