@@ -137,6 +137,12 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
     CleanUp clean_up(*this);
     try {
       (this->*stages)();
+      // A port that went away during the run (the cable pulled out) fails
+      // the exchange under way at once; the closing line then says so.
+      if (!result_.completed && stop_cause_ == StopCause::kOther &&
+          stopped_at_ >= StoppedAt::kConnected && PortVanished(com_port_)) {
+        stop_cause_ = StopCause::kPortGone;
+      }
     } catch (const HexFileError& error) {
       // As every refusal of the file: the line, then why.
       window_.LogLine(kInvalidFileLine, Severity::kError);

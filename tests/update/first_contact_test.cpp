@@ -5,6 +5,7 @@
 // either ends with its own state line or waits on that port until the pilot
 // sets the instrument into programming mode (--programming-after).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -125,6 +126,40 @@ TEST_F(SilentPortTest, ASilentPortIsNoRunningFirmware) {
   EXPECT_EQ(LogFrom("Error:"),
             (Lines{"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
                    "Not connected...", "The instrument is unchanged. Start again."}));
+}
+
+// The cable pulled out mid-programming (the instrument's end of the line
+// gone, its node with it): the port's own error ends the exchange at once,
+// not the reply time-outs, and the state line keeps the row of where the run
+// stood but asks to reconnect the cable instead of "without disconnecting it".
+using PulledCableTest = testing::SimUpdateRunTest;
+
+TEST_F(PulledCableTest, ThePortsErrorEndsTheRunWithTheReconnectAdvice) {
+  const std::string port = StartSim({"--baud", "19200"}).Path();
+  Choose(port, {port});
+  Timing timing = Timing::Shortened(10);
+  timing.frame_byte_timeout_ms = 7000;  // a time-out would show in its lines
+  run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, timing);
+  // A few blocks into the programming, the instrument's end goes away.
+  bool pulled = false;
+  control_.SetPump([&] {
+    if (!pulled && window_.Events({"progress Writing memory address"}).size() == 4) {
+      pulled = true;
+      ::kill(sim_->Pid(), SIGKILL);
+    }
+  });
+  const std::string file = folder_ / "fw.hex";
+  testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(16 * 256, 1)}}));
+  EXPECT_FALSE(run_->Run(file).completed);
+  ASSERT_TRUE(pulled) << ::testing::PrintToString(window_.events);
+  const Lines tail(window_.log.end() - 4, window_.log.end());
+  EXPECT_NE(tail[0], "Error: Serial port time out error.");
+  EXPECT_EQ(tail[0].rfind("Error: Serial port", 0), 0u) << tail[0];
+  EXPECT_EQ(Lines(tail.begin() + 1, tail.end()),
+            (Lines{testing::kCableHint, testing::kRecoverHint,
+                   "The instrument's firmware is erased or partly written; the instrument stays "
+                   "in programming mode and is not harmed. Reconnect the cable, then start the "
+                   "update again."}));
 }
 
 }  // namespace

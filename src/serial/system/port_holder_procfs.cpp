@@ -82,18 +82,33 @@ std::set<long> LockHolders(const std::string& proc, const struct stat& node) {
 }
 
 // Processes with the device open, as far as their descriptors can be read
-// (the operator's own processes; every process for root). `unreadable`
-// receives the processes whose descriptors cannot be read.
-std::set<long> OpenHolders(const std::string& proc, const struct stat& node,
-                           std::set<long>& unreadable) {
-  std::set<long> pids;
+// (the operator's own processes; every process for root).
+struct OpenFiles {
+  std::set<long> open;        // have the device open
+  std::set<long> locked;      // ... on a descriptor that holds a lock on it
+  std::set<long> unreadable;  // whose descriptors cannot be read
+};
+
+// Whether descriptor `fd` of `pid` holds a lock: its fdinfo then has a
+// "lock:" line, whoever took the lock before a fork.
+bool HoldsLock(const std::string& proc, long pid, const char* fd) {
+  std::ifstream info(proc + "/" + std::to_string(pid) + "/fdinfo/" + fd);
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("lock:", 0) == 0) return true;
+  }
+  return false;
+}
+
+OpenFiles OpenHolders(const std::string& proc, const struct stat& node) {
+  OpenFiles files;
   const long self = static_cast<long>(::getpid());
   for (long pid : Processes(proc)) {
     if (pid == self) continue;
     const std::string fds = proc + "/" + std::to_string(pid) + "/fd";
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
     if (!dir) {
-      unreadable.insert(pid);
+      files.unreadable.insert(pid);
       continue;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -101,12 +116,12 @@ std::set<long> OpenHolders(const std::string& proc, const struct stat& node,
       if (entry->d_name[0] == '.') continue;
       if (::stat((fds + "/" + entry->d_name).c_str(), &target) != 0) continue;
       if (S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev) {
-        pids.insert(pid);
-        break;
+        files.open.insert(pid);
+        if (HoldsLock(proc, pid, entry->d_name)) files.locked.insert(pid);
       }
     }
   }
-  return pids;
+  return files;
 }
 
 // A UUCP lock file ("LCK..ttyUSB0") holds its owner's process number.
@@ -179,18 +194,20 @@ std::vector<std::string> PortHolderLines(const std::string& port, const ProcessV
   if (::stat(port.c_str(), &node) == 0) {
     // The lock table names the process that took a lock, which need not be
     // the one that holds it now: a lock taken before a fork stays with the
-    // child when the parent ends (flock(1) running a command). A locker
-    // counts only while it still has the port open, as far as its
-    // descriptors can be read; otherwise the processes that have it open
-    // are named, which also covers those that keep it open without a lock.
-    std::set<long> unreadable;
-    const std::set<long> open = OpenHolders(view.proc, node, unreadable);
-    std::set<long> lockers;
-    for (long pid : LockHolders(view.proc, node)) {
-      if (open.count(pid) != 0 || unreadable.count(pid) != 0) lockers.insert(pid);
+    // child when the parent ends (flock(1) running a command). So first the
+    // processes whose own descriptor of the port holds a lock; then the
+    // lockers that still have it open (or whose descriptors cannot be read:
+    // root's ModemManager); then whoever has it open without a lock.
+    const OpenFiles files = OpenHolders(view.proc, node);
+    holders = Named(view.proc, files.locked);
+    if (holders.empty()) {
+      std::set<long> lockers;
+      for (long pid : LockHolders(view.proc, node)) {
+        if (files.open.count(pid) != 0 || files.unreadable.count(pid) != 0) lockers.insert(pid);
+      }
+      holders = Named(view.proc, lockers);
     }
-    holders = Named(view.proc, lockers);
-    if (holders.empty()) holders = Named(view.proc, open);
+    if (holders.empty()) holders = Named(view.proc, files.open);
   }
   if (holders.empty()) holders = Named(view.proc, LockFileHolders(view, port));
 
