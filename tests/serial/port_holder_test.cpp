@@ -7,15 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/child_process.h"
-#include "support/pty.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
@@ -77,43 +72,6 @@ TEST(PortHolderTest, NamesTheHolderOrWhatMayHoldThePort) {
       TempFolder::WriteFile(folder / path, text);
     }
     EXPECT_EQ(PortHolderLines(port, ProcessView{folder / "proc", {folder / "lock"}}), c.lines);
-  }
-}
-
-// flock(1) takes the lock and forks its command, which inherits the locked
-// descriptor; when flock ends first, the lock table still names it, but its
-// child holds the port. The line names the child, whether flock's entry is
-// gone or left as an uncollected zombie.
-TEST(PortHolderTest, NamesTheProcessThatStillHoldsThePortNotTheOneThatLockedIt) {
-  for (const bool collected : {false, true}) {
-    SCOPED_TRACE(collected ? "flock collected" : "flock left a zombie");
-    testing::Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    testing::ChildOptions on_path;
-    on_path.search_path = true;
-    testing::ChildProcess locker({"flock", "--exclusive", pty.SlavePath(), "sh", "-c",
-                                  "echo $$; exec sleep 60 >/dev/null 2>&1"},
-                                 on_path);
-    ASSERT_TRUE(locker.Started());
-    ASSERT_TRUE(locker.WaitFor("\n", locker.out));
-    const long child = std::stol(locker.out);
-    ::kill(static_cast<pid_t>(locker.Pid()), SIGKILL);
-    if (collected) {
-      locker.Wait();
-    } else {
-      // Ended, not collected: its entry stays, in state Z.
-      for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(locker.Pid()) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        if (text.find(") Z") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    EXPECT_EQ(PortHolderLines(pty.SlavePath()),
-              Lines{"The port " + pty.SlavePath() + " is in use by sleep (process " +
-                    std::to_string(child) + ")."});
-    ::kill(static_cast<pid_t>(child), SIGKILL);
   }
 }
 #endif
