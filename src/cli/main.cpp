@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
 
   auto* wait = app.add_flag("--wait", update.wait,
                             "Wait until each port exists and its bootloader answers, checked "
-                            "every half second, then start (needs named ports)");
+                            "every half second, then start (needs named ports); an instrument "
+                            "that runs its firmware is waited for until it is set into "
+                            "programming mode");
 
   inspect->excludes(check)->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(
       full_opt);
