@@ -113,6 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
         ContactCase{"SearchThenProgrammingMode", {"--programming-after", "2"}, true, true, true}),
     [](const ::testing::TestParamInfo<ContactCase>& info) { return info.param.name; });
 
+// Abort ends the wait for programming mode: the instrument was not touched
+// and still runs its firmware, which the state line says.
+using AbortTheWaitTest = testing::SimUpdateRunTest;
+
+TEST_F(AbortTheWaitTest, AbortEndsTheWaitForProgrammingMode) {
+  const std::string port = StartSim({"--firmware"}).Path();
+  Choose(port, {port});
+  control_.SetPump([this] {
+    if (window_.log.back().rfind("Waiting for the instrument in programming mode", 0) == 0) {
+      control_.RequestAbort();
+    }
+  });
+  const std::string file = folder_ / "fw.hex";
+  testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
+  const RunResult result = run_->Run(file, {.wait_for_programming_mode = true});
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(result.stopped_at, StoppedAt::kBeforeConnection);
+  EXPECT_EQ(Lines(window_.log.end() - 3, window_.log.end()),
+            (Lines{"Waiting for the instrument in programming mode on " + port + "...",
+                   "Waiting for the instrument cancelled.", kFirmwareState}));
+}
+
 // Where neither the bootloader nor the firmware answers, nothing is claimed
 // about the instrument: the time-out's lines as before.
 using SilentPortTest = testing::SimUpdateRunTest;
