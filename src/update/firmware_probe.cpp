@@ -5,6 +5,12 @@
 
 namespace lumo {
 
+bool BootloaderSilent(const BootloaderResult& result) {
+  return result.Is(BootloaderResult::Outcome::kFrameFailed) &&
+         result.frame.outcome == FrameResult::Outcome::kPortError &&
+         result.frame.port_error == kPortTimeout;
+}
+
 std::optional<std::string> ProbeFirmware(SerialPort& port, RunControl& control, int speed,
                                          int timeout_ms) {
   if (!port.PortIsOpen()) return std::nullopt;

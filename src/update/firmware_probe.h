@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "bootloader/medpic.h"
 #include "common/run_control.h"
 #include "serial/serial_port.h"
 
 namespace lumo {
+
+// No reply came within the reply time: no bootloader is listening (or the
+// line is dead), which is where a running firmware may be. An echo or a
+// spoiled reply is something else.
+bool BootloaderSilent(const BootloaderResult& result);
 
 // On the open `port`, set to `speed` bit/s first: the version the firmware
 // reported, or nothing when no valid reply came within `timeout_ms` (or

@@ -46,14 +46,6 @@ std::optional<int> BootMinor(const std::string& version) {
   return ParseDecimal(version.substr(second, end == std::string::npos ? end : end - second));
 }
 
-// No reply came in the reply time: a bootloader is not listening (or the
-// line is dead), which is where a running firmware may be.
-bool IsSilence(const BootloaderResult& result) {
-  return result.Is(BootloaderResult::Outcome::kFrameFailed) &&
-         result.frame.outcome == FrameResult::Outcome::kPortError &&
-         result.frame.port_error == kPortTimeout;
-}
-
 std::string EchoingPortLine(const std::string& port) {
   return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
 }
@@ -361,7 +353,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
       }
       // An instrument switched on normally is found too: its firmware
       // answers where its bootloader did not.
-      if (IsSilence(id) && FirmwareAnswers(caption)) {
+      if (BootloaderSilent(id) && FirmwareAnswers(caption)) {
         found = caption;
         port_.ClosePort();
         break;
@@ -461,7 +453,7 @@ StageResult UpdateRun::IdentifyBootloader() {
     return StageResult::kFailed;
   }
   if (!id.Ok() || !version_result.Ok()) {
-    if (IsSilence(id) && FirmwareAnswers(com_port_)) {
+    if (BootloaderSilent(id) && FirmwareAnswers(com_port_)) {
       port_.ClosePort();
       return StageResult::kFailed;
     }

@@ -57,7 +57,7 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
         answered = true;
         break;
       }
-      if (what == WaitFor::kBootloader && !result.Is(BootloaderResult::Outcome::kAborted) &&
+      if (what == WaitFor::kBootloader && BootloaderSilent(result) &&
           silent_tries++ % kProbeEvery == 0) {
         if (const auto firmware = ProbeFirmware(port, control, speed, probe_ms)) {
           for (const std::string& line : FirmwareRunsLines(port_name, *firmware)) {
