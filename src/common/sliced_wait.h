@@ -26,17 +26,20 @@ enum class WaitEnd {
 // runs at least once, with 0 when there is no time at all. After a slice
 // that did not end it, with time left, `between(waited_ms)` runs and returns
 // false to stop the wait. The clock counts the time, so a slice that ends
-// early (bytes came that end nothing) leaves the rest to the next one.
+// early (bytes came that end nothing) leaves the rest to the next one; a
+// slice that was given all the time left ends the wait when it ends, as the
+// port says its time is up.
 template <typename Slice, typename Between>
 WaitEnd WaitInSlices(int timeout_ms, Slice&& slice, Between&& between) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (Clock::time_point now = start;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    if (slice(static_cast<int>(std::clamp<decltype(left)>(left, 0, kWaitSliceMs)))) {
-      return WaitEnd::kOver;
-    }
+    const auto left = std::max<std::chrono::milliseconds::rep>(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), 0);
+    const int ms = static_cast<int>(std::min<decltype(left)>(left, kWaitSliceMs));
+    if (slice(ms)) return WaitEnd::kOver;
+    if (ms == left) return WaitEnd::kTimeUp;
     now = Clock::now();
     if (now >= deadline) return WaitEnd::kTimeUp;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();

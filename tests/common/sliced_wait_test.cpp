@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/run_control.h"
@@ -26,6 +27,8 @@ TEST(WaitInSlices, EndsByTheSliceTheTimeOrTheLook) {
       {"over in the third slice", 60000, 3, 0, WaitEnd::kOver, 3},
       {"stopped at the second look", 60000, 0, 2, WaitEnd::kStopped, 2},
       {"no time: one slice of 0", 0, 0, 0, WaitEnd::kTimeUp, 1},
+      // The port said the time is up, however soon it said so.
+      {"all the time in one slice", 50, 0, 0, WaitEnd::kTimeUp, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,7 +47,9 @@ TEST(WaitInSlices, EndsByTheSliceTheTimeOrTheLook) {
         });
     EXPECT_EQ(end, c.end);
     EXPECT_EQ(slices.size(), c.slices);
-    for (int ms : slices) EXPECT_EQ(ms, c.timeout_ms > 0 ? kWaitSliceMs : 0);
+    ASSERT_FALSE(slices.empty());
+    EXPECT_EQ(slices.front(), std::min(c.timeout_ms, kWaitSliceMs));
+    for (int ms : slices) EXPECT_LE(ms, kWaitSliceMs);
     // A look after every slice that left time, with the time waited so far.
     EXPECT_EQ(waited.size(), c.end == WaitEnd::kStopped ? slices.size() : slices.size() - 1);
     for (std::size_t i = 1; i < waited.size(); ++i) EXPECT_GE(waited[i], waited[i - 1]);
