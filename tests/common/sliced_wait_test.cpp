@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "common/run_control.h"
@@ -60,20 +61,22 @@ TEST(WaitInSlices, EndsByTheSliceTheTimeOrTheLook) {
 // for Abort before the first, between two and after the last, and false as
 // soon as one finds Abort set.
 TEST(WaitUnlessAborted, PausesInSlicesUntilAbort) {
+  constexpr int kAny = -1;
   struct Case {
     const char* name;
     int pause_ms;
     bool aborted_before;
-    int abort_at_pump;  // 0: never
+    int abort_at_pump;         // 0: never
+    bool abort_in_last_slice;  // Abort comes while the last slice waits
     bool result;
-    std::size_t slices;
+    int slices;  // kAny: as many as the clock needs
   };
   const Case cases[] = {
-      {"the whole pause", 250, false, 0, true, 3},
-      {"nothing to wait", 0, false, 0, true, 0},
-      {"aborted already", 250, true, 0, false, 0},
-      {"aborted after the first slice", 250, false, 2, false, 1},
-      {"aborted in the last slice", 250, false, 4, false, 3},
+      {"the whole pause", 250, false, 0, false, true, kAny},
+      {"nothing to wait", 0, false, 0, false, true, 0},
+      {"aborted already", 250, true, 0, false, false, 0},
+      {"aborted after the first slice", 250, false, 2, false, false, 1},
+      {"aborted in the last slice", 250, false, 0, true, false, kAny},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,20 +87,26 @@ TEST(WaitUnlessAborted, PausesInSlicesUntilAbort) {
       if (++pumps == c.abort_at_pump) control.RequestAbort();
     });
     std::vector<int> slices;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed_ms = [start] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - start)
+          .count();
+    };
     control.SetWaiter([&](int ms) {
       slices.push_back(ms);
       Pause(ms);
+      if (c.abort_in_last_slice && elapsed_ms() >= c.pause_ms) control.RequestAbort();
     });
     EXPECT_EQ(control.WaitUnlessAborted(c.pause_ms), c.result);
-    EXPECT_EQ(slices.size(), c.slices);
-    EXPECT_EQ(static_cast<std::size_t>(pumps), slices.size() + 1);
-    int total = 0;
-    for (int ms : slices) {
-      EXPECT_LE(ms, kWaitSliceMs);
-      total += ms;
+    if (c.slices != kAny) {
+      EXPECT_EQ(slices.size(), static_cast<std::size_t>(c.slices));
     }
-    if (c.result) {
-      EXPECT_GE(total, c.pause_ms);
+    EXPECT_EQ(static_cast<std::size_t>(pumps), slices.size() + 1);
+    for (int ms : slices) EXPECT_LE(ms, kWaitSliceMs);
+    // The clock counts the pause, whatever each slice took.
+    if (c.result || c.abort_in_last_slice) {
+      EXPECT_GE(elapsed_ms(), c.pause_ms);
     }
   }
 }
