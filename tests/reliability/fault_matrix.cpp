@@ -16,6 +16,7 @@
 #include "instrument/nmea.h"
 #include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"
 #include "support/sim_process.h"
@@ -404,7 +405,7 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   for (StoppedAt point :
        {StoppedAt::kBeforeConnection, StoppedAt::kConnected, StoppedAt::kProgramming,
         StoppedAt::kRestart, StoppedAt::kResources, StoppedAt::kReset}) {
-    if (!window.events.empty() && window.events.back() == "log " + std::string(StateLine(point))) {
+    if (!window.events.empty() && window.events.back() == "log " + ExpectedStateLine(point)) {
       outcome.state_line_last = true;
     }
   }
