@@ -20,7 +20,6 @@
 #include "bootloader/bootloader_protocol.h"
 #include "bootloader/medpic_frames.h"
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "firmware/image.h"
 #include "firmware/memory_map.h"
 #include "serial/serial_port.h"
@@ -133,7 +132,7 @@ class Bootloader {
   // that never answers, or a silent instrument, would otherwise hold the
   // operator for the whole reply time and its retries.
   Bootloader(SerialPort& port, RunControl& control,
-             int frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms);
+             int frame_byte_timeout_ms = kFrameByteTimeoutMs);
 
   // Each command returns kOk with the value it names, or a failure: a failed
   // exchange (kFrameFailed), or the outcomes it names.

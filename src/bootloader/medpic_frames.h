@@ -11,9 +11,8 @@
 #include <span>
 
 #include "bootloader/bootloader_protocol.h"
-#include "common/result_code.h"  // the port's error codes
 #include "common/run_control.h"
-#include "common/timing.h"
+#include "serial/result_code.h"  // the port's error codes
 #include "serial/serial_port.h"
 
 namespace lumo {
@@ -107,14 +106,14 @@ FrameResult SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 // watch looks for Abort between two of them and, once it is set, the wait
 // ends with kAborted.
 FrameResult ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame,
-                         int timeout_ms = Timing{}.frame_byte_timeout_ms,
+                         int timeout_ms = kFrameByteTimeoutMs,
                          RunControl* abort_watch = nullptr);
 
 // How an exchange waits for its reply: ReceiveFrame's time and watch, and how
 // many attempts in all a spoiled reply gets (at least one).
 struct ReplyWait {
   int retries = 1;
-  int timeout_ms = Timing{}.frame_byte_timeout_ms;
+  int timeout_ms = kFrameByteTimeoutMs;
   RunControl* abort_watch = nullptr;
 };
 

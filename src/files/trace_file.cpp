@@ -30,10 +30,4 @@ std::string TraceFile::Empty() {
   return Truncate(Descriptor()) == 0 ? std::string() : Reason(errno);
 }
 
-bool SameFileOnDisk(const std::string& a, const std::string& b) {
-  FileIdentity first;
-  FileIdentity second;
-  return IdentityOf(a, &first) && IdentityOf(b, &second) && first == second;
-}
-
 }  // namespace lumo

@@ -26,8 +26,4 @@ class TraceFile : public AppendFile {
   std::string Empty();
 };
 
-// True when both names reach one file on disk, however spelled (through a
-// link too); false when either names nothing.
-bool SameFileOnDisk(const std::string& a, const std::string& b);
-
 }  // namespace lumo

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "common/result_code.h"
 #include "common/sliced_wait.h"
+#include "serial/result_code.h"
 #include "serial/system/port_device.h"
 #include "serial/system/port_holder.h"
 
