@@ -311,7 +311,6 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
     if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
@@ -427,7 +426,6 @@ StageResult UpdateRun::IdentifyBootloader() {
   // An instrument that runs its firmware instead of its bootloader answers
   // neither request: each waits the whole reply time unless Abort ends it.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   using Outcome = BootloaderResult::Outcome;
   const std::string awaited = "Waiting for the instrument on " + com_port_;
   const BootloaderResult id = [&] {
@@ -531,7 +529,6 @@ StageResult UpdateRun::ProgramDevice() {
 StageResult UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   const BootloaderResult verified = bootloader.SendVerifyOk();
   if (verified.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine(kAbortedLine, Severity::kNotice);
@@ -549,9 +546,7 @@ StageResult UpdateRun::VerifyDevice() {
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
   window_.LogLine(line);
-  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
-  return bootloader;
+  return Bootloader(port_, control_, timing_.frame_byte_timeout_ms);
 }
 
 void UpdateRun::CloseConnection() {

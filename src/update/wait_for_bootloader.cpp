@@ -35,7 +35,6 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   // A reply takes a few milliseconds; a try never holds the next one up for
   // the whole reply time of an update.
   Bootloader bootloader(port, control, check_ms);
-  bootloader.WatchAbortWhileWaiting();
   const Clock::time_point began = Clock::now();
   bool answered = false;
   int silent_tries = 0;

@@ -80,35 +80,41 @@ INSTANTIATE_TEST_SUITE_P(
 // tell them apart; a notice while the instrument is as it was, an error once
 // its memory was touched.
 TEST(StateLineTest, EveryPointHasItsOwnLineAndSeverity) {
-  const StoppedAt points[] = {StoppedAt::kBeforeConnection, StoppedAt::kConnected,
-                              StoppedAt::kProgramming,      StoppedAt::kRestart,
-                              StoppedAt::kResources,        StoppedAt::kReset};
+  const struct {
+    StoppedAt point;
+    Severity severity;
+  } cases[] = {
+      {StoppedAt::kBeforeConnection, Severity::kNotice}, {StoppedAt::kConnected, Severity::kNotice},
+      {StoppedAt::kProgramming, Severity::kError},       {StoppedAt::kRestart, Severity::kError},
+      {StoppedAt::kResources, Severity::kError},         {StoppedAt::kReset, Severity::kError}};
   std::set<std::string> lines;
-  for (StoppedAt point : points) {
-    const std::string line = StateLine(point);
-    EXPECT_FALSE(line.empty());
+  for (const auto& c : cases) {
+    const std::string line = StateLine(c.point);
+    EXPECT_EQ(line, testing::ExpectedStateLine(c.point));
     EXPECT_TRUE(lines.insert(line).second) << line;
-    const bool untouched = point == StoppedAt::kBeforeConnection || point == StoppedAt::kConnected;
-    EXPECT_EQ(StateSeverity(point), untouched ? Severity::kNotice : Severity::kError) << line;
+    EXPECT_EQ(StateSeverity(c.point), c.severity) << line;
   }
-  // A cause that changes the advice has a line of its own; none tells the
-  // operator to keep a cable connected that is gone, or adds a way to
-  // restart the instrument other than its own.
+  // A cause that changes the advice has a line of its own, as spelled out;
+  // none tells the operator to keep a cable connected that is gone, or adds
+  // a way to restart the instrument other than its own.
+  auto own_line = [&lines](StoppedAt point, StopCause cause) {
+    const std::string line = StateLine(point, cause);
+    EXPECT_EQ(line, testing::ExpectedStateLine(point, cause));
+    EXPECT_TRUE(lines.insert(line).second) << line;
+  };
   for (StopCause cause : {StopCause::kPortBusy, StopCause::kPortDenied, StopCause::kNoPortPresent,
                           StopCause::kFirmwareRuns}) {
-    EXPECT_TRUE(lines.insert(StateLine(StoppedAt::kBeforeConnection, cause)).second);
+    own_line(StoppedAt::kBeforeConnection, cause);
   }
-  for (StoppedAt point : points) {
-    const std::string gone = StateLine(point, StopCause::kPortGone);
-    if (point != StoppedAt::kBeforeConnection) {
-      EXPECT_TRUE(lines.insert(gone).second) << gone;
-    }
-    EXPECT_EQ(gone.find("without disconnecting"), std::string::npos) << gone;
+  for (const auto& c : cases) {
+    if (c.point != StoppedAt::kBeforeConnection) own_line(c.point, StopCause::kPortGone);
+    EXPECT_EQ(std::string(StateLine(c.point, StopCause::kPortGone)).find("without disconnecting"),
+              std::string::npos);
     for (StopCause cause : {StopCause::kOther, StopCause::kAborted, StopCause::kPortGone}) {
-      EXPECT_EQ(std::string(StateLine(point, cause)).find("off and on"), std::string::npos);
+      EXPECT_EQ(std::string(StateLine(c.point, cause)).find("off and on"), std::string::npos);
     }
   }
-  EXPECT_TRUE(lines.insert(StateLine(StoppedAt::kReset, StopCause::kAborted)).second);
+  own_line(StoppedAt::kReset, StopCause::kAborted);
 }
 
 }  // namespace

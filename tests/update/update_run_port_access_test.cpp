@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "serial/result_code.h"
 #include "settings/port_choices.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/update_run_fixture.h"
 #include "update/show_error.h"
@@ -18,6 +19,7 @@
 namespace lumo {
 namespace {
 
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
