@@ -32,12 +32,13 @@
 #include "app/file_drop.h"
 #include "app/log_file.h"
 #include "app/panel_button.h"
-#include "app/run_trace.h"
 #include "app/window_layout.h"
 #include "app/window_look.h"
 #include "app/window_settings.h"
 #include "files/firmware_file_reader.h"
 #include "files/log_file.h"
+#include "session/run_session.h"
+#include "session/run_summary.h"
 #include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
@@ -77,10 +78,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
       timing_(parts.timing) {
   setObjectName("MainWindow");
   if (!parts.trace_path.empty()) {
-    trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path, [this](const std::string& line) {
-      std::cerr << "lumoloader: " << line << '\n' << std::flush;
-      LogLine(line, Severity::kNotice);
-    });
+    trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path);
     run_port_ = &trace_->Port();
   }
   BuildControls();
@@ -250,7 +248,7 @@ void MainWindow::SetUpRun() {
   control_.SetWaiter([this](int milliseconds) { KeepPainting(milliseconds); });
   control_.SetAbortOfferHook([this](bool offered) { abort_button_->setVisible(offered); });
   run_port_->SetStatusHook([this](PortStatus reason, int) { OnPortStatus(reason); });
-  run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, *choices_, timing_);
+  run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, ReadFirmwareFile, timing_);
 }
 
 void MainWindow::SetUpWindowSettings() {
@@ -366,7 +364,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (layout_) layout_->Apply(size());
   // The summary keeps the whole row at the new width.
-  if (progress_label_->WholeText() == QString::fromStdString(summary_.Text())) ShowSummary();
+  if (summary_shown_) ShowSummary(*summary_shown_);
   ShowChoices();
 }
 
@@ -499,6 +497,7 @@ void MainWindow::LogLine(const std::string& text, Severity severity) {
 }
 
 void MainWindow::SetProgressLine(const std::string& text) {
+  summary_shown_.reset();
   // Back to its own width, should the summary have taken the row.
   progress_label_->setGeometry(
       WindowLayout::Place(look::kProgress, WindowLayout::Follow::kDownWider, size()));
@@ -506,7 +505,6 @@ void MainWindow::SetProgressLine(const std::string& text) {
 }
 
 void MainWindow::ShowProgress(const Progress& progress) {
-  summary_.Note(progress);
   SetProgressLine(progress.text);
   percent_label_->setText(QString::fromStdString(PercentageText(progress)));
 }
@@ -538,10 +536,6 @@ void MainWindow::SetCommandEnabled(Command command, bool enabled) {
   }
 }
 
-FirmwareFile MainWindow::ReadFirmwareFile(const std::string& path) {
-  return lumo::ReadFirmwareFile(path);
-}
-
 // --- Commands ----------------------------------------------------------------
 
 void MainWindow::StartUpdate(bool full_update) { RunUpdate(full_update, std::nullopt); }
@@ -556,7 +550,6 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
   // of an exchange with the instrument for as long as it stays open.
   SyncMenuCommands();
   note_label_->hide();
-  if (trace_) trace_->RunStarts();
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
     SetCommandEnabled(command, false);
   }
@@ -567,7 +560,12 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
     const std::optional<std::string> file =
         dropped ? dropped : dialogs_->AskFile(*firmware_dialog_);
     if (file) {
-      if (trace_) trace_->FirmwareChosen(*file);
+      if (trace_) {
+        trace_->RunStarts(*file, [this](const std::string& line) {
+          std::cerr << "lumoloader: " << line << '\n' << std::flush;
+          LogLine(line, Severity::kNotice);
+        });
+      }
       ClearLog();
       ClearProgress();  // a line from before the run ("Log saved to ...") is over
       RememberFolder(*file);
@@ -579,13 +577,12 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
         TellAbsentPort();
       }
       ran = true;
-      summary_.Start();
       // The port the search finds is used from now on, for as long as the
       // program runs, but neither saved nor marked in the Port menu.
-      const RunResult result = run_->Run(*file, {.full_update = full_update});
-      summary_.Stop();
+      const RunResult result =
+          run_->Run(*file, MakeRequest(*choices_, {.file = *file, .full_update = full_update}));
       if (result.found_port) choices_->SetFoundPort(*result.found_port);
-      if (result.completed) ShowSummary();
+      if (result.completed) ShowSummary(SummaryText(result));
     } else {
       LogLine("Update cancelled.");
       ClearProgress();
@@ -610,14 +607,14 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
   }
 }
 
-void MainWindow::ShowSummary() {
+void MainWindow::ShowSummary(const std::string& summary) {
   // The percentage and Abort are empty when no run is active: the summary
   // may use the whole row.
-  const QString text = QString::fromStdString(summary_.Text());
   const int room =
       width() - look::kWindowSize.width() + look::kAbort.right() - progress_label_->x() + 1;
   progress_label_->resize(room, progress_label_->height());
-  progress_label_->SetWholeText(text);
+  progress_label_->SetWholeText(QString::fromStdString(summary));
+  summary_shown_ = summary;
 }
 
 void MainWindow::SyncMenuCommands() {

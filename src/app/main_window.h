@@ -23,7 +23,7 @@
 #include "serial/port_choices.h"
 #include "serial/serial_port.h"
 #include "serial/settings_store.h"
-#include "update/run_summary.h"
+#include "session/run_trace.h"
 #include "update/update_run.h"
 
 class QAction;
@@ -37,7 +37,6 @@ namespace lumo::app {
 
 class ElidedLabel;
 class PanelButton;
-class RunTrace;
 class VersionCheck;
 class WindowLayout;
 
@@ -55,7 +54,7 @@ inline constexpr char kStartupCheckAction[] = "Check for a newer version at star
 // keep the operator waiting.
 inline constexpr int kStartupCheckLimitMs = 3000;
 
-class MainWindow : public QWidget, public RunHost {
+class MainWindow : public QWidget, public OperatorDisplay {
   Q_OBJECT
 
  public:
@@ -76,13 +75,11 @@ class MainWindow : public QWidget, public RunHost {
   explicit MainWindow(Parts parts, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Operator display and the rest of what the update run needs.
-  // Each line in its severity's colour (look::LogLineColour).
+  // Operator display: each line in its severity's colour (look::LogLineColour).
   void LogLine(const std::string& text, Severity severity) override;
-  using RunHost::LogLine;
+  using OperatorDisplay::LogLine;
   void ShowProgress(const Progress& progress) override;
   void ClearProgress() override;
-  FirmwareFile ReadFirmwareFile(const std::string& path) override;
   void ClearLog();
 
   // The commands.
@@ -167,7 +164,7 @@ class MainWindow : public QWidget, public RunHost {
   void PointFirmwareDialog(const QString& fallback);
   void RememberFolder(const std::string& file);
   // The summary of a completed update on the progress line.
-  void ShowSummary();
+  void ShowSummary(const std::string& summary);
   // The chosen port and speed under the log, while no run is active.
   void ShowChoices();
   // The saved port is not offered: the log says so and that the search is used.
@@ -221,7 +218,8 @@ class MainWindow : public QWidget, public RunHost {
   bool startup_check_on_ = true;
   std::string last_folder_;
   QSize loaded_size_;  // as read from the settings: saved on closing when it changed
-  RunSummary summary_;
+  // The last completed update's summary, while the progress line shows it.
+  std::optional<std::string> summary_shown_;
 };
 
 }  // namespace lumo::app

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "common/result_code.h"
+#include "files/firmware_file_reader.h"
 #include "serial/candidate_ports.h"
-#include "serial/port_choices.h"
 #include "support/hex_fixture.h"
+#include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
 #include "update/show_error.h"
 #include "update/update_run.h"
@@ -19,9 +20,10 @@ namespace lumo {
 namespace {
 
 using testing::HexText;
-using testing::MemorySettings;
+using testing::OnPort;
 using testing::ProgramBytes;
-using testing::RecordingWindow;
+using testing::RecordingDisplay;
+using testing::Searching;
 using testing::TempFolder;
 
 // Refuses to open with `open_error`; every other call fails as on a closed port.
@@ -61,31 +63,26 @@ class RefusingPort : public SerialPort {
 
 class PortAccessTest : public ::testing::Test {
  protected:
-  std::vector<std::string> RunOn(const std::string& com_port, int open_error,
-                                 std::vector<std::string> candidates) {
+  std::vector<std::string> RunOn(const RunRequest& request, int open_error) {
     TempFolder::WriteFile(folder_ / "f.hex", HexText({{0, ProgramBytes(256, 1)}}));
-    settings_.values["Application/ComPort"] = com_port;
-    PortChoices choices(settings_, std::move(candidates));
-    choices.Load();
     RefusingPort port(open_error);
     RunControl control;
-    UpdateRun run(port, window_, control, choices, Timing::Shortened(1000));
-    EXPECT_FALSE(run.Run(folder_ / "f.hex").completed);
+    UpdateRun run(port, display_, control, ReadFirmwareFile, Timing::Shortened(1000));
+    EXPECT_FALSE(run.Run(folder_ / "f.hex", request).completed);
     // The state line closes every such run; the lines before it are the
     // subject here.
-    EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
-    return {window_.log.end() - 3, window_.log.end() - 1};
+    EXPECT_EQ(display_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    return {display_.log.end() - 3, display_.log.end() - 1};
   }
 
   TempFolder folder_;
-  MemorySettings settings_;
-  RecordingWindow window_;
+  RecordingDisplay display_;
 };
 
 TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   const std::string port = "/nonexistent/ttyUSB0";
-  EXPECT_EQ(RunOn(port, EACCES, {port}),
+  EXPECT_EQ(RunOn(OnPort(port), EACCES),
             (std::vector<std::string>{
                 kConnectionErrorLine,
                 "Permission denied on " + port +
@@ -95,7 +92,7 @@ TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLin
 
 TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
   const std::string port = "/nonexistent/ttyUSB0";
-  std::vector<std::string> last = RunOn(port, ENOENT, {port});
+  std::vector<std::string> last = RunOn(OnPort(port), ENOENT);
   EXPECT_EQ(last.back(), kConnectionErrorLine);
   EXPECT_EQ(last.front(), "Try to connect to port " + port);
 }
@@ -103,7 +100,7 @@ TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
 TEST_F(PortAccessTest, SearchNamesTheFirstPortItMayNotOpen) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   std::vector<std::string> last =
-      RunOn(kAutosearch, EACCES, {"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"});
+      RunOn(Searching({"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"}), EACCES);
   EXPECT_EQ(last[0], "Device not found. Please verify the connection cable.");
   EXPECT_EQ(last[1].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u);
 }
