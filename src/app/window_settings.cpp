@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/decimal_number.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 
 namespace lumo::app {
 namespace {

@@ -32,14 +32,14 @@
 #include "cli/terminal_display.h"
 #include "common/run_control.h"
 #include "files/firmware_file_reader.h"
+#include "files/replace_file.h"
+#include "files/same_file.h"
 #include "serial/candidate_ports.h"
-#include "serial/port_choices.h"
-#include "serial/settings_file.h"
 #include "serial/system/system_serial_port.h"
 #include "session/run_session.h"
 #include "session/run_trace.h"
-#include "storage/replace_file.h"
-#include "storage/same_file.h"
+#include "settings/port_choices.h"
+#include "settings/settings_file.h"
 #include "update/run_request.h"
 
 namespace lumo::cli {

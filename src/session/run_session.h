@@ -26,12 +26,12 @@
 #include "common/operator_display.h"
 #include "common/output_file.h"
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "firmware/firmware_file.h"
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "serial/serial_port.h"
 #include "session/run_trace.h"
 #include "update/run_request.h"
+#include "update/run_timing.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
 #include "update/run_request.h"
 
+#include "bootloader/bootloader_protocol.h"
 #include "bootloader/medpic_frames.h"
-#include "common/timing.h"
 
 namespace lumo {
 
@@ -14,7 +14,7 @@ RequestRefusal Refusal(const RunRequest& request) {
 int LowestUsableSpeed() {
   constexpr long long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
   constexpr long long kBits = 2 * static_cast<long long>(kMaxEncodedFrame) * kBitsPerByte;
-  const long long timeout_ms = Timing{}.frame_byte_timeout_ms;
+  const long long timeout_ms = kFrameByteTimeoutMs;
   return static_cast<int>((kBits * 1000 + timeout_ms - 1) / timeout_ms);
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/hex_digits.h"
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "update/run_request.h"
 
 namespace lumo {

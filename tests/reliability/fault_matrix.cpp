@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "instrument/nmea.h"
 #include "files/firmware_file_reader.h"
 #include "serial/system/system_serial_port.h"
@@ -21,6 +20,7 @@
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
+#include "update/run_timing.h"
 #include "update/show_error.h"
 #include "update/update_run.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "session/run_session.h"
 #include "support/memory_settings.h"
 

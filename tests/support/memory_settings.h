@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "serial/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace lumo::testing {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "files/firmware_file_reader.h"
 #include "serial/system/system_serial_port.h"
 #include "support/recording_display.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
+#include "update/run_timing.h"
 #include "update/update_run.h"
 
 namespace lumo::testing {

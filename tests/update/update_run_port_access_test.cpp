@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/result_code.h"
+#include "common/platform.h"
 #include "files/firmware_file_reader.h"
-#include "serial/candidate_ports.h"
+#include "serial/result_code.h"
 #include "support/hex_fixture.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
