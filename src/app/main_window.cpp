@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
@@ -37,9 +36,6 @@
 #include "app/window_settings.h"
 #include "files/firmware_file_reader.h"
 #include "files/log_file.h"
-#include "session/run_session.h"
-#include "session/run_summary.h"
-#include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
 namespace lumo::app {
@@ -87,9 +83,13 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-  // The port outlives the window's widgets by a moment; it must not pump
-  // events into a half-destroyed window.
-  if (run_port_) run_port_->SetStatusHook({});
+  // A run still in progress (the program ends while it runs) stops at its
+  // next look at Abort and goes through its clean-up before the port and the
+  // widgets go; what it still queued for the window is dropped with it.
+  if (session_) {
+    session_->Control().RequestAbort();
+    session_.reset();
+  }
 }
 
 void MainWindow::BuildControls() {
@@ -244,11 +244,6 @@ void MainWindow::SetUpRun() {
   }
   SyncPortMenu();
   SyncSpeedMenu();
-  control_.SetPump([] { QCoreApplication::processEvents(); });
-  control_.SetWaiter([this](int milliseconds) { KeepPainting(milliseconds); });
-  control_.SetAbortOfferHook([this](bool offered) { abort_button_->setVisible(offered); });
-  run_port_->SetStatusHook([this](PortStatus reason, int) { OnPortStatus(reason); });
-  run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, ReadFirmwareFile, timing_);
 }
 
 void MainWindow::SetUpWindowSettings() {
@@ -390,7 +385,7 @@ void MainWindow::BeginStartupCheck() {
 }
 
 void MainWindow::RunVersionCheck() {
-  versioncheck::VersionCheck check(*this, [this] { control_.PumpEvents(); });
+  versioncheck::VersionCheck check(*this, [] { QCoreApplication::processEvents(); });
   check.SetTimeLimitMs(kStartupCheckLimitMs);
   startup_check_ = &check;
   try {
@@ -546,56 +541,75 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
   if (Busy()) return;
   run_in_progress_ = true;
   choices_label_->hide();
-  // A save dialog opened from the event pump would hold the run in the middle
-  // of an exchange with the instrument for as long as it stays open.
+  // The log is the run's until it ends: no save meanwhile.
   SyncMenuCommands();
   note_label_->hide();
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
     SetCommandEnabled(command, false);
   }
-  bool ran = false;
   try {
-    // The file first: an operator who cancels keeps the lines already shown
-    // (the version check's, the last run's). A dropped file is the choice.
+    // The file first, on this thread: an operator who cancels keeps the
+    // lines already shown (the version check's, the last run's). A dropped
+    // file is the choice.
     const std::optional<std::string> file =
         dropped ? dropped : dialogs_->AskFile(*firmware_dialog_);
-    if (file) {
-      if (trace_) {
-        trace_->RunStarts(*file, [this](const std::string& line) {
-          std::cerr << "lumoloader: " << line << '\n' << std::flush;
-          LogLine(line, Severity::kNotice);
-        });
-      }
-      ClearLog();
-      ClearProgress();  // a line from before the run ("Log saved to ...") is over
-      RememberFolder(*file);
-      // A saved port that was absent may be back; if not, the log says the
-      // search is used.
-      if (!choices_->AbsentPort().empty()) {
-        choices_->RefreshPortMenu();
-        SyncPortMenu();
-        TellAbsentPort();
-      }
-      ran = true;
-      // The port the search finds is used from now on, for as long as the
-      // program runs, but neither saved nor marked in the Port menu.
-      const RunResult result =
-          run_->Run(*file, MakeRequest(*choices_, {.file = *file, .full_update = full_update}));
-      if (result.found_port) choices_->SetFoundPort(*result.found_port);
-      if (result.completed) ShowSummary(SummaryText(result));
-    } else {
+    if (!file) {
       LogLine("Update cancelled.");
       ClearProgress();
+      EndRun(false);
+      return;
     }
+    ClearLog();
+    ClearProgress();  // a line from before the run ("Log saved to ...") is over
+    RememberFolder(*file);
+    // A saved port that was absent may be back; if not, the log says the
+    // search is used.
+    if (!choices_->AbsentPort().empty()) {
+      choices_->RefreshPortMenu();
+      SyncPortMenu();
+      TellAbsentPort();
+    }
+    session_ = std::make_unique<RunSession>(RunSession::Parts{
+        .port = port_.get(),
+        .firmware = ReadFirmwareFile,
+        .timing = timing_,
+        .trace = trace_.get(),
+        .to_stderr = [](const std::string& line) {
+          std::cerr << "lumoloader: " + line + "\n" << std::flush;
+        }});
+    session_->Show(queued_);
+    // Abort is offered from the search to the clean-up, in order with the
+    // lines around it.
+    session_->Control().SetAbortOfferHook([this](bool offered) {
+      OnThreadOf(this, [this, offered] { abort_button_->setVisible(offered); });
+    });
+    session_->Start(*choices_, {.file = *file, .full_update = full_update},
+                    [this](const SessionResult& result) {
+                      OnThreadOf(this, [this, result] { RunEnded(result); });
+                    });
   } catch (const std::exception& error) {
     // The run reports its own failures; this only keeps an unforeseen one
     // from taking the program down.
     LogLine(error.what(), Severity::kError);
+    session_.reset();
+    EndRun(false);
   }
+}
+
+void MainWindow::RunEnded(const SessionResult& result) {
+  // The session's thread has told its last: it is over, or all but.
+  session_.reset();
+  // The port the search finds is used from now on, for as long as the
+  // program runs, but neither saved nor marked in the Port menu.
+  if (result.run.found_port) choices_->SetFoundPort(*result.run.found_port);
+  if (result.summary) ShowSummary(*result.summary);
+  EndRun(true);
+}
+
+void MainWindow::EndRun(bool ran) {
   for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
     SetCommandEnabled(command, true);
   }
-  if (trace_) trace_->RunEnded();
   run_in_progress_ = false;
   SyncMenuCommands();
   SyncPortMenu();
@@ -605,6 +619,7 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
     QApplication::alert(this);
     emit attentionRequested();
   }
+  emit runEnded();
 }
 
 void MainWindow::ShowSummary(const std::string& summary) {
@@ -640,7 +655,9 @@ void MainWindow::StartFullUpdate() {
   StartUpdate(true);
 }
 
-void MainWindow::Abort() { control_.RequestAbort(); }
+void MainWindow::Abort() {
+  if (session_) session_->Control().RequestAbort();
+}
 
 void MainWindow::SaveLog() {
   if (run_in_progress_) return;
@@ -685,24 +702,6 @@ void MainWindow::ChooseSpeed(std::size_t item) {
   if (!choices_->ChooseSpeed(item, &error)) LogLine(error, Severity::kNotice);
   SyncSpeedMenu();
   ShowChoices();
-}
-
-void MainWindow::OnPortStatus(PortStatus reason) {
-  if (reason == PortStatus::kWaiting) {
-    KeepPainting(0);
-  } else {
-    control_.PumpEvents();
-  }
-}
-
-void MainWindow::KeepPainting(int milliseconds) {
-  // Input events stay queued for the next pump, where the stage tests for
-  // them; what the window system asks for (painting, exposure) runs now.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  if (milliseconds <= 0) return;
-  QEventLoop wait;
-  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &wait, &QEventLoop::quit);
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::ShowNote(const QString& text) {

@@ -41,6 +41,12 @@ def in_programming(trace):
     return "| write 02" in trace and "| verify-OK" not in trace
 
 
+def programming_shown(texts):
+    """The labels' texts show a block's progress line and its percentage."""
+    return (any(t.startswith("Writing memory address: ") for t in texts) and
+            any(t.endswith(" %") for t in texts))
+
+
 class AccessibleDesktop:
     def __init__(self, work, lumoloader, sim):
         self.work, self.lumoloader, self.sim = work, lumoloader, sim
