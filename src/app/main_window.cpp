@@ -161,8 +161,8 @@ void MainWindow::BuildControls() {
   menu_button_->setGeometry(look::kMenu);
   menu_button_->setToolTip(kMenuHint);
 
-  // Why a command did nothing, in the window itself: a message box opened
-  // from the event pump would hold the run in the middle of an exchange.
+  // Why a command did nothing, in the window itself: a note that goes by
+  // itself, not a message box the operator must close during a run.
   note_label_ = MakeLabel("NoteLabel", "", look::kNote, this);
   QPalette note = note_label_->palette();
   note.setColor(QPalette::WindowText, look::kErrorText);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "files/same_file.h"
+#include "update/show_error.h"
 
 namespace lumo {
 

@@ -226,6 +226,11 @@ void LogUpdateCompleted(OperatorDisplay& display) {
   display.LogLine(kClosingLine);
 }
 
+std::string TraceStoppedLine(const std::string& path, const std::string& reason) {
+  return "The trace file " + path + " cannot be written: " + reason +
+         ". The trace stops here; the run goes on.";
+}
+
 std::string WaitingLine(const std::string& port) {
   return "Waiting for the instrument's bootloader on " + port + "...";
 }

@@ -148,6 +148,11 @@ inline constexpr char kClosingLine[] = "Now you can close Lumoloader.";
 // The two lines that end a completed update.
 void LogUpdateCompleted(OperatorDisplay& display);
 
+// --- The wire trace --------------------------------------------------------------------
+
+// The line for a trace that stopped taking lines: names the file and the reason.
+std::string TraceStoppedLine(const std::string& path, const std::string& reason);
+
 // --- Waiting for the bootloader (--wait) -----------------------------------------------
 
 std::string WaitingLine(const std::string& port);
