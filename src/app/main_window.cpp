@@ -78,7 +78,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     run_port_ = &trace_->Port();
   }
   BuildControls();
-  SetUpRun();
+  SetUpChoices();
   SetUpWindowSettings();
 }
 
@@ -236,7 +236,7 @@ void MainWindow::BuildControls() {
   }
 }
 
-void MainWindow::SetUpRun() {
+void MainWindow::SetUpChoices() {
   choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
   choices_->Load();
   if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) {
@@ -614,8 +614,9 @@ void MainWindow::EndRun(bool ran) {
   SyncMenuCommands();
   SyncPortMenu();
   ShowChoices();
+  if (!ran) return;
   // The operator may have turned to another window during a long run.
-  if (ran && !isActiveWindow()) {
+  if (!isActiveWindow()) {
     QApplication::alert(this);
     emit attentionRequested();
   }

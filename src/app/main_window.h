@@ -149,8 +149,8 @@ class MainWindow : public QWidget, public OperatorDisplay {
 
   // The progress line alone (the start-up check's line).
   void SetProgressLine(const std::string& text);
-  // The choices from the settings file, the run and what it runs with.
-  void SetUpRun();
+  // The port and speed choices from the settings file, and their menus.
+  void SetUpChoices();
   void BeginStartupCheck();
   void BuildControls();
   void RunVersionCheck();
@@ -165,7 +165,7 @@ class MainWindow : public QWidget, public OperatorDisplay {
   void RunUpdate(bool full_update, const std::optional<std::string>& dropped);
   // The session has ended (on the GUI thread, after its last line).
   void RunEnded(const SessionResult& result);
-  // The commands back, after a run or a cancelled dialog.
+  // The commands back, after a run (`ran`) or a cancelled dialog.
   void EndRun(bool ran);
   // What window_settings.h keeps: read at start, the size applied, the
   // start-up check's menu item, the drop.

@@ -1,5 +1,7 @@
 #include "session/run_session.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -52,16 +54,41 @@ void RunSession::Start(PortChoices& choices, const RunOrder& order,
                        std::function<void(const SessionResult&)> finished) {
   Wait();
   finished_ = std::move(finished);
-  thread_ = std::thread([this, request = MakeRequest(choices, order), order] { Run(request, order); });
+  thread_ = std::thread([this, request = MakeRequest(choices, order), order] {
+    SessionResult result;
+    try {
+      result = Run(request, order);
+    } catch (const std::exception& error) {
+      // The run catches what its stages throw; this is what came from
+      // around it, and the front end still gets its end.
+      if (parts_.to_stderr) parts_.to_stderr(std::string("the run stopped: ") + error.what());
+    }
+    if (finished_) finished_(result);
+  });
 }
 
 void RunSession::Wait() {
   if (thread_.joinable()) thread_.join();
 }
 
-void RunSession::Run(const RunRequest& request, const RunOrder& order) {
+SessionResult RunSession::Run(const RunRequest& request, const RunOrder& order) {
   Lines lines(displays_);
   SerialPort& port = parts_.trace != nullptr ? parts_.trace->Port() : *parts_.port;
+  // Whatever happens below, the port's hook is let go and the trace closed.
+  class Ending {
+   public:
+    Ending(SerialPort& port, RunTrace* trace) : port_(port), trace_(trace) {}
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+    ~Ending() {
+      port_.SetStatusHook({});
+      if (trace_ != nullptr) trace_->RunEnded();
+    }
+
+   private:
+    SerialPort& port_;
+    RunTrace* trace_;
+  } ending(port, parts_.trace);
   if (parts_.trace != nullptr) {
     // The trace's lines are notices: they change nothing of the run.
     parts_.trace->RunStarts(order.mode == RunOrder::Mode::kRead ? std::string() : order.file,
@@ -79,25 +106,21 @@ void RunSession::Run(const RunRequest& request, const RunOrder& order) {
   if (order.wait && named != nullptr && request.speed) {
     result.ran = WaitForBootloader(port, lines, control_, *named, *request.speed);
   }
-  if (result.ran) {
-    UpdateRun run(port, lines, control_, parts_.firmware, parts_.timing);
-    switch (order.mode) {
-      case RunOrder::Mode::kUpdate:
-        result.run = run.Run(order.file, request);
-        if (result.run.completed) result.summary = SummaryText(result.run);
-        break;
-      case RunOrder::Mode::kVerify:
-        result.run = run.Verify(order.file, request);
-        break;
-      case RunOrder::Mode::kRead:
-        result.run = run.Read(*order.copy, request);
-        break;
-    }
+  if (!result.ran) return result;
+  UpdateRun run(port, lines, control_, parts_.firmware, parts_.timing);
+  switch (order.mode) {
+    case RunOrder::Mode::kUpdate:
+      result.run = run.Run(order.file, request);
+      if (result.run.completed) result.summary = SummaryText(result.run);
+      break;
+    case RunOrder::Mode::kVerify:
+      result.run = run.Verify(order.file, request);
+      break;
+    case RunOrder::Mode::kRead:
+      result.run = run.Read(*order.copy, request);
+      break;
   }
-
-  port.SetStatusHook({});
-  if (parts_.trace != nullptr) parts_.trace->RunEnded();
-  if (finished_) finished_(result);
+  return result;
 }
 
 }  // namespace lumo

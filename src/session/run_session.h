@@ -93,7 +93,7 @@ class RunSession {
 
  private:
   class Lines;
-  void Run(const RunRequest& request, const RunOrder& order);
+  SessionResult Run(const RunRequest& request, const RunOrder& order);
 
   Parts parts_;
   std::vector<OperatorDisplay*> displays_;
