@@ -3,7 +3,7 @@
 # pseudo-terminal), nor Qt, nor POSIX-only headers. One test per program: each Wine start costs time.
 add_library(lumo_test_support INTERFACE)
 target_include_directories(lumo_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-# The run's test window reads firmware files as the programs do.
+# The run's tests read firmware files as the programs do.
 target_link_libraries(lumo_test_support INTERFACE lumo_files)
 target_compile_definitions(lumo_test_support INTERFACE
   LUMO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data" LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
