@@ -202,7 +202,6 @@ std::optional<std::string> UpdateRun::DiscoverDevice(const SearchPorts& ports) {
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
     if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
@@ -285,7 +284,6 @@ StageResult UpdateRun::IdentifyBootloader() {
   // An instrument that runs its firmware instead of its bootloader answers
   // neither request: each waits the whole reply time unless Abort ends it.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   using Outcome = BootloaderResult::Outcome;
   const BootloaderResult id = bootloader.ReadDeviceId();
   std::optional<BootVersion> version;
@@ -368,7 +366,6 @@ StageResult UpdateRun::ProgramDevice() {
 StageResult UpdateRun::VerifyDevice() {
   display_.LogLine(kVerifyingLine);
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   const BootloaderResult verified = bootloader.SendVerifyOk();
   if (verified.Is(BootloaderResult::Outcome::kAborted)) return ShowAborted(display_);
   if (!verified.Ok()) {
@@ -383,9 +380,7 @@ StageResult UpdateRun::VerifyDevice() {
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
   display_.LogLine(line);
-  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
-  return bootloader;
+  return Bootloader(port_, control_, timing_.frame_byte_timeout_ms);
 }
 
 void UpdateRun::CloseConnection() {

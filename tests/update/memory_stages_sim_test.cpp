@@ -28,6 +28,7 @@ using testing::OnPort;
 using testing::Searching;
 
 using testing::DecodeRows;
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::ProgramBytes;
 using testing::ReadLines;
@@ -183,7 +184,7 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
     EXPECT_EQ(Lines(log.end() - 2, log.end()),
               (Lines{backup ? "Update not started: nothing was erased."
                             : "Device memory not read: no file written.",
-                     StateLine(StoppedAt::kConnected)}));
+                     ExpectedStateLine(StoppedAt::kConnected)}));
     EXPECT_EQ(Requests("02") + Requests("03") + Requests("08"), 0);
     EXPECT_EQ(ReadLines(Dump()), FirmwareRows(kSample));
   }

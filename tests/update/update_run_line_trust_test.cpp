@@ -25,6 +25,7 @@ using testing::OnPort;
 using testing::Searching;
 
 using testing::Contains;
+using testing::ExpectedStateLine;
 using testing::ReadLines;
 using testing::SimProcess;
 using Lines = std::vector<std::string>;
@@ -147,18 +148,17 @@ TEST_F(LineTrustTest, TheSearchPassesOverAnEchoingPort) {
 // Below the lowest usable speed the run stops before the port opens; at it
 // the run goes on to the connection.
 TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
-  const int floor = LowestUsableSpeed();
+  const int floor = testing::kLowestUsableSpeed;
   for (int speed : {floor - 1, 300}) {
     SCOPED_TRACE(speed);
     const std::string port = StartSim().Path();
     Choose(OnPort(port));
     request_.speed = speed;
     EXPECT_FALSE(Run(kSample));
-    EXPECT_EQ(display_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
     EXPECT_EQ(*(display_.log.end() - 2), "The speed " + std::to_string(speed) +
                                             " bit/s is too slow: the instrument's replies cannot "
-                                            "arrive in time below " +
-                                            std::to_string(floor) + " bit/s.");
+                                            "arrive in time below 1509 bit/s.");
     EXPECT_EQ(*(display_.log.end() - 3), kConnectionErrorLine);
     EXPECT_FALSE(AnyStartsWith(display_.log, "Try to connect"));
     EXPECT_EQ(Received(), Lines{});
@@ -194,7 +194,7 @@ TEST_F(LineTrustTest, APortInUseNamesItsHolder) {
   EXPECT_FALSE(Run(kSample));
   const std::string named =
       "The port " + port + " is in use by sleep (process " + std::to_string(holder.Pid()) + ").";
-  EXPECT_EQ(display_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+  EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
   EXPECT_EQ(*(display_.log.end() - 2), named);
   EXPECT_EQ(*(display_.log.end() - 3), kConnectionErrorLine);
 }

@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "files/firmware_file_reader.h"
 #include "serial/result_code.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
@@ -19,6 +20,7 @@
 namespace lumo {
 namespace {
 
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::OnPort;
 using testing::ProgramBytes;
@@ -71,7 +73,7 @@ class PortAccessTest : public ::testing::Test {
     EXPECT_FALSE(run.Run(folder_ / "f.hex", request).completed);
     // The state line closes every such run; the lines before it are the
     // subject here.
-    EXPECT_EQ(display_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
     return {display_.log.end() - 3, display_.log.end() - 1};
   }
 

@@ -29,6 +29,7 @@ namespace {
 
 using testing::BootloaderStages;
 using testing::Concat;
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::kCableHint;
 using testing::kMissingPort;
@@ -171,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {"Device discovery...",
                                   "Device not found. Please verify the connection cable.",
-                                  StateLine(StoppedAt::kBeforeConnection)},
+                                  ExpectedStateLine(StoppedAt::kBeforeConnection)},
                                  {"progress Connection search: " + kMissingPort,
                                   "progress Connection search: " + kMissingPort + "2"}},
                       SearchCase{"Aborted",
                                  true,
                                  {"Device discovery...", "Device discovery cancelled.",
                                   "Device not found. Please verify the connection cable.",
-                                  StateLine(StoppedAt::kBeforeConnection)},
+                                  ExpectedStateLine(StoppedAt::kBeforeConnection)},
                                  {}}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
@@ -204,7 +205,7 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
     EXPECT_EQ(LogFrom("Device discovery..."),
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable.",
-                     StateLine(StoppedAt::kBeforeConnection)}));
+                     ExpectedStateLine(StoppedAt::kBeforeConnection)}));
     EXPECT_EQ(display_.progress, "");
   }
 }
@@ -295,10 +296,10 @@ TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
   EXPECT_FALSE(run.Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}})), OnPort(port, 12345))
                    .completed);
 
-  EXPECT_EQ(
-      LogFrom("Try to connect to port "),
-      (Lines{"Try to connect to port " + port, kConnectionErrorLine,
-             "The port cannot be set to 12345 bit/s.", StateLine(StoppedAt::kBeforeConnection)}));
+  EXPECT_EQ(LogFrom("Try to connect to port "),
+            (Lines{"Try to connect to port " + port, kConnectionErrorLine,
+                   "The port cannot be set to 12345 bit/s.",
+                   ExpectedStateLine(StoppedAt::kBeforeConnection)}));
   EXPECT_FALSE(refusing.PortIsOpen());
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Transcript()), Lines{});
@@ -327,7 +328,7 @@ TEST_P(IdentityTest, AcceptsTheInstrumentAndOlderBootloadersOnly) {
   ASSERT_FALSE(log.empty());
   // The erase was not sent: the instrument is as it was.
   EXPECT_EQ(Lines(log.begin() + 1, log.end()),
-            Concat({GetParam().log, {StateLine(StoppedAt::kConnected)}}));
+            Concat({GetParam().log, {ExpectedStateLine(StoppedAt::kConnected)}}));
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), Lines{});
 }
@@ -369,7 +370,7 @@ TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
 
   EXPECT_EQ(LogFrom("Erasing..."),
             (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away",
-                   StateLine(StoppedAt::kConnected)}));
+                   ExpectedStateLine(StoppedAt::kConnected)}));
   // The clean-up, then the state line.
   Lines tail(display_.events.end() - 1 - testing::CleanUpSequence().size(),
              display_.events.end() - 1);
@@ -387,7 +388,7 @@ TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
 
   EXPECT_EQ(LogFrom("Programming..."),
             (Lines{"Programming...", "Error: -12 verifying memory address: 000080",
-                   "Verify error received...", StateLine(StoppedAt::kProgramming)}));
+                   "Verify error received...", ExpectedStateLine(StoppedAt::kProgramming)}));
   EXPECT_EQ(result_.stopped_at, StoppedAt::kProgramming);
   EXPECT_EQ(result_.program_blocks, 4);
   EXPECT_EQ(result_.resource_records, 0);

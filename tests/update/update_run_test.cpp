@@ -12,6 +12,7 @@
 
 #include "files/firmware_file_reader.h"
 #include "serial/system/system_serial_port.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"
 #include "support/temp_folder.h"
@@ -22,6 +23,7 @@ namespace {
 
 using testing::BoundedFifo;
 using testing::CleanUpSequence;
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::kMissingPort;
 using testing::OnPort;
@@ -36,7 +38,7 @@ const std::string kConnectionError =
     "No device or connection error. Please verify connection cable or try to change "
     "communication port and speed.";
 // The last line of every run here: none gets as far as a port that opens.
-const std::string kUntouched = StateLine(StoppedAt::kBeforeConnection);
+const std::string kUntouched = ExpectedStateLine(StoppedAt::kBeforeConnection);
 
 class UpdateRunTest : public ::testing::Test {
  protected:
