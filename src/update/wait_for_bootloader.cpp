@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "bootloader/medpic.h"
 #include "update/firmware_probe.h"
+#include "update/show_error.h"
 
 namespace lumo {
 namespace {
@@ -14,22 +16,14 @@ namespace {
 // so a port where nothing answers is still tried about every half second.
 constexpr int kProbeEvery = 10;
 
-std::string WaitText(WaitFor what, const std::string& port_name, long long seconds) {
-  const std::string waited = ": " + std::to_string(seconds) + " s";
-  return what == WaitFor::kProgrammingMode
-             ? "Waiting for the instrument in programming mode" + waited
-             : "Waiting for the instrument on " + port_name + waited;
-}
-
 }  // namespace
 
 bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
                        const std::string& port_name, int speed, WaitFor what, int check_ms,
                        int probe_ms) {
   using Clock = std::chrono::steady_clock;
-  display.LogLine(what == WaitFor::kProgrammingMode
-                      ? "Waiting for the instrument in programming mode on " + port_name + "..."
-                      : "Waiting for the instrument's bootloader on " + port_name + "...");
+  display.LogLine(what == WaitFor::kProgrammingMode ? ProgrammingModeWaitingLine(port_name)
+                                                    : WaitingLine(port_name));
   control.OfferAbort(true);
   control.ClearAbort();
   // A reply takes a few milliseconds; a try never holds the next one up for
@@ -40,18 +34,20 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   int silent_tries = 0;
   while (true) {
     const auto started = Clock::now();
-    display.ShowProgress(
-        {ProgressStage::kWaiting,
-         WaitText(what, port_name,
-                  std::chrono::duration_cast<std::chrono::seconds>(started - began).count()),
-         0, 0});
+    const long long waited =
+        std::chrono::duration_cast<std::chrono::seconds>(started - began).count();
+    display.ShowProgress({ProgressStage::kWaiting,
+                          what == WaitFor::kProgrammingMode
+                              ? ProgrammingModeProgressText(waited)
+                              : WaitingProgressText(port_name, waited),
+                          0, 0});
     port.OpenPort(port_name);
     if (port.PortIsOpen()) {
       port.ConfigurePort(speed);
       port.PurgePort();
-      std::string version;
+      std::optional<BootVersion> version;
       const BootloaderResult result = bootloader.ReadBootVersion(version);
-      if (result.Ok() && !version.empty()) {
+      if (result.Ok() && version) {
         port.ClosePort();
         answered = true;
         break;
@@ -77,9 +73,9 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   display.ClearProgress();
   control.OfferAbort(false);
   if (answered) {
-    display.LogLine("The instrument answers on " + port_name + ".");
+    display.LogLine(AnswersLine(port_name));
   } else {
-    display.LogLine("Waiting for the instrument cancelled.", Severity::kNotice);
+    display.LogLine(kWaitCancelledLine, Severity::kNotice);
   }
   return answered;
 }

@@ -33,7 +33,7 @@ struct ContactCase {
   const char* name;
   std::vector<std::string> sim_args;
   bool search;  // Autosearch over a missing port and the instrument's
-  bool wait;    // RunOptions::wait_for_programming_mode
+  bool wait;    // RunRequest::wait_for_programming_mode
   bool completed;
 };
 
@@ -46,11 +46,12 @@ TEST_P(FirstContactTest, FindsTheRunningFirmwareAndGuidesItIntoProgrammingMode) 
   args.insert(args.end(), c.sim_args.begin(), c.sim_args.end());
   const std::string port = StartSim(args).Path();
   const std::string missing = folder_ / "ttyMISSING";
-  Choose(c.search ? kAutosearch : port, {missing, port});
+  Choose(c.search ? testing::Searching({missing, port}) : testing::OnPort(port));
+  request_.wait_for_programming_mode = c.wait;
   const std::string file = folder_ / "fw.hex";
   testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
 
-  const RunResult result = run_->Run(file, {.wait_for_programming_mode = c.wait});
+  const RunResult result = run_->Run(file, request_);
   EXPECT_EQ(result.completed, c.completed);
   if (c.search) {
     EXPECT_EQ(result.found_port, port);
@@ -61,10 +62,10 @@ TEST_P(FirstContactTest, FindsTheRunningFirmwareAndGuidesItIntoProgrammingMode) 
                           "be updated.",
                       testing::kCableHint, testing::kRecoverHint};
   const Lines log = LogFrom("The Lumo on ");
-  ASSERT_GE(log.size(), told.size()) << ::testing::PrintToString(window_.log);
+  ASSERT_GE(log.size(), told.size()) << ::testing::PrintToString(display_.log);
   EXPECT_EQ(Lines(log.begin(), log.begin() + 3), told);
   // No cable line or time-out error before it: the firmware is the news.
-  EXPECT_EQ(std::count_if(window_.log.begin(), window_.log.end(),
+  EXPECT_EQ(std::count_if(display_.log.begin(), display_.log.end(),
                           [](const std::string& line) { return line.rfind("Error:", 0) == 0; }),
             0);
   if (!c.wait) {
@@ -75,10 +76,10 @@ TEST_P(FirstContactTest, FindsTheRunningFirmwareAndGuidesItIntoProgrammingMode) 
     EXPECT_EQ(log[4], "The instrument answers on " + port + ".");
     EXPECT_EQ(log[5], "Try to connect to port " + port);
     EXPECT_EQ(log[6], "Connected to Velmira Lumo.");
-    EXPECT_EQ(window_.log.back(), kClosingLine);
+    EXPECT_EQ(display_.log.back(), kClosingLine);
     // Life in the wait: what it waits for and for how long.
     const Lines waited =
-        window_.Events({"progress Waiting for the instrument in programming mode"});
+        display_.Events({"progress Waiting for the instrument in programming mode"});
     EXPECT_NE(std::find(waited.begin(), waited.end(),
                         "progress Waiting for the instrument in programming mode: 1 s"),
               waited.end())
@@ -119,18 +120,19 @@ using AbortTheWaitTest = testing::SimUpdateRunTest;
 
 TEST_F(AbortTheWaitTest, AbortEndsTheWaitForProgrammingMode) {
   const std::string port = StartSim({"--firmware"}).Path();
-  Choose(port, {port});
+  Choose(testing::OnPort(port));
+  request_.wait_for_programming_mode = true;
   control_.SetPump([this] {
-    if (window_.log.back().rfind("Waiting for the instrument in programming mode", 0) == 0) {
+    if (display_.log.back().rfind("Waiting for the instrument in programming mode", 0) == 0) {
       control_.RequestAbort();
     }
   });
   const std::string file = folder_ / "fw.hex";
   testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
-  const RunResult result = run_->Run(file, {.wait_for_programming_mode = true});
+  const RunResult result = run_->Run(file, request_);
   EXPECT_FALSE(result.completed);
   EXPECT_EQ(result.stopped_at, StoppedAt::kBeforeConnection);
-  EXPECT_EQ(Lines(window_.log.end() - 3, window_.log.end()),
+  EXPECT_EQ(Lines(display_.log.end() - 3, display_.log.end()),
             (Lines{"Waiting for the instrument in programming mode on " + port + "...",
                    "Waiting for the instrument cancelled.", kFirmwareState}));
 }
@@ -141,10 +143,11 @@ using SilentPortTest = testing::SimUpdateRunTest;
 
 TEST_F(SilentPortTest, ASilentPortIsNoRunningFirmware) {
   const std::string port = StartSim({"--silent-from-exchange", "1"}).Path();
-  Choose(port, {port});
+  Choose(testing::OnPort(port));
+  request_.wait_for_programming_mode = true;
   const std::string file = folder_ / "fw.hex";
   testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
-  EXPECT_FALSE(run_->Run(file, {.wait_for_programming_mode = true}).completed);
+  EXPECT_FALSE(run_->Run(file, request_).completed);
   EXPECT_EQ(LogFrom("Error:"),
             (Lines{"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
                    "Not connected...", "The instrument is unchanged. Start again."}));
@@ -158,23 +161,23 @@ using PulledCableTest = testing::SimUpdateRunTest;
 
 TEST_F(PulledCableTest, ThePortsErrorEndsTheRunWithTheReconnectAdvice) {
   const std::string port = StartSim({"--baud", "19200"}).Path();
-  Choose(port, {port});
+  Choose(testing::OnPort(port));
   Timing timing = Timing::Shortened(10);
   timing.frame_byte_timeout_ms = 7000;  // a time-out would show in its lines
-  run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, timing);
+  run_ = std::make_unique<UpdateRun>(port_, display_, control_, ReadFirmwareFile, timing);
   // A few blocks into the programming, the instrument's end goes away.
   bool pulled = false;
   control_.SetPump([&] {
-    if (!pulled && window_.Events({"progress Writing memory address"}).size() == 4) {
+    if (!pulled && display_.Events({"progress Writing memory address"}).size() == 4) {
       pulled = true;
       ::kill(sim_->Pid(), SIGKILL);
     }
   });
   const std::string file = folder_ / "fw.hex";
   testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(16 * 256, 1)}}));
-  EXPECT_FALSE(run_->Run(file).completed);
-  ASSERT_TRUE(pulled) << ::testing::PrintToString(window_.events);
-  const Lines tail(window_.log.end() - 4, window_.log.end());
+  EXPECT_FALSE(run_->Run(file, request_).completed);
+  ASSERT_TRUE(pulled) << ::testing::PrintToString(display_.events);
+  const Lines tail(display_.log.end() - 4, display_.log.end());
   EXPECT_NE(tail[0], "Error: Serial port time out error.");
   EXPECT_EQ(tail[0].rfind("Error: Serial port", 0), 0u) << tail[0];
   EXPECT_EQ(Lines(tail.begin() + 1, tail.end()),

@@ -38,14 +38,14 @@ class WaitProgressTest : public testing::SimUpdateRunTest,
 TEST_P(WaitProgressTest, ShowsWhatItWaitsForAndHowLong) {
   const WaitCase& c = GetParam();
   const std::string port = StartSim(c.sim_args).Path();
-  Choose(port, {port});
-  run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, c.timing);
+  Choose(testing::OnPort(port));
+  run_ = std::make_unique<UpdateRun>(port_, display_, control_, ReadFirmwareFile, c.timing);
   const std::string file = folder_ / "fw.hex";
   testing::TempFolder::WriteFile(file, HexText({{0, ProgramBytes(512, 4)}}));
-  run_->Run(file);
+  run_->Run(file, request_);
 
   Lines shown;
-  for (const std::string& event : window_.Events({"progress Waiting"})) {
+  for (const std::string& event : display_.Events({"progress Waiting"})) {
     std::string line = event.substr(std::string("progress ").size());
     if (const std::size_t at = line.find(port); at != std::string::npos) {
       line.replace(at, port.size(), "PORT");
