@@ -1,7 +1,6 @@
 #include "update/firmware_probe.h"
 
 #include "instrument/instrumentlink.h"
-#include "update/show_error.h"
 
 namespace lumo {
 
@@ -22,12 +21,6 @@ std::optional<std::string> ProbeFirmware(SerialPort& port, RunControl& control, 
   const SentenceResult result = IdentifyInstrument(port, identity, timeout_ms, &control);
   if (!result.Ok() || identity.version.empty()) return std::nullopt;
   return identity.version;
-}
-
-std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version) {
-  return {"The Lumo on " + port + " runs its firmware (version " + version +
-              "); it must be in programming mode to be updated.",
-          kErrorCableHint, kErrorRecoverHint};
 }
 
 }  // namespace lumo

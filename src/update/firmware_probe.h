@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "bootloader/medpic.h"
 #include "common/run_control.h"
@@ -24,9 +23,5 @@ bool BootloaderSilent(const BootloaderResult& result);
 // Abort was set).
 std::optional<std::string> ProbeFirmware(SerialPort& port, RunControl& control, int speed,
                                          int timeout_ms);
-
-// The line that says so, then the instrument's own two hint lines (how it is
-// set into programming mode).
-std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version);
 
 }  // namespace lumo

@@ -109,8 +109,7 @@ StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
   version.clear();
   InstrumentIdentity identity;
   const SentenceResult r = [&] {
-    WaitProgress shown(display_, control_, "Waiting for the new firmware to answer",
-                       timing_.sentence_timeout_ms);
+    WaitProgress shown(display_, control_, kFirmwareAnswerWaitText, timing_.sentence_timeout_ms);
     return IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
   }();
   if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);
@@ -131,8 +130,7 @@ StageResult InstrumentStage::ResetDevice() {
   if (control_.Aborted()) return ShowAborted(display_);
   reached_ = StoppedAt::kReset;
   const SentenceResult r = [&] {
-    WaitProgress shown(display_, control_, "Waiting for the instrument to confirm its reset",
-                       timing_.reset_timeout_ms);
+    WaitProgress shown(display_, control_, kResetWaitText, timing_.reset_timeout_ms);
     return ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
   }();
   if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);

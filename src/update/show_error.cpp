@@ -231,6 +231,12 @@ std::string EchoingPortLine(const std::string& port) {
   return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
 }
 
+std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version) {
+  return {"The Lumo on " + port + " runs its firmware (version " + version +
+              "); it must be in programming mode to be updated.",
+          kErrorCableHint, kErrorRecoverHint};
+}
+
 std::string BootVersionLine(const std::optional<BootVersion>& version) {
   std::string line = "Firmware boot ver.:";
   if (version) line += std::to_string(version->major) + "." + std::to_string(version->minor);
@@ -292,6 +298,22 @@ std::string TraceStoppedLine(const std::string& path, const std::string& reason)
          ". The trace stops here; the run goes on.";
 }
 
+std::string BootloaderReplyWaitText(const std::string& port) {
+  return "Waiting for the instrument on " + port;
+}
+
+std::string EraseWaitText(const std::string& port) { return "Waiting for the erase on " + port; }
+
+std::string WaitedText(const std::string& what, long long seconds, int most_seconds) {
+  std::string text = what + ": " + std::to_string(seconds) + " s";
+  if (seconds <= most_seconds) text += " of " + std::to_string(most_seconds);
+  return text;
+}
+
+std::string LeftText(const std::string& what, long long seconds_left) {
+  return what + ": " + std::to_string(seconds_left) + " s left";
+}
+
 std::string WaitingLine(const std::string& port) {
   return "Waiting for the instrument's bootloader on " + port + "...";
 }
@@ -301,7 +323,7 @@ std::string ProgrammingModeWaitingLine(const std::string& port) {
 }
 
 std::string WaitingProgressText(const std::string& port, long long seconds) {
-  return "Waiting for the instrument on " + port + ": " + std::to_string(seconds) + " s";
+  return BootloaderReplyWaitText(port) + ": " + std::to_string(seconds) + " s";
 }
 
 std::string ProgrammingModeProgressText(long long seconds) {

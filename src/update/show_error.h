@@ -109,6 +109,10 @@ std::string SpeedRefusedLine(int speed);
 // --- The bootloader ----------------------------------------------------------------
 
 std::string EchoingPortLine(const std::string& port);
+// Where the bootloader was silent and the firmware answered (firmware_probe.h):
+// the line that says so, then the instrument's own two hint lines (how it is
+// set into programming mode).
+std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version);
 inline constexpr char kConnectedLine[] = "Connected to Velmira Lumo.";
 inline constexpr char kUnknownDeviceLine[] = "Unknown device";
 // An older bootloader's version, "Firmware boot ver.:2.10"; without one, the
@@ -173,6 +177,20 @@ void LogUpdateCompleted(OperatorDisplay& display);
 
 // The line for a trace that stopped taking lines: names the file and the reason.
 std::string TraceStoppedLine(const std::string& path, const std::string& reason);
+
+// --- The progress line during a wait (wait_progress.h) ---------------------------------
+
+// What is awaited.
+std::string BootloaderReplyWaitText(const std::string& port);
+std::string EraseWaitText(const std::string& port);
+inline constexpr char kRestartWaitText[] = "Waiting for the new firmware to start";
+inline constexpr char kFirmwareAnswerWaitText[] = "Waiting for the new firmware to answer";
+inline constexpr char kResetWaitText[] = "Waiting for the instrument to confirm its reset";
+// "WHAT: 3 s of 7", and "WHAT: 9 s" past the most (a request sent again
+// waits anew).
+std::string WaitedText(const std::string& what, long long seconds, int most_seconds);
+// "WHAT: 2 s left".
+std::string LeftText(const std::string& what, long long seconds_left);
 
 // --- Waiting for the bootloader (--wait), or for programming mode ------------------------
 

@@ -169,8 +169,8 @@ void UpdateRun::RunStages() {
   // The bootloader starts the new firmware; nothing answers until it runs.
   display_.LogLine(kPleaseWaitLine);
   display_.LogLine(kSpacerLine);
-  if (WaitProgress shown(display_, control_, "Waiting for the new firmware to start",
-                         timing_.restart_wait_ms, WaitProgress::Count::kDown);
+  if (WaitProgress shown(display_, control_, kRestartWaitText, timing_.restart_wait_ms,
+                         WaitProgress::Count::kDown);
       !control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
     ShowAborted(display_);
     return;
@@ -364,7 +364,7 @@ StageResult UpdateRun::IdentifyBootloader() {
   // neither request: each waits the whole reply time unless Abort ends it.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   using Outcome = BootloaderResult::Outcome;
-  const std::string awaited = "Waiting for the instrument on " + com_port_;
+  const std::string awaited = BootloaderReplyWaitText(com_port_);
   const BootloaderResult id = [&] {
     WaitProgress shown(display_, control_, awaited, timing_.frame_byte_timeout_ms);
     return bootloader.ReadDeviceId();
@@ -416,8 +416,7 @@ StageResult UpdateRun::EraseDevice() {
   control_.PumpEvents();
   if (!control_.Aborted()) Reach(StoppedAt::kProgramming);
   const BootloaderResult erased = [&] {
-    WaitProgress shown(display_, control_, "Waiting for the erase on " + com_port_,
-                       timing_.frame_byte_timeout_ms);
+    WaitProgress shown(display_, control_, EraseWaitText(com_port_), timing_.frame_byte_timeout_ms);
     return bootloader.EraseRange(EraseStart, EraseEnd);
   }();
   if (erased.Is(BootloaderResult::Outcome::kAborted)) return ShowAborted(display_);

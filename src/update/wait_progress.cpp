@@ -1,5 +1,7 @@
 #include "update/wait_progress.h"
 
+#include "update/show_error.h"
+
 namespace lumo {
 
 WaitProgress::WaitProgress(OperatorDisplay& display, RunControl& control, std::string what,
@@ -23,14 +25,9 @@ void WaitProgress::Tick() {
           .count();
   if (waited < 1 || waited == shown_) return;
   shown_ = waited;
-  std::string text = what_ + ": ";
-  if (count_ == Count::kDown) {
-    text += std::to_string(waited < most_s_ ? most_s_ - waited : 0) + " s left";
-  } else if (waited <= most_s_) {
-    text += std::to_string(waited) + " s of " + std::to_string(most_s_);
-  } else {
-    text += std::to_string(waited) + " s";  // a request sent again waits anew
-  }
+  const std::string text = count_ == Count::kDown
+                               ? LeftText(what_, waited < most_s_ ? most_s_ - waited : 0)
+                               : WaitedText(what_, waited, most_s_);
   display_.ShowProgress({ProgressStage::kWaiting, text, 0, 0});
 }
 
