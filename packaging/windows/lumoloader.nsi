@@ -10,13 +10,14 @@
 ; them by default. The user's settings (%LOCALAPPDATA%\Lumoloader) and the
 ; versions file (Documents\Velmira) are the user's: the uninstaller leaves
 ; them.
-Unicode true
+; A 64-bit installer for the 64-bit program: it sees the 64-bit Program Files
+; and registry as they are, and 32-bit Windows refuses to start it.
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include MUI2.nsh
-!include x64.nsh
 !include "${FILES}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumoloader"
@@ -46,18 +47,6 @@ VIAddVersionKey "LegalCopyright" "The Lumoloader developers (MIT licence)"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
-
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Lumoloader needs 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
-Function un.onInit
-  SetRegView 64
-FunctionEnd
 
 Section "Lumoloader"
   SetShellVarContext all
