@@ -229,12 +229,31 @@ class Session:
             fail("the saved log's lines do not end in CR LF: %r" % text[-40:])
         return text.split("\r\n")[:-1]
 
+    def window_programs(self):
+        """The pids of this prefix's lumoloader.exe processes."""
+        pids = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environment = f.read().split(b"\0")
+            except OSError:
+                continue
+            if (b"lumoloader.exe" in command.lower() and
+                    b"WINEPREFIX=" + self.prefix.encode() in environment):
+                pids.append(int(entry))
+        return pids
+
     def close_window(self):
+        """Clicks Close until the program has ended (started through a
+        shortcut, the program is not the process that started it)."""
         deadline = time.monotonic() + 2 * SLACK
-        while self.window_process.poll() is None:
+        while self.window_process.poll() is None or self.window_programs():
             if time.monotonic() > deadline:
                 fail("Close did not end the program")
-            self.click(CLOSE)
+            if self.find("^Lumoloader$"):
+                self.click(CLOSE)
             try:
                 self.window_process.wait(3)
             except subprocess.TimeoutExpired:
@@ -381,9 +400,9 @@ def uninstall(session):
 
 
 def installer_cases(session, expected):
-    # From the Start-menu entry: start /wait follows the shortcut and waits
-    # for the window, so its end is seen as with the folder's program.
-    from_shortcut = dict(command=[WINE, "start", "/wait", SHORTCUT], cwd=session.drive_c)
+    # From the Start-menu entry, as Explorer opens it (start follows the
+    # shortcut).
+    from_shortcut = dict(command=[WINE, "start", SHORTCUT], cwd=session.drive_c)
     return (("install", lambda: install(session)),
             ("whole update from the Start-menu entry",
              lambda: whole_update(session, expected, **from_shortcut)),
