@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "support/settings_save_check.h"
 #include "temp_file.h"
 

@@ -4,7 +4,7 @@
 add_library(lumo_test_support INTERFACE)
 target_include_directories(lumo_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
 # The run's test window reads firmware files as the programs do.
-target_link_libraries(lumo_test_support INTERFACE lumo_files lumo_storage)
+target_link_libraries(lumo_test_support INTERFACE lumo_files)
 target_compile_definitions(lumo_test_support INTERFACE
   LUMO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data" LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
@@ -31,10 +31,10 @@ function(lumo_windows_test name folder)
 endfunction()
 
 lumo_windows_test(common_tests common lumo_common)
-lumo_windows_test(storage_tests storage lumo_storage)
 lumo_windows_test(firmware_tests firmware lumo_firmware)
 lumo_windows_test(files_tests files lumo_files)
 lumo_windows_test(serial_tests serial lumo_serial_system)
+lumo_windows_test(settings_tests settings lumo_settings lumo_serial_system)
 lumo_windows_test(bootloader_tests bootloader lumo_bootloader lumo_serial_system)
 lumo_windows_test(instrument_tests instrument lumo_instrument lumo_serial_system)
 lumo_windows_test(update_tests update lumo_update lumo_serial_system)

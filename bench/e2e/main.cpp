@@ -42,9 +42,9 @@
 #include <string>
 #include <vector>
 
-#include "common/timing.h"
 #include "e2e/window_run.h"
 #include "support/sim_process.h"
+#include "update/run_timing.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "serial/candidate_ports.h"
-#include "serial/settings_file.h"
+#include "common/platform.h"
+#include "settings/settings_file.h"
 #include "versioncheck/version_check.h"
 
 namespace lumo::app {
@@ -57,7 +57,7 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& arguments
       return kExitOk;
     }
     if (arguments[i] == "--version") {
-      out << "lumoloader " << ToolVersion() << "\n";
+      out << "lumoloader " << versioncheck::ToolVersion() << "\n";
       return kExitOk;
     }
   }

@@ -3,8 +3,8 @@
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "serial/candidate_ports.h"
-#include "serial/settings_file.h"
 #include "serial/system/system_serial_port.h"
+#include "settings/settings_file.h"
 
 namespace lumo::app {
 

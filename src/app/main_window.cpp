@@ -380,7 +380,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::BeginStartupCheck() {
   // The firmware lists belong to the update run and exist from its creation.
   // The check runs from the event loop, so the window is on screen first.
-  version_label_->setText(QString::fromStdString(VersionLabelText()));
+  version_label_->setText(QString::fromStdString(versioncheck::VersionLabelText()));
   // Close stays available: it cancels the check and ends the program.
   startup_running_ = true;
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
@@ -392,7 +392,7 @@ void MainWindow::BeginStartupCheck() {
 }
 
 void MainWindow::RunVersionCheck() {
-  VersionCheck check(*this, [this] { control_.PumpEvents(); });
+  versioncheck::VersionCheck check(*this, [this] { control_.PumpEvents(); });
   check.SetTimeLimitMs(kStartupCheckLimitMs);
   startup_check_ = &check;
   try {

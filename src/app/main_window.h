@@ -19,11 +19,11 @@
 
 #include "app/dialogs.h"
 #include "common/run_control.h"
-#include "common/timing.h"
-#include "serial/port_choices.h"
 #include "serial/serial_port.h"
-#include "serial/settings_store.h"
+#include "settings/port_choices.h"
+#include "settings/settings_store.h"
 #include "update/run_summary.h"
+#include "update/run_timing.h"
 #include "update/update_run.h"
 
 class QAction;
@@ -33,12 +33,15 @@ class QMenu;
 class QPlainTextEdit;
 class QTimer;
 
+namespace lumo::versioncheck {
+class VersionCheck;
+}  // namespace lumo::versioncheck
+
 namespace lumo::app {
 
 class ElidedLabel;
 class PanelButton;
 class RunTrace;
-class VersionCheck;
 class WindowLayout;
 
 inline constexpr char kFullUpdateQuestion[] =
@@ -190,7 +193,7 @@ class MainWindow : public QWidget, public RunHost {
   bool startup_done_ = false;
   bool shown_before_ = false;
   bool close_after_startup_ = false;
-  VersionCheck* startup_check_ = nullptr;
+  versioncheck::VersionCheck* startup_check_ = nullptr;
   std::optional<QPoint> drag_offset_;
 
   QPlainTextEdit* log_view_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files/same_file.h"
+
 namespace lumo::app {
 
 RunTrace::RunTrace(SerialPort& port, std::string path, std::function<void(const std::string&)> tell)
@@ -33,7 +35,7 @@ bool RunTrace::OpenForRun() {
       "LUMOLOADER_TRACE names the firmware file " + path_ + ": this run is not traced.";
   // Looked at by name before the file is opened, and again on the file
   // opened, in case another file took the name in between.
-  if (!firmware_.empty() && SameFileOnDisk(path_, firmware_)) {
+  if (!firmware_.empty() && SameFile(path_, firmware_)) {
     tell_(refused);
     return false;
   }

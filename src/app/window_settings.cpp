@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 
 namespace lumo::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace lumo::app {
 

@@ -18,6 +18,9 @@ constexpr bool NeedsEscape(std::uint8_t byte) {
   return byte == kFrameStx || byte == kFrameEtx || byte == kFrameDle;
 }
 
+// The longest wait for a reply, from the request to the reply's end byte.
+inline constexpr int kFrameByteTimeoutMs = 7000;
+
 // Command codes: the payload's first byte, echoed first in the reply.
 inline constexpr std::uint8_t kCmdReadVersion = 0x00;
 inline constexpr std::uint8_t kCmdReadProgram = 0x01;

@@ -20,7 +20,6 @@
 #include "bootloader/bootloader_protocol.h"
 #include "bootloader/medpic_frames.h"
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "firmware/image.h"
 #include "firmware/memory_map.h"
 #include "serial/serial_port.h"
@@ -129,7 +128,7 @@ using BlockReporter = std::function<void(const BlockReport&)>;
 class Bootloader {
  public:
   Bootloader(SerialPort& port, RunControl& control,
-             int frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms);
+             int frame_byte_timeout_ms = kFrameByteTimeoutMs);
 
   // From now on every wait for a reply runs the event pump while it waits
   // and ends with kAborted as soon as Abort is set, instead of only between

@@ -11,9 +11,8 @@
 #include <span>
 
 #include "bootloader/bootloader_protocol.h"
-#include "common/result_code.h"  // the port's error codes
 #include "common/run_control.h"
-#include "common/timing.h"
+#include "serial/result_code.h"  // the port's error codes
 #include "serial/serial_port.h"
 
 namespace lumo {
@@ -109,14 +108,14 @@ FrameResult SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 // them the watch's pump runs and, once Abort is set, the wait ends with
 // kAborted. Without it the wait is one piece, as the protocol has it.
 FrameResult ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame,
-                         int timeout_ms = Timing{}.frame_byte_timeout_ms,
+                         int timeout_ms = kFrameByteTimeoutMs,
                          RunControl* abort_watch = nullptr);
 
 // How an exchange waits for its reply: ReceiveFrame's time and watch, and how
 // many attempts in all a spoiled reply gets (at least one).
 struct ReplyWait {
   int retries = 1;
-  int timeout_ms = Timing{}.frame_byte_timeout_ms;
+  int timeout_ms = kFrameByteTimeoutMs;
   RunControl* abort_watch = nullptr;
 };
 

@@ -14,9 +14,9 @@
 #include "cli/help_formatter.h"
 #include "cli/json_events.h"
 #include "cli/json_output.h"
-#include "serial/candidate_ports.h"
-#include "serial/port_choices.h"
-#include "serial/settings_file.h"
+#include "common/platform.h"
+#include "settings/port_choices.h"
+#include "settings/settings_file.h"
 #include "update/update_run.h"
 
 namespace {

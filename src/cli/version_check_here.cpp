@@ -39,10 +39,10 @@ int RunVersionCheckHere() {
   }
 
   StdoutDisplay display;
-  app::VersionCheck check(display);
+  versioncheck::VersionCheck check(display);
   try {
-    const app::CheckOutcome outcome = check.Run();
-    return outcome == app::CheckOutcome::kUnknown ? kExitFailed : kExitOk;
+    const versioncheck::CheckOutcome outcome = check.Run();
+    return outcome == versioncheck::CheckOutcome::kUnknown ? kExitFailed : kExitOk;
   } catch (const std::exception& error) {
     std::cerr << "lumoloader-cli: " << error.what() << '\n';
     return kExitFailed;

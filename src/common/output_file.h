@@ -1,7 +1,7 @@
 // A file that a run writes whole, such as the copy of the instrument's memory
 // (--read, --backup). The front end makes it ready before any port opens, so
 // a file that cannot be written stops the command before the instrument is
-// touched; the run only hands it the finished text. storage/replace_file.h is
+// touched; the run only hands it the finished text. files/replace_file.h is
 // the system's side of it.
 #pragma once
 

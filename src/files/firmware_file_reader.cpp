@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/file_kind.h"
 #include "files/system_file.h"
 
 namespace lumo {
@@ -29,25 +30,6 @@ class Descriptor {
   throw HexFileError("cannot read the firmware file " + path + ": " + reason);
 }
 
-const char* KindOf(FileType type) {
-  switch (type) {
-    case FileType::kFolder:
-      return "a folder";
-    case FileType::kCharacterDevice:
-      return "a character device";
-    case FileType::kFifo:
-      return "a FIFO (named pipe)";
-    case FileType::kBlockDevice:
-      return "a block device";
-    case FileType::kSocket:
-      return "a socket";
-    case FileType::kRegular:
-    case FileType::kOther:
-      break;
-  }
-  return "not a file";
-}
-
 [[noreturn]] void RefuseSize(const std::string& path, std::uint64_t size) {
   Refuse(path, "it holds " + std::to_string(size) + " bytes or more, above the limit of " +
                    std::to_string(kFirmwareFileLimit >> 20) + " MiB for a firmware file");
@@ -63,8 +45,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
   if (fd.get() < 0) Refuse(path, std::strerror(errno));
   FileStatus status;
   if (!StatusOf(fd.get(), &status)) Refuse(path, std::strerror(errno));
-  if (status.type != FileType::kRegular)
-    Refuse(path, std::string("it is ") + KindOf(status.type) + ", not a regular file");
+  if (status.type != FileType::kRegular) Refuse(path, NotRegularFile(status.type));
   const std::uint64_t size = status.size;
   if (size > kFirmwareFileLimit) RefuseSize(path, size);
 

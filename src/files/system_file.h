@@ -1,13 +1,15 @@
 // The calls on the system's files that differ by system: opening, a file's
-// type and size, its identity on disk, emptying it, and a write that a pipe
-// whose reader has gone cannot end the program with. One definition per
-// system, in files/system/system_file_posix.cpp and system_file_win32.cpp,
-// chosen by the build; the rest of files/ is the same on every system.
+// type and size, its identity on disk, how its names compare, emptying it,
+// and a write that a pipe whose reader has gone cannot end the program with.
+// One definition per system, in files/system/system_file_posix.cpp and
+// system_file_win32.cpp, chosen by the build; the rest of files/ is the same
+// on every system.
 // Descriptors are the C runtime's: read and close them as usual.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace lumo {
@@ -36,11 +38,18 @@ int OpenForAppending(const std::string& path);
 // For writing, made new: fails (EEXIST) when something is there already.
 int OpenNew(const std::string& path);
 
+// A file's type from the mode bits of its stat.
+FileType TypeOfMode(unsigned mode);
+
 // False, with errno set, when the system cannot tell.
 bool StatusOf(int fd, FileStatus* status);
 bool IdentityOf(int fd, FileIdentity* identity);
 // Also for a file held open by another program.
 bool IdentityOf(const std::string& path, FileIdentity* identity);
+
+// Whether two full names are one name as the system's folders compare them:
+// on Windows ordinal with letter case ignored, elsewhere byte for byte.
+bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Cuts the open file to nothing: 0, or -1 with errno set.
 int Truncate(int fd);

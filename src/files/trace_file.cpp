@@ -65,10 +65,4 @@ void TraceFile::Close() {
   fd_ = -1;
 }
 
-bool SameFileOnDisk(const std::string& a, const std::string& b) {
-  FileIdentity first;
-  FileIdentity second;
-  return IdentityOf(a, &first) && IdentityOf(b, &second) && first == second;
-}
-
 }  // namespace lumo

@@ -45,8 +45,4 @@ class TraceFile {
   bool pipe_ = false;  // a pipe or a socket: a write may raise SIGPIPE
 };
 
-// True when both names reach one file on disk, however spelled (through a
-// link too); false when either names nothing.
-bool SameFileOnDisk(const std::string& a, const std::string& b);
-
 }  // namespace lumo

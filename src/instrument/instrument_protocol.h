@@ -18,4 +18,9 @@ inline constexpr const char* kSentenceEnd = "\r\n";
 // The write sentence's memory selector for the resource memory.
 inline constexpr std::uint8_t kResourceMemorySelector = 1;
 
+// The longest waits for a reply: to the identify and write-memory sentences,
+// and to the reset.
+inline constexpr int kSentenceTimeoutMs = 3000;
+inline constexpr int kResetTimeoutMs = 5000;
+
 }  // namespace lumo

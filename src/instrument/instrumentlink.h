@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/result_code.h"  // the port's error codes
 #include "common/run_control.h"
-#include "common/timing.h"
+#include "instrument/instrument_protocol.h"
+#include "serial/result_code.h"  // the port's error codes
 #include "serial/serial_port.h"
 
 namespace lumo {
@@ -47,7 +47,7 @@ struct InstrumentIdentity {
 
 // `identity` is filled only when the instrument replied.
 SentenceResult IdentifyInstrument(SerialPort& port, InstrumentIdentity& identity,
-                                  int timeout_ms = Timing{}.sentence_timeout_ms,
+                                  int timeout_ms = kSentenceTimeoutMs,
                                   RunControl* abort_watch = nullptr);
 // What a memory write carries: the memory selector, the block, the byte
 // offset of the first byte in the block, and the data as hex digits.
@@ -59,9 +59,9 @@ struct MemoryWrite {
 };
 // One sentence per chunk; stops at the first chunk that fails.
 SentenceResult WriteInstrumentMemory(SerialPort& port, const MemoryWrite& write,
-                                     int timeout_ms = Timing{}.sentence_timeout_ms,
+                                     int timeout_ms = kSentenceTimeoutMs,
                                      RunControl* abort_watch = nullptr);
-SentenceResult ResetInstrument(SerialPort& port, int timeout_ms = Timing{}.reset_timeout_ms,
+SentenceResult ResetInstrument(SerialPort& port, int timeout_ms = kResetTimeoutMs,
                                RunControl* abort_watch = nullptr);
 
 }  // namespace lumo

@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace lumo {
+#include "common/platform.h"
 
-enum class Platform { kWindows, kLinux, kMacOS };
+namespace lumo {
 
 inline constexpr std::size_t kMaxCandidatePorts = 100;
 inline constexpr const char* kPortsVariable = "LUMOLOADER_PORTS";
-
-// The system this program was built for (one definition per system, in
-// serial/system/current_platform_*.cpp).
-Platform CurrentPlatform();
 
 // `ports_variable`: the value of LUMOLOADER_PORTS, if set: names separated by
 // the platform's path-list separator (';' on Windows, ':' elsewhere), in

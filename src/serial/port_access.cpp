@@ -1,6 +1,6 @@
 #include "serial/port_access.h"
 
-#include "serial/candidate_ports.h"
+#include "common/platform.h"
 
 namespace lumo {
 

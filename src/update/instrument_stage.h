@@ -10,9 +10,9 @@
 
 #include "common/operator_display.h"
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "firmware/row.h"
 #include "serial/serial_port.h"
+#include "update/run_timing.h"
 #include "update/show_error.h"
 #include "update/stage_result.h"
 

@@ -1,6 +1,6 @@
 #include "update/show_error.h"
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 
 namespace lumo {
 namespace {

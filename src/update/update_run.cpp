@@ -57,7 +57,7 @@ std::optional<int> ParseSpeed(const std::string& text) {
 int LowestUsableSpeed() {
   constexpr long long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
   constexpr long long kBits = 2 * static_cast<long long>(kMaxEncodedFrame) * kBitsPerByte;
-  const long long timeout_ms = Timing{}.frame_byte_timeout_ms;
+  const long long timeout_ms = kFrameByteTimeoutMs;
   return static_cast<int>((kBits * 1000 + timeout_ms - 1) / timeout_ms);
 }
 

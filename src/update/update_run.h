@@ -22,11 +22,11 @@
 #include "common/operator_display.h"
 #include "common/output_file.h"
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "firmware/hexfile.h"
-#include "serial/port_choices.h"
 #include "serial/serial_port.h"
+#include "settings/port_choices.h"
 #include "update/instrument_stage.h"
+#include "update/run_timing.h"
 #include "update/show_error.h"
 #include "update/stage_result.h"
 

@@ -20,13 +20,9 @@
 #include <limits>
 #include <stdexcept>
 
-// Only the narrow-text reader is used, so no wide-character conversion; its
-// code is compiled here, in the one file that uses it.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
+#include "settings/ini_read.h"
 
-namespace lumo::app {
+namespace lumo::versioncheck {
 
 namespace {
 
@@ -242,9 +238,7 @@ std::string ReadPublishedVersion(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return "";
   const QByteArray data = file.readAll();
-  CSimpleIniA ini;
-  if (ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) < 0) return "";
-  return ini.GetValue("Velmira", "Lumoloader", "");
+  return ReadIniValue(data.toStdString(), "Velmira", "Lumoloader");
 }
 
 bool IsNewerVersion(const std::string& published, const std::string& own) {
@@ -366,4 +360,4 @@ void VersionCheck::OnDownloadStatus(DownloadStatus reason, const std::string& va
   }
 }
 
-}  // namespace lumo::app
+}  // namespace lumo::versioncheck

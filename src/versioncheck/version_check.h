@@ -14,7 +14,7 @@
 
 #include "common/operator_display.h"
 
-namespace lumo::app {
+namespace lumo::versioncheck {
 
 // The version this build reports and compares, "1.3.0".
 const char* ToolVersion();
@@ -129,4 +129,4 @@ class VersionCheck {
   std::int32_t download_received_ = 0;
 };
 
-}  // namespace lumo::app
+}  // namespace lumo::versioncheck

@@ -63,7 +63,7 @@ TEST(WindowCommandLine, HelpAndVersionNeedNoDisplayAndOtherArgumentsAreRefused) 
        "Updates the firmware and resources of a Velmira Lumo instrument: the window.\n"
        "Usage: lumoloader [--help] [--version]\n"},
       {no_display, {"-platform", "offscreen", "-h"}, 0, "Updates the firmware"},
-      {no_display, {"--version"}, 0, std::string("lumoloader ") + ToolVersion() + "\n"},
+      {no_display, {"--version"}, 0, std::string("lumoloader ") + versioncheck::ToolVersion() + "\n"},
       {{{}, {{"QT_QPA_PLATFORM", "offscreen"}}},
        {"--port", "/dev/ttyUSB0"},
        2,

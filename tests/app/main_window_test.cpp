@@ -14,7 +14,7 @@
 
 #include "app/elided_label.h"
 #include "app/window_look.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #ifndef _WIN32
 #include "support/pty.h"
 #endif
@@ -53,7 +53,7 @@ TEST_F(WindowTest, ShowsItsControlsAsTheOperatorKnowsThem) {
   EXPECT_EQ(Child("PercentLabel")->width(), 32);
   EXPECT_EQ(Text("ProgressLabel").trimmed(), "");  // the check's line is gone
   EXPECT_EQ(Text("PercentLabel"), "         ");
-  EXPECT_EQ(Text("VersionLabel").toStdString(), app::VersionLabelText());
+  EXPECT_EQ(Text("VersionLabel").toStdString(), versioncheck::VersionLabelText());
   EXPECT_EQ(Child("PictureStrip")->geometry().size(), QSize(191, 310));
 
   auto* memo = Child<QPlainTextEdit>("LogView");
@@ -183,7 +183,7 @@ TEST_F(WindowTest, StartupCheckRunsWithTheCommandsDisabledAndPointsTheDialogsAtT
 
   // The download fails (nothing listens), and there is no earlier copy.
   EXPECT_EQ(window.LogLines(),
-            (std::vector<std::string>{std::string(92, ' '), app::kVersionUnknown}));
+            (std::vector<std::string>{std::string(92, ' '), versioncheck::kVersionUnknown}));
   ASSERT_EQ(enabled_while_logging.size(), 2u);
   for (const auto& enabled : enabled_while_logging) {
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true}));  // Close cancels
@@ -488,7 +488,7 @@ TEST_F(WindowTest, YesToTheFullUpdateQuestionAsksForTheFileAndCancellingKeepsThe
   EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Open velmira firmware file"});
   // Cancelling keeps the lines shown before (here the version check's), and
   // empties the progress line as every run's end does.
-  EXPECT_EQ(window.LogLines(), (std::vector<std::string>{std::string(92, ' '), app::kVersionUnknown,
+  EXPECT_EQ(window.LogLines(), (std::vector<std::string>{std::string(92, ' '), versioncheck::kVersionUnknown,
                                                          "Update cancelled."}));
   EXPECT_EQ(Text("ProgressLabel"), "");
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));

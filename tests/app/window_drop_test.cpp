@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "app/file_drop.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "window_fixture.h"
 
 namespace lumo::testing {

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/window_look.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "versioncheck/version_check.h"
 #include "window_fixture.h"
 
@@ -182,7 +182,7 @@ TEST_F(WindowSettingsTest, ABadValueIsLoggedAndItsDefaultUsed) {
             "The saved setting WindowSize=wide is not a width and height such as "
             "504x312: the window opens at 504x312.");
   // ... and the check ran.
-  EXPECT_EQ(log.back(), app::kVersionUnknown);
+  EXPECT_EQ(log.back(), versioncheck::kVersionUnknown);
 }
 
 // A server that takes the connection and never answers holds Start only
@@ -204,7 +204,7 @@ TEST_F(WindowSettingsTest, AStalledServerHoldsStartOnlyBriefly) {
 
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_FALSE(held.empty());  // the request did reach the server
-  EXPECT_EQ(window.LogLines(), (Lines{std::string(92, ' '), app::kVersionUnknown}));
+  EXPECT_EQ(window.LogLines(), (Lines{std::string(92, ' '), versioncheck::kVersionUnknown}));
   EXPECT_TRUE(Button("StartButton")->isEnabled());
 }
 

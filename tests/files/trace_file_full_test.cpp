@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "files/same_file.h"
 #include "files/trace_file.h"
 #include "support/child_process.h"
 #include "support/full_disk.h"
@@ -133,7 +134,7 @@ TEST(TraceFileOpen, ADeviceIsNotEmptiedAndALinkIsTheFileItNames) {
   std::filesystem::create_symlink("fw.hex", folder / "link.hex");
   ASSERT_EQ(file.Open(folder / "link.hex"), "");
   EXPECT_TRUE(file.Is(firmware));
-  EXPECT_TRUE(SameFileOnDisk(folder / "link.hex", firmware));
+  EXPECT_TRUE(SameFile(folder / "link.hex", firmware));
   file.Close();
   EXPECT_EQ(TempFolder::ReadFile(firmware), ":00000001FF\n");
 }

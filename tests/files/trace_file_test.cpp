@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/same_file.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
@@ -81,8 +82,8 @@ TEST(TraceFile, KnowsTheSameFileHoweverSpelled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(file.Is(c.name), c.same);
-    EXPECT_EQ(SameFileOnDisk(firmware, c.name), c.same);
-    EXPECT_EQ(SameFileOnDisk(c.name, firmware), c.same);
+    EXPECT_EQ(SameFile(firmware, c.name), c.same);
+    EXPECT_EQ(SameFile(c.name, firmware), c.same);
   }
   EXPECT_EQ(TempFolder::ReadFile(firmware), ":00000001FF\n");
 }

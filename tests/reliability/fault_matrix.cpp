@@ -12,15 +12,15 @@
 #include <utility>
 
 #include "common/run_control.h"
-#include "common/timing.h"
 #include "instrument/nmea.h"
-#include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "settings/port_choices.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
+#include "update/run_timing.h"
 #include "update/show_error.h"
 #include "update/update_run.h"
 

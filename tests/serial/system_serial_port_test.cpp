@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "serial/system/linux_serial.h"
 #include "serial/system/port_device.h"
 #include "support/pty.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "serial/serial_port.h"
 
 namespace lumo::testing {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/run_control.h"
-#include "common/timing.h"
-#include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "settings/port_choices.h"
 #include "support/sim_process.h"
 #include "support/update_run_fixture.h"
+#include "update/run_timing.h"
 #include "update/update_run.h"
 
 namespace lumo::testing {

@@ -17,7 +17,7 @@
 
 #include "common/run_control.h"
 #include "files/firmware_file_reader.h"
-#include "serial/settings_store.h"
+#include "settings/settings_store.h"
 #include "support/temp_folder.h"
 #include "update/update_run.h"
 

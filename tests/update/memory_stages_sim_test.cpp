@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "files/firmware_file_reader.h"
+#include "files/replace_file.h"
 #include "firmware/hexfile.h"
-#include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
-#include "storage/replace_file.h"
+#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"

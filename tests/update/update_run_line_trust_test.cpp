@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "support/child_process.h"
 #include "support/expected_log.h"
 #include "support/sim_update_run_fixture.h"

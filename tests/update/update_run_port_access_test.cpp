@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/result_code.h"
-#include "serial/candidate_ports.h"
-#include "serial/port_choices.h"
+#include "common/platform.h"
+#include "serial/result_code.h"
+#include "settings/port_choices.h"
 #include "support/hex_fixture.h"
 #include "support/update_run_fixture.h"
 #include "update/show_error.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "common/result_code.h"
-#include "serial/port_choices.h"
+#include "files/replace_file.h"
+#include "serial/result_code.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
-#include "storage/replace_file.h"
+#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_choices.h"
 #include "serial/system/system_serial_port.h"
+#include "settings/port_choices.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"
 #include "support/update_run_fixture.h"

@@ -20,7 +20,7 @@
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
-namespace lumo::app {
+namespace lumo::versioncheck {
 namespace {
 
 QCoreApplication& Application() {
@@ -354,4 +354,4 @@ TEST_F(VersionCheckDownload, EndlessBodyIsCutJustAfterTheCap) {
 }
 
 }  // namespace
-}  // namespace lumo::app
+}  // namespace lumo::versioncheck

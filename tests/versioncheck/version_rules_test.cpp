@@ -9,7 +9,7 @@
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
-namespace lumo::app {
+namespace lumo::versioncheck {
 namespace {
 
 #if defined(__linux__) && defined(__x86_64__)
@@ -130,4 +130,4 @@ TEST(OnDownloadStatus, HugeCountsDoNotOverflow) {
 }
 
 }  // namespace
-}  // namespace lumo::app
+}  // namespace lumo::versioncheck

@@ -22,7 +22,7 @@
 #include "support/recording_display.h"
 #include "versioncheck/version_check.h"
 
-namespace lumo::app {
+namespace lumo::versioncheck {
 namespace {
 
 const QByteArray kStaticFile = "[Velmira]\r\nLumoloader=1.4\r\n";
@@ -221,4 +221,4 @@ TEST_F(VersionCheckWebServer, CommandLineToolAgainstTheServer) {
 }
 
 }  // namespace
-}  // namespace lumo::app
+}  // namespace lumo::versioncheck

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "files/system_file.h"
 
 namespace lumo {
-namespace {
 
-FileType TypeOf(mode_t mode) {
+FileType TypeOfMode(unsigned mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
   if (S_ISDIR(mode)) return FileType::kFolder;
   if (S_ISCHR(mode)) return FileType::kCharacterDevice;
@@ -22,6 +22,8 @@ FileType TypeOf(mode_t mode) {
   if (S_ISSOCK(mode)) return FileType::kSocket;
   return FileType::kOther;
 }
+
+namespace {
 
 FileIdentity IdentityIn(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -44,7 +46,7 @@ int OpenNew(const std::string& path) {
 bool StatusOf(int fd, FileStatus* status) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;
-  *status = {TypeOf(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+  *status = {TypeOfMode(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
   return true;
 }
 
@@ -63,6 +65,8 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
 }
 
 int Truncate(int fd) { return ftruncate(fd, 0); }
+
+bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
 
 // A pipe whose reader has gone answers EPIPE here instead of ending the
 // program with SIGPIPE: the signal is held back for the write and, when the

@@ -7,13 +7,14 @@
 #include <windows.h>
 
 #include <climits>
+#include <filesystem>
+#include <string>
 
 #include "files/system_file.h"
 
 namespace lumo {
-namespace {
 
-FileType TypeOf(unsigned mode) {
+FileType TypeOfMode(unsigned mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
   if (S_ISDIR(mode)) return FileType::kFolder;
   if (S_ISCHR(mode)) return FileType::kCharacterDevice;
@@ -21,6 +22,8 @@ FileType TypeOf(unsigned mode) {
   if (S_ISBLK(mode)) return FileType::kBlockDevice;
   return FileType::kOther;  // the runtime knows no sockets among files
 }
+
+namespace {
 
 bool IdentityOf(HANDLE handle, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -47,7 +50,7 @@ int OpenNew(const std::string& path) {
 bool StatusOf(int fd, FileStatus* status) {
   struct _stat64 info {};
   if (_fstat64(fd, &info) != 0) return false;
-  *status = {TypeOf(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+  *status = {TypeOfMode(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
   return true;
 }
 
@@ -67,6 +70,14 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
 }
 
 int Truncate(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
+
+// As the file system compares names: ordinal, letter case ignored.
+bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::wstring x = std::filesystem::path(a).make_preferred().wstring();
+  const std::wstring y = std::filesystem::path(b).make_preferred().wstring();
+  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                              static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
 
 // Windows raises no signal for a pipe whose reader has gone.
 std::ptrdiff_t WriteSome(int fd, const char* data, std::size_t count, bool) {

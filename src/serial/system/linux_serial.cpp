@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 
 namespace lumo::linux_serial {
 namespace {

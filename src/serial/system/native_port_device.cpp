@@ -21,7 +21,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "serial/system/port_device.h"
 #include "serial/system/reply_forecast.h"
 #ifdef __linux__

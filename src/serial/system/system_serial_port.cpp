@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "serial/system/port_device.h"
 #include "serial/system/port_holder.h"
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-#include "common/result_code.h"
+#include "serial/result_code.h"
 #include "serial/system/port_device.h"
 
 namespace lumo {

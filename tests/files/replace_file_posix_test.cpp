@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "storage/replace_file.h"
+#include "files/replace_file.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 

@@ -1,7 +1,7 @@
 // The atomic replace on any system: a new file, a replaced one, a folder in
 // the way, names planted beside the target, a folder that is missing, and
 // the temporary file gone on every path but a completed Store.
-#include "storage/replace_file.h"
+#include "files/replace_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serial/ini_edit.h"
+#include "settings/ini_edit.h"
 
 #include <cstddef>
 #include <string_view>

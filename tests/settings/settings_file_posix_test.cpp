@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "support/child_process.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "serial/candidate_ports.h"
-#include "serial/settings_store.h"
+#include "common/platform.h"
+#include "settings/settings_store.h"
 
 namespace lumo {
 

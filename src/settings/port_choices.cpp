@@ -1,4 +1,4 @@
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 
 #include <algorithm>
 #include <utility>

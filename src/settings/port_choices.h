@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "serial/candidate_ports.h"
-#include "serial/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "serial/port_choices.h"
+#include "settings/port_choices.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "serial/candidate_ports.h"
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "support/temp_folder.h"
 
 namespace lumo {

@@ -1,13 +1,9 @@
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 
-#include "serial/ini_edit.h"
-#include "serial/settings_system.h"
-#include "storage/replace_file.h"
-
-// Plain bytes in and out: no character-set conversion, so no ICU.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION  // Debian ships the template bodies behind this
-#include <SimpleIni.h>
+#include "files/replace_file.h"
+#include "settings/ini_edit.h"
+#include "settings/ini_read.h"
+#include "settings/settings_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -86,13 +82,6 @@ ReadOutcome ReadSettingsText(const std::string& path, std::string* text, int* er
     return ReadOutcome::kFailed;
   }
   return ReadOutcome::kRead;
-}
-
-bool Parse(const std::string& text, CSimpleIniA& ini) {
-  ini.SetUnicode(false);
-  ini.SetMultiKey(false);
-  ini.SetMultiLine(false);
-  return text.empty() || ini.LoadData(text.data(), text.size()) >= 0;
 }
 
 std::string Sentence(const std::string& path, const std::string& reason) {
@@ -211,9 +200,8 @@ std::string IniSettingsFile::Read(const std::string& section, const std::string&
           "The settings file " + path_ + " " + problem + ": the default settings are used.";
     }
   }
-  CSimpleIniA ini;
-  if (outcome != ReadOutcome::kRead || !Parse(text, ini)) return {};
-  return ini.GetValue(section.c_str(), key.c_str(), "");
+  if (outcome != ReadOutcome::kRead) return {};
+  return ReadIniValue(text, section, key);
 }
 
 std::string IniSettingsFile::TakeReadProblem() { return std::exchange(read_problem_, {}); }

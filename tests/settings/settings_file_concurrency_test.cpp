@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 #include "support/temp_folder.h"
 
 #ifdef _WIN32

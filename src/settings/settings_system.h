@@ -1,6 +1,6 @@
 // What the settings file asks of the system: the program's folder, the
 // user's home from the user database, and the lock that makes saves take
-// turns. One definition per system, in serial/system/settings_system_posix.cpp
+// turns. One definition per system, in settings/system/settings_system_posix.cpp
 // and settings_system_win32.cpp, chosen by the build.
 #pragma once
 

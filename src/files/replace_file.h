@@ -42,6 +42,9 @@ class ReplacementFile : public OutputFile {
   void Discard();
 
  private:
+  // A fresh name for the temporary file beside one named `name`.
+  static std::string TemporaryName(const std::string& name);
+  static std::string NoFileInFolder(const std::string& folder, const std::string& reason);
   // Discards the temporary file and keeps `reason` as the Problem.
   std::string Refuse(std::string reason);
   void Open();

@@ -1,6 +1,6 @@
 // Two names of one file: spellings, links, and letter case where the
 // system's folders ignore it (Windows).
-#include "storage/same_file.h"
+#include "files/same_file.h"
 
 #include <gtest/gtest.h>
 

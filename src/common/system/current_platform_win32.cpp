@@ -1,5 +1,5 @@
 // Built for Windows only: the build picks one current_platform_*.cpp per system.
-#include "serial/candidate_ports.h"
+#include "common/platform.h"
 
 namespace lumo {
 

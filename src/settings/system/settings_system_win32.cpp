@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "serial/settings_system.h"
+#include "settings/settings_system.h"
 
 namespace lumo {
 

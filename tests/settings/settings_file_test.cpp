@@ -1,4 +1,4 @@
-#include "serial/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "serial/ini_edit.h"
+#include "settings/ini_edit.h"
 #include "support/settings_save_check.h"
 #include "support/temp_folder.h"
 
