@@ -214,9 +214,14 @@ def main():
                 passed += len(run)
                 print("doc: ok (%.0f s)" % (time.monotonic() - started), flush=True)
             else:
-                failed += len(run)
+                # The commands before the one that failed passed; those after
+                # it were not reached and count as failed too.
+                stopped = re.search(r"doc: FAILED \(exit status \d+\): command (\d+)", output)
+                before = int(stopped.group(1)) if stopped else 0
+                passed += before
+                failed += len(run) - before
                 print(output[-6000:], flush=True)
-                print("doc: FAILED: %s" % shown, flush=True)
+                print("doc: FAILED: %s" % run[before].replace("\n", " "), flush=True)
     finally:
         display.stop()
     if not listing:
