@@ -61,21 +61,55 @@ MemoryRequest BlockRequest(std::uint8_t command, int chunk_bytes, std::int32_t d
 
 constexpr int kBlockAddresses = ProgramRowBytes / BytesPerAddress;
 
+// The request each of `blocks` was written with, by its index: what the
+// programming sends and what the comparison reads back.
+auto WrittenBlock(std::span<const ImageBlock> blocks) {
+  return [blocks](std::int64_t b) {
+    return BlockRequest(kCmdWriteProgram, ProgramRowBytes,
+                        DeviceAddress(blocks[static_cast<std::size_t>(b)]));
+  };
+}
+
+// The one loop of the block commands, over `total` blocks: before each a
+// look for Abort, then `step(b, request_of(b))`. A step that comes to kOk or
+// kMismatch has done its block, which is reported; a mismatch lets the loop
+// go on and end with kVerifyFailed. Any other result ends the loop with it,
+// the step having reported why.
+template <typename RequestOf, typename Step>
+BootloaderResult EachBlock(RunControl& control, std::int64_t total, const BlockReporter& report,
+                           RequestOf request_of, Step step) {
+  bool all_good = true;
+  for (std::int64_t b = 0; b < total; ++b) {
+    if (control.LookForAbort()) return BootloaderResult::Of(Outcome::kAborted);
+    const MemoryRequest request = request_of(b);
+    const BootloaderResult r = step(b, request);
+    if (r.Is(Outcome::kMismatch)) {
+      all_good = false;
+    } else if (!r.Ok()) {
+      return r;
+    }
+    report(BlockReport::Done(request.device_address, b + 1, total));
+  }
+  return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);
+}
+
 }  // namespace
 
 Bootloader::Bootloader(SerialPort& port, RunControl& control, int frame_byte_timeout_ms)
     : port_(port), control_(control), frame_byte_timeout_ms_(frame_byte_timeout_ms) {}
 
-BootloaderResult Bootloader::Folded(const BootloaderResult& result) const {
-  if (result.Is(Outcome::kAborted)) return result;  // the port's code is a cut wait's
-  int error = port_.LastErrorCode();
-  return error != 0 ? BootloaderResult::PortError(error) : result;
+FrameResult Bootloader::Exchange(std::span<std::uint8_t> frame, int request_length, int retries) {
+  const FrameResult r =
+      Transact(port_, frame, request_length, {retries, frame_byte_timeout_ms_, &control_});
+  if (r.outcome == FrameResult::Outcome::kAborted) return r;  // the port's code is a cut wait's
+  const int error = port_.LastErrorCode();
+  return error != 0 ? FrameResult::PortError(error) : r;
 }
 
 BootloaderResult Bootloader::ExchangeRead(const MemoryRequest& request, MemoryFrame& frame) {
   frame = {};
   if (!PutHeader(request, frame.data())) return BootloaderResult::Of(Outcome::kRefused);
-  return FromExchange(Transact(port_, frame, kHeaderBytes, Wait(request.retries)));
+  return FromExchange(Exchange(frame, kHeaderBytes, request.retries));
 }
 
 BootloaderResult Bootloader::ReadMemory(const MemoryRequest& request, std::uint8_t* out,
@@ -92,7 +126,7 @@ BootloaderResult Bootloader::ReadMemory(const MemoryRequest& request, std::uint8
 BootloaderResult Bootloader::EraseBlocks(const EraseRequest& request) {
   MemoryFrame frame{};
   PutHeader(kCmdErase, request.page_count, request.device_address, frame.data());
-  const FrameResult r = Transact(port_, frame, kHeaderBytes, Wait(request.retries));
+  const FrameResult r = Exchange(frame, kHeaderBytes, request.retries);
   return r.Ok() ? BootloaderResult::Value(frame[1]) : BootloaderResult::Failed(r);
 }
 
@@ -103,41 +137,31 @@ BootloaderResult Bootloader::WriteMemory(const MemoryRequest& request, const std
   MemoryFrame frame{};
   if (!PutHeader(request, frame.data())) return BootloaderResult::Of(Outcome::kRefused);
   std::copy_n(data, request.data_length, frame.data() + kHeaderBytes);
-  const FrameResult r =
-      Transact(port_, frame, kHeaderBytes + request.data_length, Wait(request.retries));
+  const FrameResult r = Exchange(frame, kHeaderBytes + request.data_length, request.retries);
   return r.Ok() ? BootloaderResult::Value(request.data_length) : BootloaderResult::Failed(r);
 }
 
 BootloaderResult Bootloader::VerifyMemory(const MemoryRequest& request, const std::uint8_t* data) {
+  if (request.command != kCmdWriteProgram) return BootloaderResult::Of(Outcome::kRefused);
   MemoryRequest read_back = request;
-  read_back.command = static_cast<std::uint8_t>(request.command - 1);
-  if (read_back.command == kCmdReadProgram) read_back.chunk_bytes = ReadChunkBytes;
+  read_back.command = kCmdReadProgram;
+  read_back.chunk_bytes = ReadChunkBytes;
   std::array<std::uint8_t, kMemoryFrameBuffer> back{};
-  const BootloaderResult r = Folded(ReadMemory(read_back, back.data(), kMemoryFrameBuffer));
+  const BootloaderResult r = ReadMemory(read_back, back.data(), kMemoryFrameBuffer);
   if (!r.Ok()) return r;
 
   // Fewer bytes back than were written leaves part of the block unchecked:
   // that is no proof the block was written, so it counts as a mismatch.
   bool mismatch = r.value < request.data_length;
-  int compared = std::min<int>(r.value, std::max(request.data_length, 0));
-  std::int32_t address = request.device_address;
-  // Each step covers one program-memory chunk's device addresses, whatever
-  // the command compares.
+  const int compared = std::min<int>(r.value, std::max(request.data_length, 0));
+  // One chunk of ReadChunkBytes covers these device addresses.
   constexpr int kAddressStep = ReadChunkBytes / BytesPerAddress;
-  for (int k = 0; k < compared; address += kAddressStep) {
-    if (read_back.command == kCmdReadProgram) {
-      int width = std::min(ReadChunkBytes, compared - k);
-      bool exempt = std::find(std::begin(VerifySkipAddresses), std::end(VerifySkipAddresses),
-                              address) != std::end(VerifySkipAddresses);
-      if (!exempt && !std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
-      k += ReadChunkBytes;
-    } else if (read_back.command == kCmdReadData) {
-      int width = std::min(2, compared - k);
-      if (!std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
-      k += 2;
-    } else {
-      k += 1;
-    }
+  std::int32_t address = request.device_address;
+  for (int k = 0; k < compared; k += ReadChunkBytes, address += kAddressStep) {
+    const int width = std::min(ReadChunkBytes, compared - k);
+    const bool exempt = std::find(std::begin(VerifySkipAddresses), std::end(VerifySkipAddresses),
+                                  address) != std::end(VerifySkipAddresses);
+    if (!exempt && !std::equal(data + k, data + k + width, back.data() + k)) mismatch = true;
   }
   return mismatch ? BootloaderResult::Of(Outcome::kMismatch) : r;
 }
@@ -145,7 +169,7 @@ BootloaderResult Bootloader::VerifyMemory(const MemoryRequest& request, const st
 BootloaderResult Bootloader::ReadBootVersion(std::string& text) {
   constexpr std::uint8_t kRequest[] = {kCmdReadVersion, kVersionBytes};
   std::array<std::uint8_t, 11> frame{kRequest[0], kRequest[1]};
-  const BootloaderResult r = Folded(FromExchange(Transact(port_, frame, 2, Wait(kVersionRetries))));
+  const BootloaderResult r = FromExchange(Exchange(frame, 2, kVersionRetries));
   text.clear();
   if (IsEchoOf(kRequest, 2, frame.data(), r)) return BootloaderResult::Of(Outcome::kEchoedRequest);
   if (r.Ok() && r.value > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
@@ -162,7 +186,7 @@ BootloaderResult Bootloader::ReadDeviceId() {
   std::array<std::uint8_t, kHeaderBytes> sent{};
   PutHeader(request, sent.data());
   MemoryFrame frame;
-  const BootloaderResult r = Folded(ExchangeRead(request, frame));
+  const BootloaderResult r = ExchangeRead(request, frame);
   if (IsEchoOf(sent.data(), kHeaderBytes, frame.data(), r)) {
     return BootloaderResult::Of(Outcome::kEchoedRequest);
   }
@@ -184,53 +208,41 @@ BootloaderResult Bootloader::EraseRange(std::int32_t first, std::int32_t last) {
   if (span > 0 && step == 0) return BootloaderResult::Of(Outcome::kRefused);
   for (std::int64_t address = first; address < static_cast<std::int64_t>(last) + 1;
        address += step) {
-    control_.PumpEvents();
-    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
-    const BootloaderResult r =
-        Folded(EraseBlocks({.device_address = static_cast<std::int32_t>(address),
-                            .page_count = page_count,
-                            .retries = kEraseRetries}));
+    if (control_.LookForAbort()) return BootloaderResult::Of(Outcome::kAborted);
+    const BootloaderResult r = EraseBlocks({.device_address = static_cast<std::int32_t>(address),
+                                            .page_count = page_count,
+                                            .retries = kEraseRetries});
     if (!r.Ok()) return r;
   }
   return BootloaderResult::Value(0);
 }
 
-std::optional<BootloaderResult> Bootloader::CheckBlock(const MemoryRequest& request,
-                                                       const std::uint8_t* data,
-                                                       const BlockReporter& report,
-                                                       bool& all_good) {
-  const BootloaderResult v = Folded(VerifyMemory(request, data));
-  if (v.Is(Outcome::kAborted)) return v;
+BootloaderResult Bootloader::CheckBlock(const MemoryRequest& request, const std::uint8_t* data,
+                                        const BlockReporter& report) {
+  const BootloaderResult v = VerifyMemory(request, data);
   if (v.Is(Outcome::kMismatch)) {
     report(BlockReport::Failed(BlockReport::Kind::kDiffers, request.device_address, v));
-    all_good = false;
-  } else if (!v.Ok()) {
+  } else if (!v.Ok() && !v.Is(Outcome::kAborted)) {
     report(BlockReport::Failed(BlockReport::Kind::kReadBackFailed, request.device_address, v));
-    return v;
   }
-  return std::nullopt;
+  return v;
 }
 
 BootloaderResult Bootloader::ProgramBlocks(std::span<const ImageBlock> blocks,
                                            const BlockReporter& report) {
-  const auto total = static_cast<std::int64_t>(blocks.size());
-  bool all_good = true;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    control_.PumpEvents();
-    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
-    const std::uint8_t* data = blocks[b].bytes.data();
-    const MemoryRequest request =
-        BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
-    const BootloaderResult r = Folded(WriteMemory(request, data));
-    if (r.Is(Outcome::kAborted)) return r;
-    if (!r.Ok()) {
-      report(BlockReport::Failed(BlockReport::Kind::kWriteFailed, request.device_address, r));
-      return r;
-    }
-    if (auto end = CheckBlock(request, data, report, all_good)) return *end;
-    report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
-  }
-  return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);
+  return EachBlock(control_, static_cast<std::int64_t>(blocks.size()), report, WrittenBlock(blocks),
+                   [&](std::int64_t b, const MemoryRequest& request) {
+                     const std::uint8_t* data = blocks[b].bytes.data();
+                     const BootloaderResult written = WriteMemory(request, data);
+                     if (!written.Ok()) {
+                       if (!written.Is(Outcome::kAborted)) {
+                         report(BlockReport::Failed(BlockReport::Kind::kWriteFailed,
+                                                    request.device_address, written));
+                       }
+                       return written;
+                     }
+                     return CheckBlock(request, data, report);
+                   });
 }
 
 BootloaderResult Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
@@ -239,53 +251,46 @@ BootloaderResult Bootloader::ReadBlocks(std::int32_t first, std::int32_t last,
   if (first < 0 || last < first) return BootloaderResult::Of(Outcome::kRefused);
   const std::int64_t total =
       (static_cast<std::int64_t>(last) - first + kBlockAddresses) / kBlockAddresses;
+  auto block_at = [first](std::int64_t b) {
+    return BlockRequest(kCmdReadProgram, ReadChunkBytes,
+                        first + static_cast<std::int32_t>(b) * kBlockAddresses);
+  };
   ImageBlock block;
-  for (std::int64_t b = 0; b < total; ++b) {
-    control_.PumpEvents();
-    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
-    const MemoryRequest request = BlockRequest(
-        kCmdReadProgram, ReadChunkBytes, first + static_cast<std::int32_t>(b) * kBlockAddresses);
-    const BootloaderResult r = Folded(ReadMemory(request, block.bytes.data(), ProgramRowBytes));
-    if (r.Is(Outcome::kAborted)) return r;
-    if (!r.Ok()) {
-      report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.device_address, r));
-      return r;
-    }
-    if (r.value < ProgramRowBytes) {
-      // Part of the block is unknown: a copy with a gap is no copy.
-      const auto short_read = BootloaderResult::Of(Outcome::kShortRead);
-      report(BlockReport::Failed(BlockReport::Kind::kShortRead, request.device_address, short_read,
-                                 r.value));
-      return short_read;
-    }
-    if (!IsBlankBlock(block.bytes)) {
-      block.address = static_cast<std::uint32_t>(request.device_address) * BytesPerAddress;
-      blocks.push_back(block);
-    }
-    report(BlockReport::Done(request.device_address, b + 1, total));
-  }
-  return BootloaderResult::Value(0);
+  return EachBlock(
+      control_, total, report, block_at, [&](std::int64_t, const MemoryRequest& request) {
+        const BootloaderResult r = ReadMemory(request, block.bytes.data(), ProgramRowBytes);
+        if (!r.Ok()) {
+          if (!r.Is(Outcome::kAborted)) {
+            report(BlockReport::Failed(BlockReport::Kind::kReadFailed, request.device_address, r));
+          }
+          return r;
+        }
+        if (r.value < ProgramRowBytes) {
+          // Part of the block is unknown: a copy with a gap is no copy.
+          const auto short_read = BootloaderResult::Of(Outcome::kShortRead);
+          report(BlockReport::Failed(BlockReport::Kind::kShortRead, request.device_address,
+                                     short_read, r.value));
+          return short_read;
+        }
+        if (!IsBlankBlock(block.bytes)) {
+          block.address = static_cast<std::uint32_t>(request.device_address) * BytesPerAddress;
+          blocks.push_back(block);
+        }
+        return r;
+      });
 }
 
 BootloaderResult Bootloader::CompareBlocks(std::span<const ImageBlock> blocks,
                                            const BlockReporter& report) {
-  const auto total = static_cast<std::int64_t>(blocks.size());
-  bool all_good = true;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    control_.PumpEvents();
-    if (control_.Aborted()) return BootloaderResult::Of(Outcome::kAborted);
-    // The request the block was written with, which VerifyMemory reads back.
-    const MemoryRequest request =
-        BlockRequest(kCmdWriteProgram, ProgramRowBytes, DeviceAddress(blocks[b]));
-    if (auto end = CheckBlock(request, blocks[b].bytes.data(), report, all_good)) return *end;
-    report(BlockReport::Done(request.device_address, static_cast<std::int64_t>(b + 1), total));
-  }
-  return all_good ? BootloaderResult::Value(0) : BootloaderResult::Of(Outcome::kVerifyFailed);
+  return EachBlock(control_, static_cast<std::int64_t>(blocks.size()), report, WrittenBlock(blocks),
+                   [&](std::int64_t b, const MemoryRequest& request) {
+                     return CheckBlock(request, blocks[b].bytes.data(), report);
+                   });
 }
 
 BootloaderResult Bootloader::SendVerifyOk() {
   std::array<std::uint8_t, 256> frame{kCmdVerifyOk};
-  return FromExchange(Transact(port_, frame, 1, Wait(kVerifyOkRetries)));
+  return FromExchange(Exchange(frame, 1, kVerifyOkRetries));
 }
 
 }  // namespace lumo

@@ -3,16 +3,16 @@
 // every block, and the closing verify-OK; and, for a check or a copy of the
 // instrument's memory, block reads and comparisons that never write.
 //
-// Results: a BootloaderResult per command; the composite commands turn a
-// non-zero LastErrorCode after an exchange into a port failure, whatever the
-// exchange returned. Nothing here writes to the operator: the block loops
-// report each block's outcome, as it happens, to the caller's BlockReporter.
+// Results: a BootloaderResult per command; a non-zero LastErrorCode after an
+// exchange makes it the port's failure, whatever the exchange returned (a
+// reply cut off right after an escape byte ends as the port's time-out).
+// Nothing here writes to the operator: the block loops report each block's
+// outcome, as it happens, to the caller's BlockReporter.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,16 +127,12 @@ using BlockReporter = std::function<void(const BlockReport&)>;
 
 class Bootloader {
  public:
+  // `control` is looked at for Abort before every request of a loop and
+  // during every wait for a reply, which then ends with kAborted: a port
+  // that never answers, or a silent instrument, would otherwise hold the
+  // operator for the whole reply time and its retries.
   Bootloader(SerialPort& port, RunControl& control,
              int frame_byte_timeout_ms = kFrameByteTimeoutMs);
-
-  // From now on every wait for a reply runs the event pump while it waits
-  // and ends with kAborted as soon as Abort is set, instead of only between
-  // two exchanges. The search uses it (it waits on ports that may never
-  // answer), and so does every stage that shows Abort: a silent instrument
-  // would otherwise hold the operator for the whole reply time and its
-  // retries.
-  void WatchAbortWhileWaiting() { wait_watch_ = &control_; }
 
   // Each command returns kOk with the value it names, or a failure: a failed
   // exchange (kFrameFailed), or the outcomes it names.
@@ -149,8 +145,9 @@ class Bootloader {
   // data_length (0..256) bytes of `data`; the value is data_length. A longer
   // or negative data_length is kRefused.
   BootloaderResult WriteMemory(const MemoryRequest& request, const std::uint8_t* data);
-  // Reads back what `request` wrote: the value is the count read, or
-  // kMismatch. A read-back shorter than the data written is a mismatch.
+  // Reads back what the program memory write `request` wrote: the value is
+  // the count read, or kMismatch. A read-back shorter than the data written
+  // is a mismatch. A request of another command is kRefused.
   BootloaderResult VerifyMemory(const MemoryRequest& request, const std::uint8_t* data);
   // "major.minor", e.g. "2.11", empty unless the reply carried bytes; the
   // value is the reply's stored count. kEchoedRequest when the reply is the
@@ -181,23 +178,19 @@ class Bootloader {
 
  private:
   using MemoryFrame = std::array<std::uint8_t, kMemoryFrameBuffer>;
-  // Sends a read request's header; the reply is left in `frame`. The
-  // exchange's result, not folded.
+  // Transact with this bootloader's reply time, its watch for Abort and
+  // `retries` attempts; a non-zero LastErrorCode afterwards is the result.
+  FrameResult Exchange(std::span<std::uint8_t> frame, int request_length, int retries);
+  // Sends a read request's header; the reply is left in `frame`.
   BootloaderResult ExchangeRead(const MemoryRequest& request, MemoryFrame& frame);
-  // `result`, or the port's failure when its LastErrorCode is set.
-  BootloaderResult Folded(const BootloaderResult& result) const;
-  // Reads back the block `request` wrote and compares it with `data`. A
-  // block that differs is reported and `all_good` cleared; the loop goes on.
-  // A read-back that failed (or an abort) is what the loop must end with.
-  std::optional<BootloaderResult> CheckBlock(const MemoryRequest& request, const std::uint8_t* data,
-                                             const BlockReporter& report, bool& all_good);
-  // How every exchange of this bootloader waits, with `retries` attempts.
-  ReplyWait Wait(int retries) const { return {retries, frame_byte_timeout_ms_, wait_watch_}; }
+  // Reads back the block `request` wrote and compares it with `data`; a
+  // block that differs (kMismatch) or a read-back that failed is reported.
+  BootloaderResult CheckBlock(const MemoryRequest& request, const std::uint8_t* data,
+                              const BlockReporter& report);
 
   SerialPort& port_;
   RunControl& control_;
   int frame_byte_timeout_ms_;
-  RunControl* wait_watch_ = nullptr;
 };
 
 }  // namespace lumo

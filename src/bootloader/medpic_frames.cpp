@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace lumo {
@@ -114,53 +115,55 @@ FrameResult SendFrame(SerialPort& port, const std::uint8_t* buffer, int length) 
 FrameResult ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame, int timeout_ms,
                          RunControl* abort_watch) {
   using Clock = std::chrono::steady_clock;
-  const auto slice = std::chrono::milliseconds(kReplyWaitSliceMs);
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  Clock::time_point next_look = start + slice;
   auto whole_ms = [](Clock::duration d) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
   };
-
   FrameDecoder decoder(frame.data(), static_cast<int>(frame.size()) - 1);
-  for (;;) {
-    // What the port already holds is decoded in one pass (a reply mostly
-    // comes in one OS read); bytes after the frame stay in the port.
-    std::span<const std::uint8_t> held = port.PeekReceived();
-    if (!held.empty()) {
-      std::size_t used = 0;
-      bool ended = false;
-      while (used < held.size() && !ended) ended = decoder.Feed(held[used++]);
-      port.TakeReceived(used);
-      if (ended) return decoder.Result();
-    }
-    bool escaped = decoder.AwaitingEscaped();
-    // The clock, not the port, ends a wait that bytes keep arriving in: it
-    // is read once per OS read (or per byte where the port lends none).
-    const Clock::time_point now = Clock::now();
-    if (abort_watch != nullptr && now >= next_look) {
-      abort_watch->PumpEvents();
-      if (abort_watch->Aborted()) return FrameResult::Failure(FrameResult::Outcome::kAborted);
-      next_look = now + slice;
-    }
-    if (now >= deadline) {
-      return escaped ? FrameResult::Failure(FrameResult::Outcome::kDleTimeout)
-                     : FrameResult::PortError(kPortTimeout);
-    }
-    int left = whole_ms(deadline - now);
-    int wait = abort_watch != nullptr ? std::min(left, whole_ms(next_look - now)) : left;
+  std::optional<FrameResult> result;  // set once the reply ended or a read failed
 
-    std::uint8_t byte = port.ReadByte(wait);
-    int error = port.LastErrorCode();
-    if (error == kPortTimeout && wait < left) continue;  // a slice ended, not the time
-    if (escaped) {
-      // Only a time-out counts here; the byte after an escape is data.
-      if (error == kPortTimeout) return FrameResult::Failure(FrameResult::Outcome::kDleTimeout);
-    } else if (error != 0) {
-      return FrameResult::PortError(error);
+  // Reads until the reply ends, a read fails or the slice's time is up.
+  auto slice = [&](int slice_ms) {
+    const Clock::time_point slice_end = Clock::now() + std::chrono::milliseconds(slice_ms);
+    for (;;) {
+      // What the port already holds is decoded in one pass (a reply mostly
+      // comes in one OS read); bytes after the frame stay in the port.
+      std::span<const std::uint8_t> held = port.PeekReceived();
+      if (!held.empty()) {
+        std::size_t used = 0;
+        bool ended = false;
+        while (used < held.size() && !ended) ended = decoder.Feed(held[used++]);
+        port.TakeReceived(used);
+        if (ended) {
+          result = decoder.Result();
+          return true;
+        }
+      }
+      const bool escaped = decoder.AwaitingEscaped();
+      // The clock, not the port, ends a wait that bytes keep arriving in: it
+      // is read once per OS read (or per byte where the port lends none).
+      const Clock::time_point now = Clock::now();
+      if (now >= slice_end) return false;
+      std::uint8_t byte = port.ReadByte(whole_ms(slice_end - now));
+      int error = port.LastErrorCode();
+      if (error == kPortTimeout) return false;  // the slice ended; the wait tells the rest
+      // The byte after an escape is data: only a time-out counts there.
+      if (!escaped && error != 0) {
+        result = FrameResult::PortError(error);
+        return true;
+      }
+      if (decoder.Feed(byte)) {
+        result = decoder.Result();
+        return true;
+      }
     }
-    if (decoder.Feed(byte)) return decoder.Result();
-  }
+  };
+  const WaitEnd end = WaitInSlices(timeout_ms, slice, [abort_watch](int) {
+    return abort_watch == nullptr || !abort_watch->LookForAbort();
+  });
+  if (result) return *result;
+  if (end == WaitEnd::kStopped) return FrameResult::Failure(FrameResult::Outcome::kAborted);
+  return decoder.AwaitingEscaped() ? FrameResult::Failure(FrameResult::Outcome::kDleTimeout)
+                                   : FrameResult::PortError(kPortTimeout);
 }
 
 FrameResult Transact(SerialPort& port, std::span<std::uint8_t> frame, int request_length,

@@ -21,8 +21,6 @@ namespace lumo {
 inline constexpr int kMaxFramePayload = 261;
 // 2 start bytes, every payload byte and the checksum escaped, the end byte.
 inline constexpr std::size_t kMaxEncodedFrame = 528;
-// A wait that watches for Abort looks at it this often.
-inline constexpr int kReplyWaitSliceMs = 100;
 
 // The checksum that makes `length` bytes plus itself sum to 0 mod 256.
 std::uint8_t FrameChecksum(const std::uint8_t* payload, std::size_t length);
@@ -104,9 +102,9 @@ FrameResult SendFrame(SerialPort& port, const std::uint8_t* buffer, int length);
 // when the time ran out), kDleTimeout when the time ran out right after an
 // escape, kTooLong or kBadChecksum.
 //
-// With `abort_watch`, the wait is cut into kReplyWaitSliceMs slices; between
-// them the watch's pump runs and, once Abort is set, the wait ends with
-// kAborted. Without it the wait is one piece, as the protocol has it.
+// The wait goes in slices (common/sliced_wait.h); with `abort_watch`, the
+// watch looks for Abort between two of them and, once it is set, the wait
+// ends with kAborted.
 FrameResult ReceiveFrame(SerialPort& port, std::span<std::uint8_t> frame,
                          int timeout_ms = kFrameByteTimeoutMs,
                          RunControl* abort_watch = nullptr);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "files/log_file.h"
+
 namespace lumo::cli {
 
 std::string SafeFileName(std::string_view name) {
@@ -63,7 +65,7 @@ void RunLogFiles::Discard() {
   }
 }
 
-void RunLogFiles::Write(LogFile& file, const std::string& path, std::string_view text) {
+void RunLogFiles::Write(AppendFile& file, const std::string& path, std::string_view text) {
   if (!file.IsOpen()) return;
   if (const std::string problem = file.Write(text); !problem.empty()) {
     file.Close();

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/operator_display.h"
-#include "files/log_file.h"
+#include "files/append_file.h"
 
 namespace lumo::cli {
 
@@ -50,11 +50,11 @@ class RunLogFiles : public OperatorDisplay {
   void JsonLine(std::string_view line);
 
  private:
-  void Write(LogFile& file, const std::string& path, std::string_view text);
+  void Write(AppendFile& file, const std::string& path, std::string_view text);
 
   std::function<void(const std::string&)> tell_;
-  LogFile log_;
-  LogFile json_;
+  AppendFile log_;
+  AppendFile json_;
   std::string log_path_;
   std::string json_path_;
 };

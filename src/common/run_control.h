@@ -1,26 +1,22 @@
 // What the long loops need from their host: a way to let pending events run
 // (the window's processEvents, nothing in a terminal), the operator's abort
-// request, and word of when a stage offers the abort. Loops call
-// PumpEvents() once per item and test Aborted() right after it, and a wait
-// for a reply does the same every kAbortLookMs, so an abort lands between two
-// exchanges or ends a wait, never cuts a request. Wait() is a plain pause:
-// the window keeps painting during it, yet runs no command there. The run's
-// pauses go through WaitUnlessAborted(), which pumps and looks at Abort
-// every kAbortLookMs.
+// request, and word of when a stage offers the abort. Loops look for Abort
+// (LookForAbort: the pump, then the flag) once per item, and a wait for a
+// reply does the same between two of its slices (common/sliced_wait.h), so
+// an abort lands between two exchanges or ends a wait, never cuts a
+// request. Wait() is a plain pause: the window keeps painting during it, yet
+// runs no command there. The run's pauses go through WaitUnlessAborted(),
+// which looks for Abort between slices.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <utility>
 
+#include "common/sliced_wait.h"
 #include "common/timing.h"
 
 namespace lumo {
-
-// How often a wait that watches for Abort looks at it: well within the half
-// second the operator may wait for an Abort to be honoured.
-inline constexpr int kAbortLookMs = 100;
 
 class RunControl {
  public:
@@ -42,18 +38,27 @@ class RunControl {
     }
   }
 
-  // A pause of `milliseconds` cut into slices of at most kAbortLookMs, with
-  // the pump run before each and after the last; false as soon as Abort is
-  // set (at once when it already was), true when the whole pause went by.
+  // A pause of `milliseconds` in slices, with a look for Abort before the
+  // first, between two and after the last; false as soon as Abort is set (at
+  // once when it already was), true when the whole pause went by.
   bool WaitUnlessAborted(int milliseconds) {
-    for (int left = milliseconds;;) {
-      PumpEvents();
-      if (Aborted()) return false;
-      if (left <= 0) return true;
-      const int slice = std::min(left, kAbortLookMs);
-      Wait(slice);
-      left -= slice;
-    }
+    if (LookForAbort()) return false;
+    if (milliseconds <= 0) return true;
+    const WaitEnd end = WaitInSlices(
+        milliseconds,
+        [this](int slice) {
+          Wait(slice);
+          return false;
+        },
+        [this](int) { return !LookForAbort(); });
+    return end == WaitEnd::kTimeUp && !LookForAbort();
+  }
+
+  // Runs the pump, then tells whether Abort is set: what a loop does before
+  // each item, and a wait between two slices.
+  bool LookForAbort() {
+    PumpEvents();
+    return Aborted();
   }
 
   // Safe to call from a signal handler (the command-line tool's Ctrl+C).

@@ -1,6 +1,6 @@
 #include "instrument/instrumentlink.h"
 
-#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "instrument/foreign_sentence.h"
@@ -28,37 +28,33 @@ SentenceResult SendSentence(SerialPort& port, const std::string& body) {
 // of other devices on the line are passed over: the reply must still come
 // within `timeout_ms` of the call (the request has just gone out), however
 // many of them arrive, or a GPS stream would stand in for a mute instrument.
-// With `abort_watch` the wait goes in slices of kAbortLookMs; a line cut by a
-// slice's end stays in the port's buffer for the next one.
+// The wait goes in slices (common/sliced_wait.h); with `abort_watch` it looks
+// for Abort before the first and between two. A line cut by a slice's end
+// stays in the port's buffer for the next one.
 SentenceResult ReceiveReply(SerialPort& port, int timeout_ms, RunControl* abort_watch,
                             std::string& reply) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (abort_watch != nullptr) {
-      abort_watch->PumpEvents();
-      if (abort_watch->Aborted()) {
-        // The sentence may still be on its way out: it goes out whole before
-        // the run closes the port, which drops what the port still holds.
-        port.FlushPort();
-        reply.clear();
-        return SentenceResult::Aborted();
-      }
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      reply.clear();
-      return SentenceResult::PortError(kPortTimeout);
-    }
-    const bool sliced = abort_watch != nullptr && left > kAbortLookMs;
-    reply = port.ReadUntil(kSentenceEnd, sliced ? kAbortLookMs : static_cast<int>(left));
+  auto aborted = [abort_watch] { return abort_watch != nullptr && abort_watch->LookForAbort(); };
+  std::optional<SentenceResult> result;  // set once a line came or a read failed
+  auto read = [&](int slice_ms) {
+    reply = port.ReadUntil(kSentenceEnd, slice_ms);
     const int error = port.LastErrorCode();
-    if (sliced && error == kPortTimeout) continue;
-    if (error != 0) return SentenceResult::PortError(error);
-    if (!IsForeignLine(reply)) {
-      return NMEAValid(reply) ? SentenceResult::Replied() : SentenceResult::BadReply();
+    if (error == kPortTimeout) return false;
+    if (error != 0) {
+      result = SentenceResult::PortError(error);
+    } else if (!IsForeignLine(reply)) {
+      result = NMEAValid(reply) ? SentenceResult::Replied() : SentenceResult::BadReply();
     }
-  }
+    return result.has_value();
+  };
+  const WaitEnd end = aborted() ? WaitEnd::kStopped
+                                : WaitInSlices(timeout_ms, read, [&](int) { return !aborted(); });
+  if (result) return *result;
+  reply.clear();
+  if (end == WaitEnd::kTimeUp) return SentenceResult::PortError(kPortTimeout);
+  // The sentence may still be on its way out: it goes out whole before the
+  // run closes the port, which drops what the port still holds.
+  port.FlushPort();
+  return SentenceResult::Aborted();
 }
 
 SentenceResult Exchange(SerialPort& port, const std::string& body, int timeout_ms,

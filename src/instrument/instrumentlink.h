@@ -1,8 +1,8 @@
 // The running instrument's three sentences: identify, write memory (in
 // 110-byte chunks) and reset. Each sends one sentence and waits for one reply.
-// With an `abort_watch`, the reply's wait runs its pump every kAbortLookMs
-// and ends with kAborted once Abort is set; a sentence is always sent whole,
-// and after an abort no further one goes out.
+// With an `abort_watch`, the reply's wait looks for Abort between its slices
+// (common/sliced_wait.h) and ends with kAborted once Abort is set; a
+// sentence is always sent whole, and after an abort no further one goes out.
 #pragma once
 
 #include <cstdint>

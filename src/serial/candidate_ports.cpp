@@ -85,8 +85,6 @@ std::vector<std::string> LinuxSerialDevices(const std::string& class_folder) {
   });
 }
 
-std::vector<std::string> CandidatePorts() { return ListCandidatePorts().ports; }
-
 CandidateList ListCandidatePorts() {
   std::optional<std::string> variable;
   if (const char* value = std::getenv(kPortsVariable)) variable = value;

@@ -41,6 +41,5 @@ std::vector<std::string> LinuxSerialDevices(const std::string& class_folder);
 // present (Linux: LinuxSerialDevices("/sys/class/tty"); macOS: /dev/cu.*),
 // read afresh at every call: a cable plugged in after start is listed.
 CandidateList ListCandidatePorts();
-std::vector<std::string> CandidatePorts();
 
 }  // namespace lumo

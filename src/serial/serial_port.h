@@ -3,7 +3,7 @@
 // and pseudo-terminals.
 //
 // Failures never throw: they set LastErrorCode() (0 after a good call, a
-// kPort* code of common/result_code.h, or an operating-system error number),
+// kPort* code of serial/result_code.h, or an operating-system error number),
 // which the protocol layers carry in their results.
 #pragma once
 

@@ -257,7 +257,6 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
     if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
@@ -345,7 +344,6 @@ StageResult UpdateRun::IdentifyBootloader() {
   // An instrument that runs its firmware instead of its bootloader answers
   // neither request: each waits the whole reply time unless Abort ends it.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   using Outcome = BootloaderResult::Outcome;
   const BootloaderResult id = bootloader.ReadDeviceId();
   std::string version;
@@ -435,7 +433,6 @@ StageResult UpdateRun::ProgramDevice() {
 StageResult UpdateRun::VerifyDevice() {
   window_.LogLine("Verifying...");
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
   const BootloaderResult verified = bootloader.SendVerifyOk();
   if (verified.Is(BootloaderResult::Outcome::kAborted)) {
     window_.LogLine(kAbortedLine, Severity::kNotice);
@@ -453,9 +450,7 @@ StageResult UpdateRun::VerifyDevice() {
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
   window_.LogLine(line);
-  Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
-  bootloader.WatchAbortWhileWaiting();
-  return bootloader;
+  return Bootloader(port_, control_, timing_.frame_byte_timeout_ms);
 }
 
 void UpdateRun::CloseConnection() {

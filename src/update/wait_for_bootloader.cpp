@@ -17,7 +17,6 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   // A reply takes a few milliseconds; a try never holds the next one up for
   // the whole reply time of an update.
   Bootloader bootloader(port, control, check_ms);
-  bootloader.WatchAbortWhileWaiting();
   bool answered = false;
   while (true) {
     const auto started = std::chrono::steady_clock::now();

@@ -215,7 +215,7 @@ TEST_P(WindowStateTest, RunEndsWithTheStateLine) {
 
   const Lines& log = window.LogLines();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{c.before, StateLine(c.stopped)}));
+  EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{c.before, ExpectedStateLine(c.stopped)}));
   EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
   EXPECT_TRUE(Button("AbortButton")->isHidden());
   EXPECT_FALSE(window.Port().PortIsOpen());
@@ -302,7 +302,7 @@ TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
 
   ASSERT_GE(watch_.lines.size(), 2u);
   EXPECT_EQ(Lines(watch_.lines.end() - 2, watch_.lines.end()),
-            (Lines{"Operation aborted...", StateLine(StoppedAt::kProgramming)}));
+            (Lines{"Operation aborted...", ExpectedStateLine(StoppedAt::kProgramming)}));
   auto programming = std::find(watch_.lines.begin(), watch_.lines.end(), "Programming...");
   ASSERT_NE(programming, watch_.lines.end());
   EXPECT_EQ(std::find(programming, watch_.lines.end(), "Device programming finished."),
@@ -346,7 +346,7 @@ TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
     EXPECT_EQ(Lines(log.end() - 4, log.end()),
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable.",
-                     StateLine(StoppedAt::kBeforeConnection)}));
+                     ExpectedStateLine(StoppedAt::kBeforeConnection)}));
     EXPECT_EQ(CommandsEnabled(), std::vector<bool>(4, true));
     EXPECT_TRUE(Button("AbortButton")->isHidden());
     EXPECT_FALSE(window.Port().PortIsOpen());

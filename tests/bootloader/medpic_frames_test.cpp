@@ -101,6 +101,13 @@ TEST(ReceiveFrame, DecodesReplies) {
        Stored(3),
        {0x00, 0x02, 0xFE},
        0},
+      // As the protocol has it: the reply's second 0x55 is then an unescaped
+      // start byte inside a frame, and the reply is lost.
+      {"a stray 0x55 right before the start pair",
+       {0x55, 0x55, 0x55, 0x00, 0x02, 0xFE, 0x04},
+       kTimedOut,
+       {},
+       kPortTimeout},
       {"bad checksum", {0x55, 0x55, 0x00, 0x02, 0xFD, 0x04}, kBadChecksum, {}, 0},
       {"silence", {}, kTimedOut, {}, kPortTimeout},
       {"silent mid-frame", {0x55, 0x55, 0x00, 0x02}, kTimedOut, {}, kPortTimeout},

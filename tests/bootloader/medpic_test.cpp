@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_digits.h"
 #include "serial/system/system_serial_port.h"
 #include "support/image_text.h"
-#include "support/recording_display.h"
 #include "support/scripted_port.h"
 #include "support/sim_on_pty.h"
-#include "update/block_lines.h"
 
 namespace lumo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Texts = std::vector<std::string>;
 
 // Replies come at once; only the silence tests wait this long for a byte.
 constexpr int kByteTimeoutMs = 300;
@@ -35,6 +35,28 @@ constexpr BootloaderResult kEchoedRequest = BootloaderResult::Of(Outcome::kEchoe
 constexpr BootloaderResult kTimedOut = BootloaderResult::PortError(kPortTimeout);
 constexpr BootloaderResult kBadChecksum =
     BootloaderResult::Failed(FrameResult::Failure(FrameResult::Outcome::kBadChecksum));
+
+// A block report as a short text: "done 000080 2/3", "differs 000080",
+// "write failed 000000", "short read 000200 248".
+std::string Describe(const BlockReport& report) {
+  const std::string address = HexNumber(static_cast<std::uint32_t>(report.address), 6);
+  switch (report.kind) {
+    case BlockReport::Kind::kDone:
+      return "done " + address + " " + std::to_string(report.done) + "/" +
+             std::to_string(report.total);
+    case BlockReport::Kind::kDiffers:
+      return "differs " + address;
+    case BlockReport::Kind::kWriteFailed:
+      return "write failed " + address;
+    case BlockReport::Kind::kReadBackFailed:
+      return "read-back failed " + address;
+    case BlockReport::Kind::kReadFailed:
+      return "read failed " + address;
+    case BlockReport::Kind::kShortRead:
+      return "short read " + address + " " + std::to_string(report.bytes);
+  }
+  return "?";
+}
 
 class BootloaderTest : public ::testing::Test {
  protected:
@@ -53,15 +75,17 @@ class BootloaderTest : public ::testing::Test {
     return sim_->WithEngine([](sim::VirtualInstrument& e) { return RowLinesOf(e.WrittenRows()); });
   }
 
-  // What the update stage makes of the programming's reports, so the lines
-  // and the progress are the operator's.
+  // Keeps every report of a block loop in `reports_`.
+  BlockReporter Record() {
+    return [this](const BlockReport& report) { reports_.push_back(Describe(report)); };
+  }
   BootloaderResult Program(const std::vector<ImageBlock>& blocks) {
-    return boot_.ProgramBlocks(blocks, ProgrammingLines(display_));
+    return boot_.ProgramBlocks(blocks, Record());
   }
 
   std::unique_ptr<testing::SimOnPty> sim_;
   SystemSerialPort port_;
-  testing::RecordingDisplay display_;
+  Texts reports_;
   RunControl control_;
   int pumps_ = 0;
   Bootloader boot_{port_, control_, kByteTimeoutMs};
@@ -74,7 +98,6 @@ TEST_F(BootloaderTest, ReadsVersionAndIdentity) {
   EXPECT_EQ(version, "2.11");
   EXPECT_EQ(boot_.ReadDeviceId(), BootloaderResult::Value(kDeviceIdentity));
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x00, 0x02}, {0x01, 0x01, 0x00, 0x00, 0xFF}}));
-  EXPECT_TRUE(display_.log.empty());
 }
 
 TEST_F(BootloaderTest, IdentityVariants) {
@@ -123,6 +146,20 @@ TEST(BootloaderEchoTest, OnlyIdentificationRequestsSentBackAreRefused) {
   EXPECT_TRUE(verified.Ok() && verified.value > 0);
 }
 
+// A reply cut off right after an escape byte leaves the port's time-out as
+// its LastErrorCode, and that is what the command comes to, as every failed
+// exchange of a command does: the operator reads the time-out line.
+TEST(BootloaderPortErrorTest, AReplyCutAfterAnEscapeIsThePortsTimeOut) {
+  testing::ScriptedPort port;
+  const Bytes cut = {0x55, 0x55, 0x01, 0x05};
+  port.replies = {cut, cut, cut, cut};
+  RunControl control;
+  Bootloader boot(port, control, 5);
+  EXPECT_EQ(boot.ReadDeviceId(), kTimedOut);
+  EXPECT_EQ(port.writes.size(), 2u);  // a spoiled reply is asked for again
+  EXPECT_EQ(boot.SendVerifyOk(), kTimedOut);
+}
+
 TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
   sim::InstrumentOptions o;
   o.silent_from_command = 0x00;
@@ -136,7 +173,8 @@ TEST_F(BootloaderTest, ErasesProgramMemoryWithOneRequest) {
   Start();
   EXPECT_EQ(boot_.EraseRange(EraseStart, EraseEnd), kDone);
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x03, 0xAA, 0x00, 0x00, 0x00}}));
-  EXPECT_EQ(pumps_, 1);
+  // A look for Abort before the request (a slow reply adds one per slice).
+  EXPECT_GE(pumps_, 1);
 }
 
 TEST_F(BootloaderTest, EraseRangeStepsByItsPageCountAndRefusesAZeroCount) {
@@ -159,18 +197,20 @@ TEST_F(BootloaderTest, AbortBeforeAnythingIsSent) {
   EXPECT_EQ(boot_.EraseRange(EraseStart, EraseEnd), kAborted);
   EXPECT_EQ(Program(MakeBlocks(0, 2)), kAborted);
   EXPECT_TRUE(Requests().empty());
-  EXPECT_TRUE(display_.percentage_history.empty());
+  EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(BootloaderTest, AbortBetweenBlocksKeepsWhatWasWritten) {
   Start();
+  // The operator's Abort comes in the first look after the first block.
   control_.SetPump([this] {
-    if (++pumps_ == 2) control_.RequestAbort();  // before the second block
+    if (!reports_.empty()) control_.RequestAbort();
   });
   const std::vector<ImageBlock> blocks = MakeBlocks(0, 3);
   EXPECT_EQ(Program(blocks), kAborted);
   EXPECT_EQ(Requests().size(), 2u);  // one write, one read-back
   EXPECT_EQ(Dump(), RowLinesOf(std::span(blocks).first(1)));
+  EXPECT_EQ(reports_, (Texts{"done 000000 1/3"}));
 }
 
 TEST_F(BootloaderTest, ProgramsTwoBlocksWithProgress) {
@@ -185,23 +225,40 @@ TEST_F(BootloaderTest, ProgramsTwoBlocksWithProgress) {
   EXPECT_EQ(requests[1], (Bytes{0x01, 0x40, 0x00, 0x00, 0x00}));
   EXPECT_EQ(Bytes(requests[2].begin(), requests[2].begin() + 5),
             (Bytes{0x02, 0x01, 0x80, 0x00, 0x00}));
-  EXPECT_EQ(display_.percentage_history, (std::vector<std::string>{"48 %", "100 %"}));
-  EXPECT_EQ(display_.progress_history,
-            (std::vector<std::string>{"Writing memory address: 000000",
-                                      "Writing memory address: 000080"}));
-  EXPECT_TRUE(display_.log.empty());
+  EXPECT_EQ(reports_, (Texts{"done 000000 1/2", "done 000080 2/2"}));
   EXPECT_EQ(Dump(), RowLinesOf(blocks));
-  EXPECT_EQ(pumps_, 2);
+  EXPECT_GE(pumps_, 2);  // a look for Abort before each block
 }
 
-TEST_F(BootloaderTest, ManyBlocksEndAt99PercentAndTheBootJumpIsExempt) {
+TEST_F(BootloaderTest, TheBootJumpIsExemptFromTheComparison) {
   Start();
   // Byte addresses 0..0x14FF: device addresses 0, 2, 256 and 258 read back
   // differently and are accepted.
   EXPECT_EQ(Program(MakeBlocks(0, 21, 7)), kDone);
-  EXPECT_EQ(display_.percentage_history.back(), "99 %");
-  EXPECT_EQ(display_.progress_history.back(), "Writing memory address: 000A00");
-  EXPECT_TRUE(display_.log.empty());
+  EXPECT_EQ(reports_.size(), 21u);
+  EXPECT_EQ(reports_.back(), "done 000A00 21/21");
+}
+
+// The copy and the comparison go block by block through the loop the
+// programming uses: every block reported, a difference noted and the rest
+// still compared.
+TEST_F(BootloaderTest, ReadAndCompareGoThroughEveryBlock) {
+  Start();
+  std::vector<ImageBlock> blocks = MakeBlocks(0x400, 2);
+  ASSERT_EQ(Program(blocks), kDone);
+  reports_.clear();
+
+  std::vector<ImageBlock> copy;
+  EXPECT_EQ(boot_.ReadBlocks(0x200, 0x2FF, copy, Record()), kDone);
+  EXPECT_EQ(RowLinesOf(copy), RowLinesOf(blocks));
+  EXPECT_EQ(reports_, (Texts{"done 000200 1/2", "done 000280 2/2"}));
+
+  reports_.clear();
+  EXPECT_EQ(boot_.CompareBlocks(blocks, Record()), kDone);
+  blocks[0].bytes[100] ^= 0xFF;
+  EXPECT_EQ(boot_.CompareBlocks(blocks, Record()), kVerifyFailed);
+  EXPECT_EQ(reports_, (Texts{"done 000200 1/2", "done 000280 2/2", "differs 000200",
+                             "done 000200 1/2", "done 000280 2/2"}));
 }
 
 TEST_F(BootloaderTest, MismatchIsLoggedAndProgrammingGoesOn) {
@@ -210,10 +267,9 @@ TEST_F(BootloaderTest, MismatchIsLoggedAndProgrammingGoesOn) {
   Start(o);
   const std::vector<ImageBlock> blocks = MakeBlocks(0, 3);
   EXPECT_EQ(Program(blocks), kVerifyFailed);
-  EXPECT_EQ(display_.log,
-            (std::vector<std::string>{"Error: -12 verifying memory address: 000080"}));
+  EXPECT_EQ(reports_,
+            (Texts{"done 000000 1/3", "differs 000080", "done 000080 2/3", "done 000100 3/3"}));
   EXPECT_EQ(Dump(), RowLinesOf(blocks));  // the third block was still written
-  EXPECT_EQ(display_.percentage_history.back(), "100 %");
 }
 
 TEST_F(BootloaderTest, ShortOrEmptyReadBackIsAMismatch) {
@@ -222,13 +278,12 @@ TEST_F(BootloaderTest, ShortOrEmptyReadBackIsAMismatch) {
   for (int missing : {8, 256}) {
     SCOPED_TRACE(missing);
     port_.ClosePort();
-    display_.log.clear();
+    reports_.clear();
     sim::InstrumentOptions o;
     o.short_read_bytes = missing;
     Start(o);
     EXPECT_EQ(Program(MakeBlocks(0x400, 1)), kVerifyFailed);
-    EXPECT_EQ(display_.log,
-              (std::vector<std::string>{"Error: -12 verifying memory address: 000200"}));
+    EXPECT_EQ(reports_, (Texts{"differs 000200", "done 000200 1/1"}));
   }
 }
 
@@ -237,38 +292,38 @@ TEST_F(BootloaderTest, FailedExchangesEndProgrammingWithTheirLine) {
     const char* name;
     void (*set)(sim::InstrumentOptions&);
     BootloaderResult result;
-    std::vector<std::string> log;
+    Texts reports;
   };
   const Case cases[] = {
       {"silent write",
        [](auto& o) { o.silent_from_command = 0x02; },
        kTimedOut,
-       {"Writing memory address: 000000"}},
+       {"write failed 000000"}},
       {"silent read-back",
        [](auto& o) { o.silent_from_exchange = 4; },
        kTimedOut,
-       {"Verifying memory address: 000080"}},
+       {"done 000000 1/2", "read-back failed 000080"}},
       {"gone mid-reply",
        [](auto& o) { o.vanish_at_exchange = 3; },
        kTimedOut,
-       {"Writing memory address: 000080"}},
+       {"done 000000 1/2", "write failed 000080"}},
       {"checksums always bad",
        [](auto& o) {
          o.bad_checksum_exchange = 2;
          o.bad_checksum_always = true;
        },
        kBadChecksum,
-       {"Verifying memory address: 000000"}},
+       {"read-back failed 000000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sim::InstrumentOptions o;
     c.set(o);
     port_.ClosePort();
-    display_.log.clear();
+    reports_.clear();
     Start(o);
     EXPECT_EQ(Program(MakeBlocks(0, 2)), c.result);
-    EXPECT_EQ(display_.log, c.log);
+    EXPECT_EQ(reports_, c.reports);
   }
 }
 
@@ -286,7 +341,7 @@ TEST_F(BootloaderTest, NothingToProgramSendsNothing) {
   Start();
   EXPECT_EQ(Program({}), kDone);
   EXPECT_TRUE(Requests().empty());
-  EXPECT_TRUE(display_.percentage_history.empty());
+  EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(BootloaderTest, VerifyOkStartsTheFirmware) {
@@ -305,7 +360,7 @@ TEST_F(BootloaderTest, WholeProgramMemoryComesBackByteForByte) {
   const std::vector<ImageBlock> blocks = MakeBlocks(0, 0x55000 / ProgramRowBytes, 0x3C);
   EXPECT_EQ(Program(blocks), kDone);
   EXPECT_EQ(Dump(), RowLinesOf(blocks));
-  EXPECT_EQ(display_.percentage_history.back(), "100 %");
+  EXPECT_EQ(reports_.back(), "done 02A780 1360/1360");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 namespace lumo {
 namespace {
 
+using testing::ExpectedStateLine;
 using Cli = testing::CliProcess;
 using testing::SimProcess;
 using testing::SplitLines;
@@ -146,7 +147,7 @@ TEST_F(SeveralPortsTest, SilentInstrumentFailsAloneAndTheCommandExitsWithOne) {
   ASSERT_FALSE(failed.empty());
   ASSERT_GE(failed.size(), 2u);
   EXPECT_EQ(failed[failed.size() - 2], testing::kRecoverHint) << cli.out;
-  EXPECT_EQ(failed.back(), StateLine(StoppedAt::kProgramming)) << cli.out;
+  EXPECT_EQ(failed.back(), ExpectedStateLine(StoppedAt::kProgramming)) << cli.out;
   EXPECT_EQ(OutcomeOf(out, silent.Path()), "failed");
 }
 
@@ -179,7 +180,7 @@ TEST_F(SeveralPortsTest, InterruptAbortsEveryRunAndExitsWith130) {
     const Lines lines = LinesOf(out, sim->Path());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Operation aborted...");
-    EXPECT_EQ(lines.back(), StateLine(StoppedAt::kProgramming));
+    EXPECT_EQ(lines.back(), ExpectedStateLine(StoppedAt::kProgramming));
     EXPECT_EQ(OutcomeOf(out, sim->Path()), "aborted");
   }
   EXPECT_EQ(OutcomeOf(out, failing.Path()), "failed");

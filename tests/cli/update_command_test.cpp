@@ -22,6 +22,7 @@
 namespace lumo {
 namespace {
 
+using testing::ExpectedStateLine;
 using Cli = testing::CliProcess;
 using testing::Pty;
 using testing::SimProcess;
@@ -47,13 +48,17 @@ TEST_F(UpdateCommandTest, UsageErrorsExitWithTwo) {
       {"--port", "", kSample},  // an empty port name
       {"--no-such-option", kSample},
       // Too slow for the replies to arrive in time: refused before any port opens.
-      {"--baud", std::to_string(LowestUsableSpeed() - 1), "--port", "/nonexistent/tty", kSample}};
+      {"--baud", "1508", "--port", "/nonexistent/tty", kSample}};
   for (const auto& args : cases) {
     Cli cli(args, config_.Path());
     ASSERT_TRUE(cli.Started());
     EXPECT_EQ(cli.Wait(), 2) << ::testing::PrintToString(args);
     EXPECT_EQ(cli.out, "");
     EXPECT_NE(cli.err, "");
+    // The refusal of a speed too slow names the lowest usable one.
+    if (args.size() > 1 && args[1] == "1508") {
+      EXPECT_NE(cli.err.find("1509"), std::string::npos) << cli.err;
+    }
   }
 }
 
@@ -169,38 +174,39 @@ INSTANTIATE_TEST_SUITE_P(
                     ":0400000001020304F3\r\n:00000001FF\r\n",
                     {"fw.hex", " ", "Invalid HEX file...",
                      "Line 1: the checksum does not match (found F3, expected F2).",
-                     StateLine(StoppedAt::kBeforeConnection)}},
+                     ExpectedStateLine(StoppedAt::kBeforeConnection)}},
         // Erasing for an image of nothing would leave the instrument without firmware.
         FailureCase{"NoProgramData",
                     {},
                     ":00000001FF\r\n",
                     {"Decoding HEX file...",
                      "The file holds no firmware to program (nothing below address 056000).",
-                     "Invalid HEX file...", StateLine(StoppedAt::kBeforeConnection)}},
-        FailureCase{"OtherDevice",
-                    {"--identity", "1234"},
-                    "",
-                    {"Unknown device", "Not connected...", StateLine(StoppedAt::kConnected)}},
+                     "Invalid HEX file...", ExpectedStateLine(StoppedAt::kBeforeConnection)}},
+        FailureCase{
+            "OtherDevice",
+            {"--identity", "1234"},
+            "",
+            {"Unknown device", "Not connected...", ExpectedStateLine(StoppedAt::kConnected)}},
         FailureCase{"VerifyError",
                     {"--mismatch-address", "1024"},
                     "",
                     {"Error: -12 verifying memory address: 000400", "Verify error received...",
-                     StateLine(StoppedAt::kProgramming)}},
-        FailureCase{
-            "FirmwareMute",
-            {"--fw-mute"},
-            "",
-            {"Unable to connect to device with Velmira protocol.", StateLine(StoppedAt::kRestart)}},
+                     ExpectedStateLine(StoppedAt::kProgramming)}},
+        FailureCase{"FirmwareMute",
+                    {"--fw-mute"},
+                    "",
+                    {"Unable to connect to device with Velmira protocol.",
+                     ExpectedStateLine(StoppedAt::kRestart)}},
         FailureCase{"ResourceWriteUnanswered",
                     {"--fw-silent-from", "3"},
                     "",
-                    {"Failed to write device...", StateLine(StoppedAt::kResources)}},
+                    {"Failed to write device...", ExpectedStateLine(StoppedAt::kResources)}},
         FailureCase{"ResetUnanswered",
                     {"--fw-silent-from", "50"},
                     "",
                     {"Unable to reset device please press up and down arrow to manual device "
                      "reset.",
-                     StateLine(StoppedAt::kReset)}}),
+                     ExpectedStateLine(StoppedAt::kReset)}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // Without --port the saved choice (none: "Autosearch") holds, and the search
@@ -245,7 +251,7 @@ TEST_F(UpdateCommandTest, InterruptAbortsTheRunAndExitsWith130) {
   Lines out = SplitLines(cli.out);
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(Lines(out.end() - 2, out.end()),
-            (Lines{"Operation aborted...", StateLine(StoppedAt::kProgramming)}));
+            (Lines{"Operation aborted...", ExpectedStateLine(StoppedAt::kProgramming)}));
   EXPECT_NE(cli.err.find("\r\x1b[KWriting memory address: 000000  "), std::string::npos) << cli.err;
   EXPECT_NE(cli.err.find(" %  ["), std::string::npos);
   EXPECT_EQ(cli.err.find("progress: "), std::string::npos);
@@ -276,7 +282,7 @@ TEST_F(UpdateCommandTest, InterruptDuringTheSearchCancelsIt) {
     EXPECT_EQ(Lines(out.end() - 4, out.end()),
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable.",
-                     StateLine(StoppedAt::kBeforeConnection)}));
+                     ExpectedStateLine(StoppedAt::kBeforeConnection)}));
   }
 }
 
@@ -342,7 +348,8 @@ TEST_P(UpdateCommandInterruptTest, EndsTheWaitWithTheStateLine) {
   EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
   const Lines out = SplitLines(cli.out);
   ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(Lines(out.end() - 2, out.end()), (Lines{"Operation aborted...", StateLine(c.stopped)}));
+  EXPECT_EQ(Lines(out.end() - 2, out.end()),
+            (Lines{"Operation aborted...", ExpectedStateLine(c.stopped)}));
   EXPECT_EQ(sim.Stop(), 0);
 }
 

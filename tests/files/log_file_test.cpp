@@ -1,13 +1,11 @@
 // The saved log's form: a log line's own line breaks make rows, every row
-// ends in CR LF; a log file is always made new.
+// ends in CR LF.
 #include "files/log_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "support/temp_folder.h"
 
 namespace lumo {
 namespace {
@@ -26,17 +24,6 @@ TEST(LogFileTest, LineBreaksInALineMakeRows) {
   };
   for (const auto& [line, rows] : cases) EXPECT_EQ(LogRows(line), rows) << line;
   EXPECT_EQ(LogFileText({"a", " ", ""}), "a\r\n \r\n\r\n");
-}
-
-TEST(LogFileTest, IsMadeNewAndWrittenAsItGoes) {
-  testing::TempFolder dir;
-  LogFile file;
-  ASSERT_EQ(file.Create(dir / "log.txt"), "");
-  EXPECT_EQ(file.Write("one\r\n"), "");
-  EXPECT_EQ(testing::TempFolder::ReadFile(dir / "log.txt"), "one\r\n");
-  LogFile again;
-  EXPECT_NE(again.Create(dir / "log.txt"), "");
-  EXPECT_EQ(testing::TempFolder::ReadFile(dir / "log.txt"), "one\r\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "instrument/nmea.h"
 #include "serial/system/system_serial_port.h"
 #include "settings/port_choices.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"
 #include "support/sim_process.h"
@@ -54,7 +55,7 @@ constexpr int kResetSentence = 2 + kResourceRecords;
 const char* const kTimeout = "Error: Serial port time out error.";
 const char* const kUnknown = "Error: Serial port unknow error.";
 const char* const kNmea = "Error: NMEA parse checksum error.";
-const char* const kAnyPortError = "Error: Serial port *";
+const char* const kNotRead = "Error: Serial port not read.";
 const char* const kNotConnected = "Not connected...";
 const char* const kPleaseWait = "PLEASE WAIT. Do not disconnect the device.";
 
@@ -160,9 +161,11 @@ std::vector<MatrixCase> BuildCases() {
         BootloaderFailure(row, kUnknown));
     add(row, Fault::kCorruptAlways, {"--bad-checksum", n, "--bad-checksum-always"}, false,
         BootloaderFailure(row, kUnknown));
-    add(row, Fault::kGone, {"--vanish-at", n}, false, BootloaderFailure(row, kAnyPortError));
-    // Without resends, frame k is the request of exchange k.
-    add(row, Fault::kUnplugged, {}, false, BootloaderFailure(row, kAnyPortError), k);
+    // Half a reply, then nothing: the wait for the rest times out.
+    add(row, Fault::kGone, {"--vanish-at", n}, false, BootloaderFailure(row, kTimeout));
+    // Without resends, frame k is the request of exchange k. The hang-up is
+    // seen at the next read, not after a reply time.
+    add(row, Fault::kUnplugged, {}, false, BootloaderFailure(row, kNotRead), k);
   }
 
   // The restart: the firmware does not come up in time, or the instrument
@@ -185,7 +188,9 @@ std::vector<MatrixCase> BuildCases() {
     add(row, Fault::kCorruptOnce, {"--fw-bad-checksum", n}, false, FirmwareFailure(row, kNmea));
     add(row, Fault::kCorruptAlways, {"--fw-bad-checksum", n, "--fw-bad-checksum-always"}, false,
         FirmwareFailure(row, kNmea));
-    add(row, Fault::kUnplugged, {}, false, FirmwareFailure(row, kAnyPortError), 0, k);
+    // The sentence's last byte cannot be written: the system's error, which
+    // has no line of its own.
+    add(row, Fault::kUnplugged, {}, false, FirmwareFailure(row, kUnknown), 0, k);
   }
 
   // Faults that touch every reply at once: one run each stands for its rows.
@@ -404,7 +409,7 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   for (StoppedAt point :
        {StoppedAt::kBeforeConnection, StoppedAt::kConnected, StoppedAt::kProgramming,
         StoppedAt::kRestart, StoppedAt::kResources, StoppedAt::kReset}) {
-    if (!window.events.empty() && window.events.back() == "log " + std::string(StateLine(point))) {
+    if (!window.events.empty() && window.events.back() == "log " + ExpectedStateLine(point)) {
       outcome.state_line_last = true;
     }
   }
@@ -430,8 +435,10 @@ std::string CellText(const MatrixCase& c, const MatrixOutcome& outcome) {
   if (why.rfind("Error: NMEA ", 0) == 0) why = "NMEA checksum";
   if (why.rfind("Error: -12", 0) == 0) why = "verify error";
   if (why.empty()) {
+    // The run's own last line, above the one that says where the instrument stands.
     const auto& log = outcome.log;
-    why = log.empty() ? "?" : log.back();
+    const std::size_t after = outcome.state_line_last ? 1 : 0;
+    why = log.size() > after ? log[log.size() - 1 - after] : "?";
     if (why == kConnectionErrorLine) why = "no connection";
     if (why == "Verify Ok command failed...") why = "verify-OK failed";
   }

@@ -122,14 +122,14 @@ void SetVariable(const char* name, const char* value) {
 TEST(CandidatePortsTest, ThisMachineTakesTheVariable) {
   const bool windows = CurrentPlatform() == Platform::kWindows;
   SetVariable(kPortsVariable, windows ? "COM41;\\\\.\\COM5" : "/dev/pts/41:/dev/ttyUSB5");
-  Ports ports = CandidatePorts();
+  Ports ports = ListCandidatePorts().ports;
   SetVariable(kPortsVariable, nullptr);
   EXPECT_EQ(ports,
             windows ? (Ports{"COM41", "\\\\.\\COM5"}) : (Ports{"/dev/pts/41", "/dev/ttyUSB5"}));
 
   // Without it: COM1 to COM100 on Windows; elsewhere whatever devices this
   // machine has, as full paths.
-  Ports present = CandidatePorts();
+  Ports present = ListCandidatePorts().ports;
   if (windows) {
     ASSERT_EQ(present.size(), kMaxCandidatePorts);
     EXPECT_EQ(present.front(), "COM1");

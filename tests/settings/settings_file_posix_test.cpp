@@ -1,5 +1,5 @@
 // The settings save where only a POSIX system can set the scene: a write the
-// system stops half way, and the file's permissions.
+// system stops half way, the file's permissions, a FIFO in the file's place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "support/child_process.h"
 #include "support/full_disk.h"
+#include "support/odd_paths.h"
 #include "support/temp_folder.h"
 
 namespace lumo {
@@ -114,6 +115,26 @@ TEST_F(SettingsFilePosixTest, FileWithoutReadPermissionGivesTheDefaultsAndOneLin
   // cannot read it either).
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   EXPECT_EQ(TempFolder::ReadFile(path_), before);
+}
+
+// A FIFO in the file's place is neither waited on nor replaced: the defaults
+// are used, said once, and a save is refused.
+TEST_F(SettingsFilePosixTest, AFifoInTheFilesPlaceGivesTheDefaultsAndIsKept) {
+  std::filesystem::create_directories(folder_ / "Lumoloader");
+  testing::BoundedFifo fifo(path_);
+  ASSERT_TRUE(fifo.Ok());
+  IniSettingsFile file(path_);
+  EXPECT_EQ(file.Read("Application", "ComPort"), "");
+  EXPECT_EQ(file.TakeReadProblem(), "The settings file " + path_ +
+                                        " cannot be read (it is not a regular file): the default "
+                                        "settings are used.");
+  file.Read("Application", "BaudRate");
+  EXPECT_EQ(file.TakeReadProblem(), "");
+  std::string error;
+  EXPECT_FALSE(file.Write("Application", "ComPort", "COM9", &error));
+  EXPECT_EQ(error, "The settings could not be saved to " + path_ + ": it is not a regular file.");
+  EXPECT_TRUE(std::filesystem::is_fifo(path_));
+  EXPECT_FALSE(fifo.Fired());
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ TEST_F(SettingsFileTest, SaveChangesOnlyTheLineOfItsKey) {
        "ComPort=COM1\n\n[Application]\nComPort=COM9\n"},
       {"empty value, non-ASCII comment", "# Einstellungen f\xc3\xbcr COM\n[Application]\nComPort=",
        "ComPort", "# Einstellungen f\xc3\xbcr COM\n[Application]\nComPort=COM9"},
+      {"key added with the file's own line end", "[Application]\r\nComPort=COM2\r\n", "BaudRate",
+       "[Application]\r\nComPort=COM2\r\nBaudRate=COM9\r\n"},
   };
   std::filesystem::create_directories(folder_ / "Lumoloader");
   for (const Case& c : cases) {
@@ -171,6 +173,10 @@ TEST_F(SettingsFileTest, FileThatIsNotPlainlySettingsIsNeverRewritten) {
     EXPECT_EQ(error, "The settings could not be saved to " + path_ + ": " + c.reason + ".");
     EXPECT_EQ(TempFolder::ReadFile(real), c.text);
     EXPECT_EQ(std::filesystem::is_symlink(path_), c.link_to != nullptr);
+    // Reading follows a link all the same.
+    if (c.link_to != nullptr && c.text.rfind("[Application]", 0) == 0) {
+      EXPECT_EQ(IniSettingsFile(path_).Read("Application", "ComPort"), "COM1");
+    }
     std::filesystem::remove(path_ + ".lock");
     EXPECT_EQ(TempFolder::Entries(folder_ / "Lumoloader"), 1);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "update/show_error.h"
+
 namespace lumo::testing {
 
 using LogLines = std::vector<std::string>;
@@ -21,6 +23,35 @@ inline const std::string kCableHint =
 inline const std::string kRecoverHint =
     "To recover the instrument from communication error occurred during firmware updating, "
     "press up and down arrows for four seconds and retry.";
+
+// The line that closes a run that did not complete, spelled out for each
+// point it can stop at, so that a change of its wording fails the tests.
+inline std::string ExpectedStateLine(StoppedAt point) {
+  switch (point) {
+    case StoppedAt::kBeforeConnection:
+      return "The instrument was not touched. Check the cable or the file, then start again.";
+    case StoppedAt::kConnected:
+      return "The instrument is unchanged. Start again.";
+    case StoppedAt::kProgramming:
+      return "The instrument's firmware is erased or partly written; the instrument stays in "
+             "programming mode and is not harmed. Start the update again without disconnecting "
+             "it.";
+    case StoppedAt::kRestart:
+      return "The new firmware is written; the resources were not checked. Run the update again.";
+    case StoppedAt::kResources:
+      return "The new firmware is written and the resources are partly rewritten (the instrument "
+             "may already report the new version). Run the update again with \"Force full "
+             "firmware update\".";
+    case StoppedAt::kReset:
+      return "Everything is written, but the instrument did not confirm its restart. Switch it "
+             "off and on.";
+  }
+  return "";
+}
+
+// The lowest speed at which the longest exchange crosses the line within the
+// bootloader's reply time-out: 2 x 528 bytes of 10 bits in 7 s, rounded up.
+inline constexpr int kLowestUsableSpeed = 1509;
 
 // Whether `lines` hold `line` as it stands.
 inline bool Contains(const LogLines& lines, const std::string& line) {

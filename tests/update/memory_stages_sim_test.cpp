@@ -26,6 +26,7 @@ namespace lumo {
 namespace {
 
 using testing::DecodeRows;
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
@@ -182,7 +183,7 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
     EXPECT_EQ(Lines(log.end() - 2, log.end()),
               (Lines{backup ? "Update not started: nothing was erased."
                             : "Device memory not read: no file written.",
-                     StateLine(StoppedAt::kConnected)}));
+                     ExpectedStateLine(StoppedAt::kConnected)}));
     EXPECT_EQ(Requests("02") + Requests("03") + Requests("08"), 0);
     EXPECT_EQ(ReadLines(Dump()), FirmwareRows(kSample));
   }

@@ -80,16 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
 // tell them apart; a notice while the instrument is as it was, an error once
 // its memory was touched.
 TEST(StateLineTest, EveryPointHasItsOwnLineAndSeverity) {
-  const StoppedAt points[] = {StoppedAt::kBeforeConnection, StoppedAt::kConnected,
-                              StoppedAt::kProgramming,      StoppedAt::kRestart,
-                              StoppedAt::kResources,        StoppedAt::kReset};
+  const struct {
+    StoppedAt point;
+    Severity severity;
+  } cases[] = {
+      {StoppedAt::kBeforeConnection, Severity::kNotice}, {StoppedAt::kConnected, Severity::kNotice},
+      {StoppedAt::kProgramming, Severity::kError},       {StoppedAt::kRestart, Severity::kError},
+      {StoppedAt::kResources, Severity::kError},         {StoppedAt::kReset, Severity::kError}};
   std::set<std::string> lines;
-  for (StoppedAt point : points) {
-    const std::string line = StateLine(point);
-    EXPECT_FALSE(line.empty());
+  for (const auto& c : cases) {
+    const std::string line = StateLine(c.point);
+    EXPECT_EQ(line, testing::ExpectedStateLine(c.point));
     EXPECT_TRUE(lines.insert(line).second) << line;
-    const bool untouched = point == StoppedAt::kBeforeConnection || point == StoppedAt::kConnected;
-    EXPECT_EQ(StateSeverity(point), untouched ? Severity::kNotice : Severity::kError) << line;
+    EXPECT_EQ(StateSeverity(c.point), c.severity) << line;
   }
 }
 

@@ -22,6 +22,7 @@ namespace lumo {
 namespace {
 
 using testing::Contains;
+using testing::ExpectedStateLine;
 using testing::ReadLines;
 using testing::SimProcess;
 using Lines = std::vector<std::string>;
@@ -144,7 +145,7 @@ TEST_F(LineTrustTest, TheSearchPassesOverAnEchoingPort) {
 // Below the lowest usable speed the run stops before the port opens; at it
 // the run goes on to the connection.
 TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
-  const int floor = LowestUsableSpeed();
+  const int floor = testing::kLowestUsableSpeed;
   for (int speed : {floor - 1, 300}) {
     SCOPED_TRACE(speed);
     const std::string port = StartSim().Path();
@@ -152,11 +153,10 @@ TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
     settings_.values["Application/BaudRate"] = std::to_string(speed);
     choices_->Load();
     EXPECT_FALSE(Run(kSample));
-    EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    EXPECT_EQ(window_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
     EXPECT_EQ(*(window_.log.end() - 2), "The speed " + std::to_string(speed) +
                                             " bit/s is too slow: the instrument's replies cannot "
-                                            "arrive in time below " +
-                                            std::to_string(floor) + " bit/s.");
+                                            "arrive in time below 1509 bit/s.");
     EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
     EXPECT_FALSE(AnyStartsWith(window_.log, "Try to connect"));
     EXPECT_EQ(Received(), Lines{});
@@ -172,12 +172,13 @@ TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
 }
 
 TEST(LowestUsableSpeedTest, EverySpeedOfTheMenuIsUsable) {
+  EXPECT_EQ(LowestUsableSpeed(), testing::kLowestUsableSpeed);
   testing::MemorySettings settings;
   PortChoices choices(settings, std::vector<std::string>{});
   choices.Load();
   ASSERT_FALSE(choices.SpeedMenu().empty());
   for (const MenuEntry& entry : choices.SpeedMenu()) {
-    EXPECT_GE(std::stoi(entry.caption), LowestUsableSpeed()) << entry.caption;
+    EXPECT_GE(std::stoi(entry.caption), testing::kLowestUsableSpeed) << entry.caption;
   }
 }
 
@@ -203,7 +204,7 @@ TEST_F(LineTrustTest, APortInUseNamesItsHolder) {
   EXPECT_FALSE(Run(kSample));
   const std::string named =
       "The port " + port + " is in use by sleep (process " + std::to_string(holder.Pid()) + ").";
-  EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+  EXPECT_EQ(window_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
   EXPECT_EQ(*(window_.log.end() - 2), named);
   EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
 }

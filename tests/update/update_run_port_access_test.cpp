@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "serial/result_code.h"
 #include "settings/port_choices.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/update_run_fixture.h"
 #include "update/show_error.h"
@@ -18,6 +19,7 @@
 namespace lumo {
 namespace {
 
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::MemorySettings;
 using testing::ProgramBytes;
@@ -73,7 +75,7 @@ class PortAccessTest : public ::testing::Test {
     EXPECT_FALSE(run.Run(folder_ / "f.hex").completed);
     // The state line closes every such run; the lines before it are the
     // subject here.
-    EXPECT_EQ(window_.log.back(), StateLine(StoppedAt::kBeforeConnection));
+    EXPECT_EQ(window_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
     return {window_.log.end() - 3, window_.log.end() - 1};
   }
 

@@ -29,6 +29,7 @@ namespace {
 
 using testing::BootloaderStages;
 using testing::Concat;
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::kCableHint;
 using testing::kMissingPort;
@@ -167,14 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {"Device discovery...",
                                   "Device not found. Please verify the connection cable.",
-                                  StateLine(StoppedAt::kBeforeConnection)},
+                                  ExpectedStateLine(StoppedAt::kBeforeConnection)},
                                  {"progress Connection search: " + kMissingPort,
                                   "progress Connection search: " + kMissingPort + "2"}},
                       SearchCase{"Aborted",
                                  true,
                                  {"Device discovery...", "Device discovery cancelled.",
                                   "Device not found. Please verify the connection cable.",
-                                  StateLine(StoppedAt::kBeforeConnection)},
+                                  ExpectedStateLine(StoppedAt::kBeforeConnection)},
                                  {}}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
@@ -200,7 +201,7 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
     EXPECT_EQ(LogFrom("Device discovery..."),
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable.",
-                     StateLine(StoppedAt::kBeforeConnection)}));
+                     ExpectedStateLine(StoppedAt::kBeforeConnection)}));
     EXPECT_EQ(window_.progress, "");
   }
 }
@@ -293,10 +294,10 @@ TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
   UpdateRun run(refusing, window_, control_, *choices_, Timing::Shortened(10));
   EXPECT_FALSE(run.Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))).completed);
 
-  EXPECT_EQ(
-      LogFrom("Try to connect to port "),
-      (Lines{"Try to connect to port " + port, kConnectionErrorLine,
-             "The port cannot be set to 12345 bit/s.", StateLine(StoppedAt::kBeforeConnection)}));
+  EXPECT_EQ(LogFrom("Try to connect to port "),
+            (Lines{"Try to connect to port " + port, kConnectionErrorLine,
+                   "The port cannot be set to 12345 bit/s.",
+                   ExpectedStateLine(StoppedAt::kBeforeConnection)}));
   EXPECT_FALSE(refusing.PortIsOpen());
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Transcript()), Lines{});
@@ -325,7 +326,7 @@ TEST_P(IdentityTest, AcceptsTheInstrumentAndOlderBootloadersOnly) {
   ASSERT_FALSE(log.empty());
   // The erase was not sent: the instrument is as it was.
   EXPECT_EQ(Lines(log.begin() + 1, log.end()),
-            Concat({GetParam().log, {StateLine(StoppedAt::kConnected)}}));
+            Concat({GetParam().log, {ExpectedStateLine(StoppedAt::kConnected)}}));
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), Lines{});
 }
@@ -367,7 +368,7 @@ TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
 
   EXPECT_EQ(LogFrom("Erasing..."),
             (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away",
-                   StateLine(StoppedAt::kConnected)}));
+                   ExpectedStateLine(StoppedAt::kConnected)}));
   // The clean-up, then the state line.
   Lines tail(window_.events.end() - 1 - testing::CleanUpSequence().size(),
              window_.events.end() - 1);
@@ -385,7 +386,7 @@ TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
 
   EXPECT_EQ(LogFrom("Programming..."),
             (Lines{"Programming...", "Error: -12 verifying memory address: 000080",
-                   "Verify error received...", StateLine(StoppedAt::kProgramming)}));
+                   "Verify error received...", ExpectedStateLine(StoppedAt::kProgramming)}));
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), RowLinesOf(run_->Image().program));
   Lines transcript = ReadLines(Transcript());

@@ -21,6 +21,7 @@
 namespace lumo {
 namespace {
 
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::kSample;
 using testing::ProgramBytes;
@@ -88,9 +89,11 @@ TEST_P(UpdateRunStateTest, EndsWithTheLineForWhereItStopped) {
   const Lines& log = window_.log;
   ASSERT_GT(log.size(), c.tail.size());
   EXPECT_EQ(Lines(log.end() - 1 - c.tail.size(), log.end() - 1), c.tail);
-  EXPECT_EQ(log.back(), StateLine(c.stopped));
-  EXPECT_EQ(window_.severities.back(), StateSeverity(c.stopped));
-  EXPECT_EQ(std::count(log.begin(), log.end(), StateLine(c.stopped)), 1);
+  EXPECT_EQ(log.back(), ExpectedStateLine(c.stopped));
+  // A notice while the instrument is as it was, an error once it was touched.
+  EXPECT_EQ(window_.severities.back(),
+            c.stopped <= StoppedAt::kConnected ? Severity::kNotice : Severity::kError);
+  EXPECT_EQ(std::count(log.begin(), log.end(), ExpectedStateLine(c.stopped)), 1);
   EXPECT_FALSE(port_.PortIsOpen());
 
   ASSERT_EQ(sim_->Stop(), 0);

@@ -11,6 +11,7 @@
 
 #include "serial/system/system_serial_port.h"
 #include "settings/port_choices.h"
+#include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"
 #include "support/update_run_fixture.h"
@@ -20,6 +21,7 @@ namespace {
 
 using testing::BoundedFifo;
 using testing::CleanUpSequence;
+using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::kMissingPort;
 using testing::MemorySettings;
@@ -33,7 +35,7 @@ const std::string kConnectionError =
     "No device or connection error. Please verify connection cable or try to change "
     "communication port and speed.";
 // The last line of every run here: none gets as far as a port that opens.
-const std::string kUntouched = StateLine(StoppedAt::kBeforeConnection);
+const std::string kUntouched = ExpectedStateLine(StoppedAt::kBeforeConnection);
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -99,7 +101,9 @@ TEST_F(UpdateRunTest, PortAndSpeedGivenWithTheRunTakeThePlaceOfTheChoices) {
   EXPECT_FALSE(Run(file, "115200", {.speed = "1200"}));
   EXPECT_EQ(LogAfterValidating(),
             (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...", kConnectionError,
-                                      SpeedTooSlowLine(1200), kUntouched}));
+                                      "The speed 1200 bit/s is too slow: the instrument's replies "
+                                      "cannot arrive in time below 1509 bit/s.",
+                                      kUntouched}));
 }
 
 struct FileCase {

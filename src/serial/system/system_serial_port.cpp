@@ -1,9 +1,9 @@
 #include "serial/system/system_serial_port.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
+#include "common/sliced_wait.h"
 #include "serial/result_code.h"
 #include "serial/system/port_device.h"
 #include "serial/system/port_holder.h"
@@ -13,9 +13,6 @@ namespace {
 
 // Bytes taken from the OS per read: a whole reply of either protocol fits.
 constexpr std::size_t kReadChunk = 4096;
-// A long wait for input is cut into slices of this length, with a kWaiting
-// report between two, so the window can paint while the instrument thinks.
-constexpr int kWaitSliceMs = 100;
 
 }  // namespace
 
@@ -101,19 +98,21 @@ bool SystemSerialPort::Fill(int timeout_milliseconds) {
   std::uint8_t chunk[kReadChunk];
   int error = 0;
   std::size_t n = 0;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  for (int left = timeout_milliseconds;;) {
-    n = device_->Read(chunk, kReadChunk, std::min(left, kWaitSliceMs), &error);
-    if (n > 0 || error != kPortTimeout || left <= kWaitSliceMs) break;
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    left = timeout_milliseconds - static_cast<int>(waited.count());
-    if (left <= 0) break;
-    ReportStatus(PortStatus::kWaiting, static_cast<int>(waited.count()));
-    if (!open_) {  // a handler closed the port
-      last_error_ = kPortNotOpen;
-      return false;
-    }
+  // A long wait for input goes in slices with a kWaiting report between two,
+  // so the window can paint while the instrument thinks.
+  const WaitEnd end = WaitInSlices(
+      timeout_milliseconds,
+      [&](int slice_ms) {
+        n = device_->Read(chunk, kReadChunk, slice_ms, &error);
+        return n > 0 || error != kPortTimeout;
+      },
+      [this](int waited_ms) {
+        ReportStatus(PortStatus::kWaiting, waited_ms);
+        return open_;  // a handler may have closed the port
+      });
+  if (end == WaitEnd::kStopped) {
+    last_error_ = kPortNotOpen;
+    return false;
   }
   input_.insert(input_.end(), chunk, chunk + n);
   if (n == 0) {
