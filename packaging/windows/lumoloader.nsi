@@ -66,7 +66,8 @@ Section "Lumoloader"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
 
-  ; The window takes the file on its command line, as if it had been dropped.
+  ; The verb hands the window the file ("%1"), to take as if dropped on it;
+  ; a window that takes no file on its command line refuses it (exit status 2).
   WriteRegStr HKLM "${VERB_KEY}" "" "Open with Lumoloader"
   WriteRegStr HKLM "${VERB_KEY}" "Icon" "$INSTDIR\lumoloader.exe"
   WriteRegStr HKLM "${VERB_KEY}\command" "" '"$INSTDIR\lumoloader.exe" "%1"'
