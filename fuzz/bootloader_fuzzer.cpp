@@ -3,6 +3,7 @@
 // read-backs, and verify-OK, one after another on the same line.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using Outcome = lumo::BootloaderResult::Outcome;
   const lumo::BootloaderResult id = bootloader.ReadDeviceId();
   FUZZ_CHECK(!id.Ok() || (id.value >= 0 && id.value <= 0xFFFF));
-  std::string version;
+  std::optional<lumo::BootVersion> version;
   const lumo::BootloaderResult v = bootloader.ReadBootVersion(version);
   const bool carried = v.Ok() && v.value > 0;
-  FUZZ_CHECK(carried || version.empty());
-  FUZZ_CHECK(!version.empty() || !carried);
+  FUZZ_CHECK(carried == version.has_value());
+  FUZZ_CHECK(!version || (version->major >= 0 && version->major <= 255 && version->minor >= 0 &&
+                          version->minor <= 255));
 
   const lumo::BootloaderResult erased =
       bootloader.EraseRange(lumo::EraseStart, lumo::ProgramMemoryEnd - 1024);

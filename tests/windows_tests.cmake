@@ -3,7 +3,7 @@
 # pseudo-terminal), nor Qt, nor POSIX-only headers. One test per program: each Wine start costs time.
 add_library(lumo_test_support INTERFACE)
 target_include_directories(lumo_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-# The run's test window reads firmware files as the programs do.
+# The run's tests read firmware files as the programs do.
 target_link_libraries(lumo_test_support INTERFACE lumo_files)
 target_compile_definitions(lumo_test_support INTERFACE
   LUMO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data" LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -38,6 +38,7 @@ lumo_windows_test(settings_tests settings lumo_settings lumo_serial_system)
 lumo_windows_test(bootloader_tests bootloader lumo_bootloader lumo_serial_system)
 lumo_windows_test(instrument_tests instrument lumo_instrument lumo_serial_system)
 lumo_windows_test(update_tests update lumo_update lumo_serial_system)
+lumo_windows_test(session_tests session lumo_session lumo_serial_system)
 lumo_windows_test(cli_tests cli lumo_cli_output)
 
 # The window's tests, in the build with Qt for Windows (scripts/cross-windows
@@ -48,8 +49,7 @@ lumo_windows_test(cli_tests cli lumo_cli_output)
 # given from outside; the window's runs through such a port are driven end to
 # end by tests/app/window_wine_e2e_test.py instead.
 if(TARGET lumo_app)
-  add_executable(app_tests app/main_window_test.cpp app/run_trace_test.cpp
-                           app/command_line_test.cpp)
+  add_executable(app_tests app/main_window_test.cpp app/command_line_test.cpp)
   target_link_libraries(app_tests PRIVATE lumo_app Qt6::Test lumo_test_support GTest::gtest
                                           GTest::gmock GTest::gtest_main)
   add_test(NAME app_tests COMMAND app_tests)

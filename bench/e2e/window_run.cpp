@@ -60,17 +60,16 @@ int RunWindowUpdate(const std::string& port, const std::string& firmware, int ba
   app::MainWindow window(std::move(parts));
 
   bool completed = false;
-  QObject::connect(&window, &app::MainWindow::startupFinished, [&] {
-    QTimer::singleShot(0, [&] {
-      window.StartUpdate();
-      const auto& log = window.LogLines();
-      completed = std::find(log.begin(), log.end(),
-                            "Update completed. Please disconnect your device.") != log.end();
-      if (!completed) {
-        for (const std::string& line : log) std::fprintf(stderr, "window log: %s\n", line.c_str());
-      }
-      QApplication::exit(0);
-    });
+  QObject::connect(&window, &app::MainWindow::startupFinished,
+                   [&] { QTimer::singleShot(0, [&] { window.StartUpdate(); }); });
+  QObject::connect(&window, &app::MainWindow::runEnded, [&] {
+    const auto& log = window.LogLines();
+    completed = std::find(log.begin(), log.end(),
+                          "Update completed. Please disconnect your device.") != log.end();
+    if (!completed) {
+      for (const std::string& line : log) std::fprintf(stderr, "window log: %s\n", line.c_str());
+    }
+    QApplication::exit(0);
   });
   window.show();
   QApplication::exec();

@@ -12,7 +12,7 @@ MainWindow::Parts MainWindow::DefaultParts() {
   Parts parts;
   parts.port = std::make_unique<SystemSerialPort>();
   // LUMOLOADER_TRACE=FILE: every exchange of the runs goes to FILE as text,
-  // opened when a run first uses the port (app/run_trace.h).
+  // opened when a run first uses the port (session/run_trace.h).
   if (const char* trace = std::getenv("LUMOLOADER_TRACE")) parts.trace_path = trace;
   parts.settings = std::make_unique<IniSettingsFile>(DefaultSettingsPath());
   parts.candidate_ports = ListCandidatePorts;

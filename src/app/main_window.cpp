@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
@@ -32,13 +31,11 @@
 #include "app/file_drop.h"
 #include "app/log_file.h"
 #include "app/panel_button.h"
-#include "app/run_trace.h"
 #include "app/window_layout.h"
 #include "app/window_look.h"
 #include "app/window_settings.h"
 #include "files/firmware_file_reader.h"
 #include "files/log_file.h"
-#include "update/show_error.h"
 #include "versioncheck/version_check.h"
 
 namespace lumo::app {
@@ -77,21 +74,22 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
       timing_(parts.timing) {
   setObjectName("MainWindow");
   if (!parts.trace_path.empty()) {
-    trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path, [this](const std::string& line) {
-      std::cerr << "lumoloader: " << line << '\n' << std::flush;
-      LogLine(line, Severity::kNotice);
-    });
+    trace_ = std::make_unique<RunTrace>(*port_, parts.trace_path);
     run_port_ = &trace_->Port();
   }
   BuildControls();
-  SetUpRun();
+  SetUpChoices();
   SetUpWindowSettings();
 }
 
 MainWindow::~MainWindow() {
-  // The port outlives the window's widgets by a moment; it must not pump
-  // events into a half-destroyed window.
-  if (run_port_) run_port_->SetStatusHook({});
+  // A run still in progress (the program ends while it runs) stops at its
+  // next look at Abort and goes through its clean-up before the port and the
+  // widgets go; what it still queued for the window is dropped with it.
+  if (session_) {
+    session_->Control().RequestAbort();
+    session_.reset();
+  }
 }
 
 void MainWindow::BuildControls() {
@@ -163,8 +161,8 @@ void MainWindow::BuildControls() {
   menu_button_->setGeometry(look::kMenu);
   menu_button_->setToolTip(kMenuHint);
 
-  // Why a command did nothing, in the window itself: a message box opened
-  // from the event pump would hold the run in the middle of an exchange.
+  // Why a command did nothing, in the window itself: a note that goes by
+  // itself, not a message box the operator must close during a run.
   note_label_ = MakeLabel("NoteLabel", "", look::kNote, this);
   QPalette note = note_label_->palette();
   note.setColor(QPalette::WindowText, look::kErrorText);
@@ -238,7 +236,7 @@ void MainWindow::BuildControls() {
   }
 }
 
-void MainWindow::SetUpRun() {
+void MainWindow::SetUpChoices() {
   choices_ = std::make_unique<PortChoices>(*settings_, candidate_ports_);
   choices_->Load();
   if (const std::string problem = settings_->TakeReadProblem(); !problem.empty()) {
@@ -246,11 +244,6 @@ void MainWindow::SetUpRun() {
   }
   SyncPortMenu();
   SyncSpeedMenu();
-  control_.SetPump([] { QCoreApplication::processEvents(); });
-  control_.SetWaiter([this](int milliseconds) { KeepPainting(milliseconds); });
-  control_.SetAbortOfferHook([this](bool offered) { abort_button_->setVisible(offered); });
-  run_port_->SetStatusHook([this](PortStatus reason, int) { OnPortStatus(reason); });
-  run_ = std::make_unique<UpdateRun>(*run_port_, *this, control_, *choices_, timing_);
 }
 
 void MainWindow::SetUpWindowSettings() {
@@ -366,7 +359,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (layout_) layout_->Apply(size());
   // The summary keeps the whole row at the new width.
-  if (progress_label_->WholeText() == QString::fromStdString(summary_.Text())) ShowSummary();
+  if (summary_shown_) ShowSummary(*summary_shown_);
   ShowChoices();
 }
 
@@ -392,7 +385,7 @@ void MainWindow::BeginStartupCheck() {
 }
 
 void MainWindow::RunVersionCheck() {
-  versioncheck::VersionCheck check(*this, [this] { control_.PumpEvents(); });
+  versioncheck::VersionCheck check(*this, [] { QCoreApplication::processEvents(); });
   check.SetTimeLimitMs(kStartupCheckLimitMs);
   startup_check_ = &check;
   try {
@@ -499,6 +492,7 @@ void MainWindow::LogLine(const std::string& text, Severity severity) {
 }
 
 void MainWindow::SetProgressLine(const std::string& text) {
+  summary_shown_.reset();
   // Back to its own width, should the summary have taken the row.
   progress_label_->setGeometry(
       WindowLayout::Place(look::kProgress, WindowLayout::Follow::kDownWider, size()));
@@ -506,7 +500,6 @@ void MainWindow::SetProgressLine(const std::string& text) {
 }
 
 void MainWindow::ShowProgress(const Progress& progress) {
-  summary_.Note(progress);
   SetProgressLine(progress.text);
   percent_label_->setText(QString::fromStdString(PercentageText(progress)));
 }
@@ -538,10 +531,6 @@ void MainWindow::SetCommandEnabled(Command command, bool enabled) {
   }
 }
 
-FirmwareFile MainWindow::ReadFirmwareFile(const std::string& path) {
-  return lumo::ReadFirmwareFile(path);
-}
-
 // --- Commands ----------------------------------------------------------------
 
 void MainWindow::StartUpdate(bool full_update) { RunUpdate(full_update, std::nullopt); }
@@ -552,72 +541,96 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
   if (Busy()) return;
   run_in_progress_ = true;
   choices_label_->hide();
-  // A save dialog opened from the event pump would hold the run in the middle
-  // of an exchange with the instrument for as long as it stays open.
+  // The log is the run's until it ends: no save meanwhile.
   SyncMenuCommands();
   note_label_->hide();
-  if (trace_) trace_->RunStarts();
   for (Command command : {Command::kStart, Command::kSetCom, Command::kSetSpeed, Command::kClose}) {
     SetCommandEnabled(command, false);
   }
-  bool ran = false;
   try {
-    // The file first: an operator who cancels keeps the lines already shown
-    // (the version check's, the last run's). A dropped file is the choice.
+    // The file first, on this thread: an operator who cancels keeps the
+    // lines already shown (the version check's, the last run's). A dropped
+    // file is the choice.
     const std::optional<std::string> file =
         dropped ? dropped : dialogs_->AskFile(*firmware_dialog_);
-    if (file) {
-      if (trace_) trace_->FirmwareChosen(*file);
-      ClearLog();
-      ClearProgress();  // a line from before the run ("Log saved to ...") is over
-      RememberFolder(*file);
-      // A saved port that was absent may be back; if not, the log says the
-      // search is used.
-      if (!choices_->AbsentPort().empty()) {
-        choices_->RefreshPortMenu();
-        SyncPortMenu();
-        TellAbsentPort();
-      }
-      ran = true;
-      summary_.Start();
-      // The port the search finds is used from now on, for as long as the
-      // program runs, but neither saved nor marked in the Port menu.
-      const RunResult result = run_->Run(*file, {.full_update = full_update});
-      summary_.Stop();
-      if (result.found_port) choices_->SetFoundPort(*result.found_port);
-      if (result.completed) ShowSummary();
-    } else {
+    if (!file) {
       LogLine("Update cancelled.");
       ClearProgress();
+      EndRun(false);
+      return;
     }
+    ClearLog();
+    ClearProgress();  // a line from before the run ("Log saved to ...") is over
+    RememberFolder(*file);
+    // A saved port that was absent may be back; if not, the log says the
+    // search is used.
+    if (!choices_->AbsentPort().empty()) {
+      choices_->RefreshPortMenu();
+      SyncPortMenu();
+      TellAbsentPort();
+    }
+    session_ = std::make_unique<RunSession>(RunSession::Parts{
+        .port = port_.get(),
+        .firmware = ReadFirmwareFile,
+        .timing = timing_,
+        .trace = trace_.get(),
+        .to_stderr = [](const std::string& line) {
+          std::cerr << "lumoloader: " + line + "\n" << std::flush;
+        }});
+    session_->Show(queued_);
+    // Abort is offered from the search to the clean-up, in order with the
+    // lines around it.
+    session_->Control().SetAbortOfferHook([this](bool offered) {
+      OnThreadOf(this, [this, offered] { abort_button_->setVisible(offered); });
+    });
+    session_->Start(*choices_, {.file = *file, .full_update = full_update},
+                    [this](const SessionResult& result) {
+                      OnThreadOf(this, [this, result] { RunEnded(result); });
+                    });
   } catch (const std::exception& error) {
     // The run reports its own failures; this only keeps an unforeseen one
     // from taking the program down.
     LogLine(error.what(), Severity::kError);
+    session_.reset();
+    EndRun(false);
   }
+}
+
+void MainWindow::RunEnded(const SessionResult& result) {
+  // The session's thread has told its last: it is over, or all but.
+  session_.reset();
+  // The port the search finds is used from now on, for as long as the
+  // program runs, but neither saved nor marked in the Port menu.
+  if (result.run.found_port) choices_->SetFoundPort(*result.run.found_port);
+  if (result.summary) ShowSummary(*result.summary);
+  EndRun(true);
+}
+
+void MainWindow::EndRun(bool ran) {
   for (Command command : {Command::kClose, Command::kStart, Command::kSetCom, Command::kSetSpeed}) {
     SetCommandEnabled(command, true);
   }
-  if (trace_) trace_->RunEnded();
   run_in_progress_ = false;
   SyncMenuCommands();
   SyncPortMenu();
   ShowChoices();
+  if (!ran) return;
   // The operator may have turned to another window during a long run.
-  if (ran && !isActiveWindow()) {
+  if (!isActiveWindow()) {
     QApplication::alert(this);
     emit attentionRequested();
   }
+  emit runEnded();
 }
 
-void MainWindow::ShowSummary() {
+void MainWindow::ShowSummary(const std::string& summary) {
   // The percentage and Abort are empty when no run is active: the summary
   // may use the whole row.
-  const QString text = QString::fromStdString(summary_.Text());
   const int room =
       width() - look::kWindowSize.width() + look::kAbort.right() - progress_label_->x() + 1;
   progress_label_->resize(room, progress_label_->height());
-  progress_label_->SetWholeText(text);
+  progress_label_->SetWholeText(QString::fromStdString(summary));
+  summary_shown_ = summary;
 }
 
 void MainWindow::SyncMenuCommands() {
@@ -643,7 +656,9 @@ void MainWindow::StartFullUpdate() {
   StartUpdate(true);
 }
 
-void MainWindow::Abort() { control_.RequestAbort(); }
+void MainWindow::Abort() {
+  if (session_) session_->Control().RequestAbort();
+}
 
 void MainWindow::SaveLog() {
   if (run_in_progress_) return;
@@ -688,24 +703,6 @@ void MainWindow::ChooseSpeed(std::size_t item) {
   if (!choices_->ChooseSpeed(item, &error)) LogLine(error, Severity::kNotice);
   SyncSpeedMenu();
   ShowChoices();
-}
-
-void MainWindow::OnPortStatus(PortStatus reason) {
-  if (reason == PortStatus::kWaiting) {
-    KeepPainting(0);
-  } else {
-    control_.PumpEvents();
-  }
-}
-
-void MainWindow::KeepPainting(int milliseconds) {
-  // Input events stay queued for the next pump, where the stage tests for
-  // them; what the window system asks for (painting, exposure) runs now.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  if (milliseconds <= 0) return;
-  QEventLoop wait;
-  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &wait, &QEventLoop::quit);
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::ShowNote(const QString& text) {

@@ -1,12 +1,16 @@
 // The main window: the log, the progress row, the "Set COM", "Set speed" and
 // "Start" panels, "Abort" and "Close", and the commands behind them. It owns,
 // for the whole program, the serial port, the port and speed choices with
-// their settings file, and the update run; it is the run's Operator display
-// and hosts the Abort flag and the Event pump. Around each run it asks for
-// the firmware file, clears its log and disables its commands itself. It
-// grows with its size grip (window_layout.h), keeps its own settings beside
-// the choices (window_settings.h) and takes a dropped firmware file
-// (file_drop.h).
+// their settings file and the wire trace. Each run is a session
+// (session/run_session.h) on a thread of its own: the window asks for the
+// firmware file, clears its log and disables its commands, makes the session
+// and binds its display to it; the run's lines and progress come back through
+// a queue onto the GUI thread (queued_display.h), and Abort sets the flag the
+// run reads. The event loop is never held by the port: the window paints,
+// resizes and answers the keyboard and accessibility queries during a run as
+// when idle. It grows with its size grip (window_layout.h), keeps its own
+// settings beside the choices (window_settings.h) and takes a dropped
+// firmware file (file_drop.h).
 #pragma once
 
 #include <QPoint>
@@ -18,13 +22,14 @@
 #include <vector>
 
 #include "app/dialogs.h"
-#include "common/run_control.h"
+#include "app/queued_display.h"
+#include "common/operator_display.h"
 #include "serial/serial_port.h"
+#include "session/run_session.h"
+#include "session/run_trace.h"
 #include "settings/port_choices.h"
 #include "settings/settings_store.h"
-#include "update/run_summary.h"
 #include "update/run_timing.h"
-#include "update/update_run.h"
 
 class QAction;
 class QLabel;
@@ -41,7 +46,6 @@ namespace lumo::app {
 
 class ElidedLabel;
 class PanelButton;
-class RunTrace;
 class WindowLayout;
 
 inline constexpr char kFullUpdateQuestion[] =
@@ -58,7 +62,7 @@ inline constexpr char kStartupCheckAction[] = "Check for a newer version at star
 // keep the operator waiting.
 inline constexpr int kStartupCheckLimitMs = 3000;
 
-class MainWindow : public QWidget, public RunHost {
+class MainWindow : public QWidget, public OperatorDisplay {
   Q_OBJECT
 
  public:
@@ -72,39 +76,37 @@ class MainWindow : public QWidget, public RunHost {
     std::unique_ptr<Dialogs> dialogs;
     Timing timing;
   };
-  // The Qt serial port, the trace LUMOLOADER_TRACE names, the settings file
+  // The system's serial port, the trace LUMOLOADER_TRACE names, the settings file
   // at its usual place, the platform's candidate ports and the real dialogs.
   static Parts DefaultParts();
 
   explicit MainWindow(Parts parts, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Operator display and the rest of what the update run needs.
-  // Each line in its severity's colour (look::LogLineColour).
+  // Operator display, on the GUI thread: each line in its severity's colour
+  // (look::LogLineColour).
   void LogLine(const std::string& text, Severity severity) override;
-  using RunHost::LogLine;
+  using OperatorDisplay::LogLine;
   void ShowProgress(const Progress& progress) override;
   void ClearProgress() override;
-  FirmwareFile ReadFirmwareFile(const std::string& path) override;
   void ClearLog();
 
   // The commands.
-  // "Start": asks for the firmware file and runs the update; `full_update`
-  // for the confirmed "Force full firmware update".
+  // "Start": asks for the firmware file and starts the update, which goes on
+  // after the call returns (RunInProgress(), runEnded()); `full_update` for
+  // the confirmed "Force full firmware update".
   void StartUpdate(bool full_update = false);
   // The same with `file` as the chosen file (a file dropped on the window).
   void StartUpdateWith(const std::string& file);
   // "Force full firmware update": asks first, then starts a full update.
   void StartFullUpdate();
+  // Asks the run in progress to stop, as its waits see at once.
   void Abort();
   void SaveLog();
   void OpenPortMenu();
   void OpenSpeedMenu();
   void ChoosePort(std::size_t item);
   void ChooseSpeed(std::size_t item);
-  // The serial port's status hook: lets window events run; while the port
-  // waits for input only painting runs.
-  void OnPortStatus(PortStatus reason);
   // The menu of the log's commands: at `at` (a right click on the log), else
   // below its button (clicked, Shift+F10, the Menu key).
   void OpenCommandMenu(std::optional<QPoint> at = std::nullopt);
@@ -117,10 +119,10 @@ class MainWindow : public QWidget, public RunHost {
   // Turns the start-up check on or off for the next starts, and saves it.
   void SetStartupCheck(bool on);
 
-  // The port the runs use (traced when the parts name a trace file).
+  // The port the runs use (traced when the parts name a trace file); the
+  // run's thread has it while a run is in progress.
   SerialPort& Port() { return *run_port_; }
   PortChoices& Choices() { return *choices_; }
-  RunControl& Control() { return control_; }
 
  signals:
   void lineLogged(const QString& line);
@@ -128,6 +130,8 @@ class MainWindow : public QWidget, public RunHost {
   // A run ended while the window was not the active one: it asked for the
   // operator's attention.
   void attentionRequested();
+  // A run has ended and the window is ready for the next command.
+  void runEnded();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -145,23 +149,24 @@ class MainWindow : public QWidget, public RunHost {
 
   // The progress line alone (the start-up check's line).
   void SetProgressLine(const std::string& text);
-  // The choices from the settings file, the run and what it runs with.
-  void SetUpRun();
+  // The port and speed choices from the settings file, and their menus.
+  void SetUpChoices();
   void BeginStartupCheck();
   void BuildControls();
   void RunVersionCheck();
   void SyncPortMenu();
   void SyncSpeedMenu();
   void PopUpNextTo(QMenu* menu, QWidget* owner);
-  // Shows what was logged and keeps painting for `milliseconds`; the
-  // operator's input waits for the next Event pump.
-  void KeepPainting(int milliseconds);
   void ShowNote(const QString& text);
   void SyncMenuCommands();
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool Busy() const { return run_in_progress_ || startup_running_; }
   // The runs around the firmware file, chosen in the dialog or dropped.
   void RunUpdate(bool full_update, const std::optional<std::string>& dropped);
+  // The session has ended (on the GUI thread, after its last line).
+  void RunEnded(const SessionResult& result);
+  // The commands back, after a run (`ran`) or a cancelled dialog.
+  void EndRun(bool ran);
   // What window_settings.h keeps: read at start, the size applied, the
   // start-up check's menu item, the drop.
   void SetUpWindowSettings();
@@ -170,7 +175,7 @@ class MainWindow : public QWidget, public RunHost {
   void PointFirmwareDialog(const QString& fallback);
   void RememberFolder(const std::string& file);
   // The summary of a completed update on the progress line.
-  void ShowSummary();
+  void ShowSummary(const std::string& summary);
   // The chosen port and speed under the log, while no run is active.
   void ShowChoices();
   // The saved port is not offered: the log says so and that the search is used.
@@ -183,9 +188,11 @@ class MainWindow : public QWidget, public RunHost {
   PortChoices::CandidateSource candidate_ports_;
   std::unique_ptr<Dialogs> dialogs_;
   Timing timing_;
-  RunControl control_;
   std::unique_ptr<PortChoices> choices_;
-  std::unique_ptr<UpdateRun> run_;
+  // The window's display as the run's thread tells it.
+  QueuedDisplay queued_{this, *this};
+  // The run in progress; gone once it has ended.
+  std::unique_ptr<RunSession> session_;
 
   std::vector<std::string> log_lines_;
   bool run_in_progress_ = false;
@@ -224,7 +231,8 @@ class MainWindow : public QWidget, public RunHost {
   bool startup_check_on_ = true;
   std::string last_folder_;
   QSize loaded_size_;  // as read from the settings: saved on closing when it changed
-  RunSummary summary_;
+  // The last completed update's summary, while the progress line shows it.
+  std::optional<std::string> summary_shown_;
 };
 
 }  // namespace lumo::app

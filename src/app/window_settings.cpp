@@ -1,21 +1,19 @@
 #include "app/window_settings.h"
 
+#include <cstdint>
 #include <optional>
 
+#include "common/decimal_number.h"
 #include "settings/port_choices.h"
 
 namespace lumo::app {
 namespace {
 
-// A positive decimal number of at most five digits (no screen is wider).
+// A decimal number below 100000 (no screen is wider).
 std::optional<int> Dimension(const std::string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  const std::optional<std::int64_t> value = ParseDecimal(text, 99999);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::optional<WindowSize> ParseSize(const std::string& text) {

@@ -166,13 +166,13 @@ BootloaderResult Bootloader::VerifyMemory(const MemoryRequest& request, const st
   return mismatch ? BootloaderResult::Of(Outcome::kMismatch) : r;
 }
 
-BootloaderResult Bootloader::ReadBootVersion(std::string& text) {
+BootloaderResult Bootloader::ReadBootVersion(std::optional<BootVersion>& version) {
   constexpr std::uint8_t kRequest[] = {kCmdReadVersion, kVersionBytes};
   std::array<std::uint8_t, 11> frame{kRequest[0], kRequest[1]};
   const BootloaderResult r = FromExchange(Exchange(frame, 2, kVersionRetries));
-  text.clear();
+  version.reset();
   if (IsEchoOf(kRequest, 2, frame.data(), r)) return BootloaderResult::Of(Outcome::kEchoedRequest);
-  if (r.Ok() && r.value > 0) text = std::to_string(frame[3]) + "." + std::to_string(frame[2]);
+  if (r.Ok() && r.value > 0) version = BootVersion{frame[3], frame[2]};
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ struct BootloaderResult {
   friend bool operator==(const BootloaderResult&, const BootloaderResult&) = default;
 };
 
+// The bootloader's version, as its reply carries it (minor byte first); the
+// instrument's has minor kLumoBootMinor.
+struct BootVersion {
+  int major = 0;
+  int minor = 0;
+  friend bool operator==(const BootVersion&, const BootVersion&) = default;
+};
+
 // What ProgramBlocks, ReadBlocks and CompareBlocks report as they go.
 struct BlockReport {
   enum class Kind {
@@ -149,10 +158,10 @@ class Bootloader {
   // the count read, or kMismatch. A read-back shorter than the data written
   // is a mismatch. A request of another command is kRefused.
   BootloaderResult VerifyMemory(const MemoryRequest& request, const std::uint8_t* data);
-  // "major.minor", e.g. "2.11", empty unless the reply carried bytes; the
-  // value is the reply's stored count. kEchoedRequest when the reply is the
-  // request itself.
-  BootloaderResult ReadBootVersion(std::string& text);
+  // The bootloader's version, when the reply carried bytes; the value is
+  // the reply's stored count. kEchoedRequest when the reply is the request
+  // itself.
+  BootloaderResult ReadBootVersion(std::optional<BootVersion>& version);
   // The value is the 16-bit identity (16654 for the instrument), 0 for a
   // reply without data; kEchoedRequest when the reply is the request itself.
   BootloaderResult ReadDeviceId();

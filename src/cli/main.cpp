@@ -17,7 +17,7 @@
 #include "common/platform.h"
 #include "settings/port_choices.h"
 #include "settings/settings_file.h"
-#include "update/update_run.h"
+#include "update/run_request.h"
 
 namespace {
 

@@ -39,10 +39,9 @@ class Terminal : public PortDisplay {
   }
   void ClearProgress() override { ShowProgress({}); }
 
-  void Warn(const std::string& text) override {
+  void Err(const std::string& text) override {
     EraseStatus();
     std::cerr << "lumoloader-cli: " << text << '\n' << std::flush;
-    LogLine(text);
   }
 
  private:
@@ -114,10 +113,7 @@ class PortLines : public PortDisplay {
   }
   void ClearProgress() override { ShowProgress({}); }
 
-  void Warn(const std::string& text) override {
-    terminal_.Err("lumoloader-cli: " + prefix_ + text);
-    LogLine(text);
-  }
+  void Err(const std::string& text) override { terminal_.Err("lumoloader-cli: " + prefix_ + text); }
 
  private:
   SharedTerminal& terminal_;

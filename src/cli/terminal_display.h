@@ -18,8 +18,10 @@ namespace lumo::cli {
 
 class PortDisplay : public OperatorDisplay {
  public:
-  // A line for stderr as well as the log (a trace that stopped taking lines).
-  virtual void Warn(const std::string& text) = 0;
+  // A line for stderr ("lumoloader-cli: " and the port before it), the live
+  // progress kept clear of it; the session writes it before the same line
+  // goes to the log (a trace that stopped taking lines).
+  virtual void Err(const std::string& text) = 0;
 };
 
 // The one run of a command with one port: its log lines as they are, its

@@ -21,7 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,21 +29,18 @@
 #include "cli/json_events.h"
 #include "cli/json_output.h"
 #include "cli/log_dir.h"
-#include "cli/run_host.h"
 #include "cli/terminal_display.h"
 #include "common/run_control.h"
+#include "files/firmware_file_reader.h"
 #include "files/replace_file.h"
 #include "files/same_file.h"
-#include "files/trace_file.h"
 #include "serial/candidate_ports.h"
 #include "serial/system/system_serial_port.h"
+#include "session/run_session.h"
+#include "session/run_trace.h"
 #include "settings/port_choices.h"
 #include "settings/settings_file.h"
-#include "update/run_summary.h"
-#include "update/run_timing.h"
-#include "update/update_run.h"
-#include "update/wait_for_bootloader.h"
-#include "update/wire_trace.h"
+#include "update/run_request.h"
 
 namespace lumo::cli {
 namespace {
@@ -164,19 +160,6 @@ std::optional<std::string> PortsProblem(const UpdateOptions& options) {
   return std::nullopt;
 }
 
-// Feeds a run's progress into its summary.
-class SummaryNotes : public OperatorDisplay {
- public:
-  explicit SummaryNotes(RunSummary& summary) : summary_(summary) {}
-  using OperatorDisplay::LogLine;
-  void LogLine(const std::string&, Severity) override {}
-  void ShowProgress(const Progress& progress) override { summary_.Note(progress); }
-  void ClearProgress() override {}
-
- private:
-  RunSummary& summary_;
-};
-
 // One port's run and everything it owns: nothing here is shared with the
 // runs on the other ports.
 struct PortRun {
@@ -188,93 +171,82 @@ struct PortRun {
   IniSettingsFile settings;
   PortChoices choices{settings, ListCandidatePorts};
   std::optional<ReplacementFile> copy;
-  TraceFile trace_file;
+  SystemSerialPort system_port;
+  std::optional<RunTrace> trace;
   // Where its log and progress go: the terminal, or with --json its JSON
   // lines; and with --log-dir its files.
   std::unique_ptr<PortDisplay> terminal;
   std::optional<JsonEvents> events;
   std::optional<RunLogFiles> log_files;
+  std::unique_ptr<RunSession> session;
   // How it went.
+  std::chrono::steady_clock::time_point started;
   bool completed = false;
   bool interrupted = false;
   double seconds = 0;
-  RunSummary summary;  // a completed update's: what was written, how long it took
+  std::optional<std::string> summary;  // a completed update's: what was written, how long it took
 
   int ExitStatus() const {
     return completed ? kExitOk : interrupted ? kExitInterrupted : kExitFailed;
   }
 };
 
-// The run on one port, start to end, with its own port, control and
-// displays; with --json it ends with the port's result line.
-void RunOnPort(PortRun& job, const UpdateOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  RunControl control;
+RunOrder::Mode OrderMode(UpdateOptions::Mode mode) {
+  switch (mode) {
+    case UpdateOptions::Mode::kVerify:
+      return RunOrder::Mode::kVerify;
+    case UpdateOptions::Mode::kRead:
+      return RunOrder::Mode::kRead;
+    case UpdateOptions::Mode::kUpdate:
+      break;
+  }
+  return RunOrder::Mode::kUpdate;
+}
+
+// Starts the run on one port, with its own port, control and displays, as a
+// session of its own; with --json it ends with the port's result line.
+void StartOnPort(PortRun& job, const UpdateOptions& options, std::optional<int> baud) {
+  job.started = std::chrono::steady_clock::now();
+  job.session = std::make_unique<RunSession>(RunSession::Parts{
+      .port = &job.system_port,
+      .firmware = ReadFirmwareFile,
+      .trace = job.trace ? &*job.trace : nullptr,
+      .to_stderr =
+          [&job](const std::string& line) {
+            if (job.terminal) {
+              job.terminal->Err(line);
+            } else {
+              std::cerr << "lumoloader-cli: " + job.prefix + line + "\n" << std::flush;
+            }
+          },
+  });
+  RunControl& control = job.session->Control();
   // Ctrl+C is noted by the handler and raised as Abort at every pump, so a
   // stage that clears the flag when it starts still sees it.
   control.SetPump([&control] {
     if (Interrupts() > 0) control.RequestAbort();
   });
-  CliRunHost host;
   if (job.events) {
-    host.Show(*job.events);
+    job.session->Show(*job.events);
   } else {
-    host.Show(*job.terminal);
+    job.session->Show(*job.terminal);
   }
-  if (job.log_files) host.Show(*job.log_files);
-  SummaryNotes summary_notes(job.summary);
-  host.Show(summary_notes);
-  SystemSerialPort system_port;
-  std::optional<WireTrace> traced;
-  SerialPort* port = &system_port;
-  if (job.files.trace) {
-    // A trace that cannot be written is told once; the run goes on.
-    port = &traced.emplace(
-        system_port, [&job](std::string_view text) { return job.trace_file.Write(text); },
-        [&job](const std::string& reason) {
-          const std::string line = TraceStoppedLine(*job.files.trace, reason);
-          if (job.terminal) {
-            job.terminal->Warn(line);
-          } else {
-            std::cerr << "lumoloader-cli: " + job.prefix + line + "\n" << std::flush;
-            job.events->LogLine(line);
-          }
-          if (job.log_files) job.log_files->LogLine(line);
-        });
-  }
-  port->SetStatusHook([&control](PortStatus, int) { control.PumpEvents(); });
-  RunOptions run_options{.port = job.port, .speed = options.baud};
-
-  bool ready = true;
-  if (options.wait) {
-    const std::optional<int> speed = ParseSpeed(run_options.speed.value_or(job.choices.BaudRate()));
-    // A speed that is no number is the run's to tell, at its connection.
-    if (speed) {
-      ready = WaitForBootloader(*port, host, control,
-                                run_options.port.value_or(job.choices.ComPort()), *speed);
-    }
-  }
-  if (ready) {
-    UpdateRun run(*port, host, control, job.choices);
-    switch (options.mode) {
-      case UpdateOptions::Mode::kUpdate:
-        run_options.full_update = options.full;
-        run_options.backup = job.copy ? &*job.copy : nullptr;
-        job.summary.Start();
-        job.completed = run.Run(job.files.file, run_options).completed;
-        job.summary.Stop();
-        break;
-      case UpdateOptions::Mode::kVerify:
-        job.completed = run.Verify(job.files.file, run_options).completed;
-        break;
-      case UpdateOptions::Mode::kRead:
-        job.completed = run.Read(*job.copy, run_options).completed;
-        break;
-    }
-  }
-  job.interrupted = Interrupts() > 0;
-  job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (job.events) job.events->Result(job.ExitStatus(), job.seconds);
+  if (job.log_files) job.session->Show(*job.log_files);
+  const RunOrder order{.mode = OrderMode(options.mode),
+                       .file = job.files.file,
+                       .copy = job.copy ? &*job.copy : nullptr,
+                       .port = job.port,
+                       .speed = baud,
+                       .full_update = options.full,
+                       .wait = options.wait};
+  job.session->Start(job.choices, order, [&job](const SessionResult& result) {
+    job.completed = result.run.completed;
+    job.summary = result.summary;
+    job.interrupted = Interrupts() > 0;
+    job.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
+    if (job.events) job.events->Result(job.ExitStatus(), job.seconds);
+  });
 }
 
 // "Port  Outcome  Time" and a row per port.
@@ -299,12 +271,14 @@ void PrintTable(SharedTerminal& terminal, const std::vector<std::unique_ptr<Port
 
 int RunUpdate(const UpdateOptions& options) {
   const bool json = options.json;
-  if (options.baud && !ParseSpeed(*options.baud)) {
+  // The speed given is read once, here.
+  const std::optional<int> baud = options.baud ? ParseSpeed(*options.baud) : std::nullopt;
+  if (options.baud && !baud) {
     return UsageError("--baud needs the speed in bit/s as a positive decimal number, not \"" +
                           *options.baud + "\"",
                       json);
   }
-  if (options.baud && *ParseSpeed(*options.baud) < LowestUsableSpeed()) {
+  if (baud && Refusal(RunRequest{.speed = baud}) == RequestRefusal::kSpeedTooSlow) {
     return UsageError("--baud " + *options.baud +
                           " is too slow: the instrument's replies cannot arrive in time; the "
                           "lowest usable speed is " +
@@ -406,8 +380,7 @@ int RunUpdate(const UpdateOptions& options) {
 
   for (auto& job : jobs) {
     if (!job->files.trace) continue;
-    std::string why = job->trace_file.Open(*job->files.trace);
-    if (why.empty()) why = job->trace_file.Empty();
+    const std::string why = job->trace.emplace(job->system_port, *job->files.trace).OpenNow();
     if (!why.empty()) {
       discard_log_files();
       RemoveAtOnceStop({});
@@ -437,14 +410,14 @@ int RunUpdate(const UpdateOptions& options) {
   }
 
   if (!several) {
-    // Before the trace, which may tell it of a failure until its last line.
     if (!json) jobs.front()->terminal = MakeTerminalDisplay();
-    RunOnPort(*jobs.front(), options);
+    StartOnPort(*jobs.front(), options, baud);
+    jobs.front()->session->Wait();
     jobs.front()->terminal.reset();
     // Below the plain log, what a completed update wrote and how long it
     // took (the window shows it on its progress line).
-    if (!json && options.mode == UpdateOptions::Mode::kUpdate && jobs.front()->completed) {
-      std::cout << "\nSummary: " << jobs.front()->summary.Text() << '\n' << std::flush;
+    if (!json && jobs.front()->summary) {
+      std::cout << "\nSummary: " << *jobs.front()->summary << '\n' << std::flush;
     }
   } else {
     std::optional<SharedTerminal> terminal;
@@ -452,11 +425,9 @@ int RunUpdate(const UpdateOptions& options) {
       terminal.emplace(options.ports);
       for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i]->terminal = terminal->Display(i);
     }
-    std::vector<std::thread> threads;
-    for (auto& job : jobs) {
-      threads.emplace_back([&options, &job] { RunOnPort(*job, options); });
-    }
-    for (std::thread& thread : threads) thread.join();
+    // One session a port, each on its own thread, all at once.
+    for (auto& job : jobs) StartOnPort(*job, options, baud);
+    for (auto& job : jobs) job->session->Wait();
     for (auto& job : jobs) job->terminal.reset();
     if (terminal) {
       terminal->EndBlock();

@@ -1,12 +1,12 @@
-// What the long loops need from their host: a way to let pending events run
-// (the window's processEvents, nothing in a terminal), the operator's abort
-// request, and word of when a stage offers the abort. Loops look for Abort
-// (LookForAbort: the pump, then the flag) once per item, and a wait for a
-// reply does the same between two of its slices (common/sliced_wait.h), so
+// What the long loops need from their host: a pump they call as they go
+// (lumoloader-cli raises its Ctrl+C as Abort there; the window's run, on a
+// thread of its own, needs none), the operator's abort request, a flag any
+// thread may set, and word of when a stage offers the abort. Loops look for
+// Abort (LookForAbort: the pump, then the flag) once per item, and a wait for
+// a reply does the same between two of its slices (common/sliced_wait.h), so
 // an abort lands between two exchanges or ends a wait, never cuts a
-// request. Wait() is a plain pause: the window keeps painting during it, yet
-// runs no command there. The run's pauses go through WaitUnlessAborted(),
-// which looks for Abort between slices.
+// request. Wait() is a plain pause of the run's thread. The run's pauses go
+// through WaitUnlessAborted(), which looks for Abort between slices.
 #pragma once
 
 #include <atomic>

@@ -11,7 +11,7 @@
 namespace lumo {
 
 // Well within the half second the operator may wait for an Abort to be
-// honoured, and often enough for the window to keep painting.
+// honoured.
 inline constexpr int kWaitSliceMs = 100;
 
 // How a sliced wait ended.

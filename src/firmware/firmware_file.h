@@ -1,11 +1,12 @@
 // The firmware file as the file stage takes it: its whole text in one
 // buffer that the check and the decoding both read, so what is decoded is
-// what was checked. The system's files are read into it by
-// files/firmware_file_reader.h (one open, a regular file of at most
-// kFirmwareFileLimit bytes).
+// what was checked; and the seam it comes through, a FirmwareSource. The
+// system's files are read into it by files/firmware_file_reader.h (one open,
+// a regular file of at most kFirmwareFileLimit bytes).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -27,5 +28,9 @@ struct FirmwareFile {
   std::string path;   // as given, for messages
   std::string bytes;  // the whole file
 };
+
+// Where a run's firmware file comes from: the file at `path`, its bytes read
+// once; throws HexFileError naming the file and the reason.
+using FirmwareSource = std::function<FirmwareFile(const std::string& path)>;
 
 }  // namespace lumo

@@ -1,7 +1,11 @@
 #include "settings/port_choices.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
+
+#include "common/decimal_number.h"
 
 namespace lumo {
 namespace {
@@ -9,6 +13,13 @@ namespace {
 constexpr const char* kDefaultSpeed = "115200";
 
 }  // namespace
+
+std::optional<int> ParseSpeed(const std::string& text) {
+  const std::optional<std::int64_t> speed =
+      ParseDecimal(text, std::numeric_limits<int>::max());
+  if (!speed || *speed == 0) return std::nullopt;
+  return static_cast<int>(*speed);
+}
 
 std::string AbsentPortLine(const std::string& port) {
   return "The port " + port + " is not present: the search (" + kAutosearch + ") is used instead.";
@@ -27,6 +38,7 @@ void PortChoices::Load() {
   if (com_port_.empty()) com_port_ = kAutosearch;
   baud_rate_ = store_.Read(kSettingsSection, kSpeedSettingKey);
   if (baud_rate_.empty()) baud_rate_ = kDefaultSpeed;
+  speed_ = ParseSpeed(baud_rate_);
 
   BuildPortMenu();
   speed_menu_.clear();
@@ -90,6 +102,7 @@ bool PortChoices::ChoosePort(std::size_t item, std::string* error) {
 bool PortChoices::ChooseSpeed(std::size_t item, std::string* error) {
   if (item >= speed_menu_.size()) return true;
   baud_rate_ = Mark(speed_menu_, item);
+  speed_ = ParseSpeed(baud_rate_);
   return store_.Write(kSettingsSection, kSpeedSettingKey, baud_rate_, error);
 }
 

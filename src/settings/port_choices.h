@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ inline constexpr const char* kSpeedSettingKey = "BaudRate";
 
 // What the operator is told of an absent chosen port (AbsentPort()).
 std::string AbsentPortLine(const std::string& port);
+
+// A speed as the settings file holds it or --baud gives it, read once where
+// it enters: decimal digits only, above 0 and within int; else nothing.
+// (Speed 0 would hang up the line on a real adapter.)
+std::optional<int> ParseSpeed(const std::string& text);
 
 class PortChoices {
  public:
@@ -67,7 +73,10 @@ class PortChoices {
   bool ChooseSpeed(std::size_t item, std::string* error);
 
   const std::string& ComPort() const { return com_port_; }
+  // The chosen speed as the settings hold it, and as a number (nothing when
+  // a hand-edited file holds no number).
   const std::string& BaudRate() const { return baud_rate_; }
+  std::optional<int> Speed() const { return speed_; }
   // The port where the search found the instrument: held in memory only,
   // neither saved nor marked.
   void SetFoundPort(const std::string& port) { com_port_ = port; }
@@ -87,6 +96,7 @@ class PortChoices {
   std::string com_port_;
   std::string absent_port_;
   std::string baud_rate_;
+  std::optional<int> speed_;
   std::vector<MenuEntry> port_menu_;
   std::vector<MenuEntry> speed_menu_;
 };

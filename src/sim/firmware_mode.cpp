@@ -1,18 +1,17 @@
 #include "sim/firmware_mode.h"
 
-#include <charconv>
+#include <limits>
 
+#include "common/decimal_number.h"
 #include "instrument/instrument_protocol.h"
 #include "instrument/nmea.h"
 
 namespace lumo::sim {
 namespace {
 
+// A field the tool writes as a decimal number; -1 for anything else.
 int ParseNumber(const std::string& text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return -1;
-  return value;
+  return static_cast<int>(ParseDecimal(text, std::numeric_limits<int>::max()).value_or(-1));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "update/instrument_stage.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "common/decimal_number.h"
 #include "firmware/memory_map.h"
 #include "instrument/instrument_protocol.h"
 #include "instrument/instrumentlink.h"
@@ -14,7 +14,7 @@ namespace {
 
 // The second word of the version text, words being the runs of characters
 // other than "-"; nothing when it is missing or not a decimal number.
-std::optional<long> InstrumentResourceVersion(const std::string& version_text) {
+std::optional<std::int64_t> InstrumentResourceVersion(const std::string& version_text) {
   std::string_view rest = version_text;
   std::string_view words[2];
   for (std::string_view& word : words) {
@@ -24,18 +24,10 @@ std::optional<long> InstrumentResourceVersion(const std::string& version_text) {
     word = rest.substr(0, rest.find('-'));
     rest.remove_prefix(word.size());
   }
-  long value = 0;
-  auto [end, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), value);
-  if (error != std::errc{} || end != words[1].data() + words[1].size()) return std::nullopt;
-  return value;
+  return ParseDecimal(words[1]);
 }
 
 }  // namespace
-
-void LogUpdateCompleted(OperatorDisplay& display) {
-  display.LogLine("Update completed. Please disconnect your device.");
-  display.LogLine(kClosingLine);
-}
 
 InstrumentStage::InstrumentStage(SerialPort& port, OperatorDisplay& display, RunControl& control,
                                  const Timing& timing)
@@ -48,8 +40,8 @@ StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_re
   if (resource_records.empty()) return ResetDevice();
 
   StageResult result = StageResult::kDone;
-  display_.LogLine("Resources version check... ");
-  display_.LogLine(" ");
+  display_.LogLine(kVersionCheckLine);
+  display_.LogLine(kSpacerLine);
   std::string version_text;
   if (StageResult read = ReadInstrumentVersion(version_text); read != StageResult::kDone) {
     return read;
@@ -58,14 +50,12 @@ StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_re
   {
     // The first record's first two bytes, low byte first.
     const Row& header = resource_records.front();
-    const long resource_version = header.bytes[0] | (header.bytes[1] << 8);
-    const std::optional<long> instrument_version = InstrumentResourceVersion(version_text);
-    if (!instrument_version) {
-      display_.LogLine("Unable to read device resources version.", Severity::kNotice);
-    }
+    const std::int64_t resource_version = header.bytes[0] | (header.bytes[1] << 8);
+    const std::optional<std::int64_t> instrument_version = InstrumentResourceVersion(version_text);
+    if (!instrument_version) display_.LogLine(kNoResourceVersionLine, Severity::kNotice);
 
     if (instrument_version == resource_version && !full_update) {
-      display_.LogLine("Resources version OK. ");
+      display_.LogLine(kResourcesCurrentLine);
     } else {
       result = WriteRecords(resource_records);
       if (result == StageResult::kAborted) return StageResult::kAborted;
@@ -75,27 +65,25 @@ StageResult InstrumentStage::UpdateResources(const std::vector<Row>& resource_re
 
   if (result == StageResult::kFailed) return StageResult::kFailed;
   if (StageResult reset = ResetDevice(); reset != StageResult::kDone) return reset;
-  display_.LogLine("Device resources programming finished.");
-  display_.LogLine(" ");
+  display_.LogLine(kResourcesProgrammedLine);
+  display_.LogLine(kSpacerLine);
   LogUpdateCompleted(display_);
   return StageResult::kDone;
 }
 
 StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
-  display_.LogLine("Resources programming...");
+  display_.LogLine(kResourcesProgrammingLine);
   const std::size_t count = records.size();
   for (std::size_t i = 0; i < count; ++i) {
     control_.PumpEvents();
-    if (control_.Aborted()) return Aborted();
+    if (control_.Aborted()) return ShowAborted(display_);
 
     const Row& row = records[i];
     const auto address = static_cast<std::int32_t>(row.address);
     const std::int32_t block = address / kResourceBlockBytes;
     const std::int32_t offset = address % kResourceBlockBytes;
-    display_.ShowProgress(
-        {ProgressStage::kResources,
-         "Writing resource block: " + std::to_string(block) + " byte: " + std::to_string(offset),
-         static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
+    display_.ShowProgress({ProgressStage::kResources, ResourceProgressText(block, offset),
+                           static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count)});
 
     reached_ = StoppedAt::kResources;
     const SentenceResult r =
@@ -105,12 +93,13 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
                                .start_offset = offset,
                                .data = RowDigits(row)},
                               timing_.sentence_timeout_ms, &control_);
-    if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
+    if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);
     if (!r.Ok()) {
       ShowError(display_, r);
-      display_.LogLine("Failed to write device...", Severity::kError);
+      display_.LogLine(kWriteFailedLine, Severity::kError);
       return StageResult::kFailed;
     }
+    ++records_written_;
   }
   return StageResult::kDone;
 }
@@ -120,14 +109,14 @@ StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
   InstrumentIdentity identity;
   const SentenceResult r =
       IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
-  if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
+  if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);
   if (!r.Ok()) {
     ShowError(display_, r);
-    display_.LogLine("Unable to connect to device with Velmira protocol.", Severity::kError);
+    display_.LogLine(kNoVelmiraProtocolLine, Severity::kError);
     return StageResult::kFailed;
   }
-  display_.LogLine("Model found: Lumo  Version: " + identity.version);
-  display_.LogLine(" ");
+  display_.LogLine(ModelFoundLine(identity.version));
+  display_.LogLine(kSpacerLine);
   version = identity.version;
   // An empty version text is no answer the stage can go on with.
   return version.empty() ? StageResult::kFailed : StageResult::kDone;
@@ -135,23 +124,16 @@ StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
 
 StageResult InstrumentStage::ResetDevice() {
   control_.PumpEvents();
-  if (control_.Aborted()) return Aborted();
+  if (control_.Aborted()) return ShowAborted(display_);
   reached_ = StoppedAt::kReset;
   const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
-  if (r.outcome == SentenceResult::Outcome::kAborted) return Aborted();
+  if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);
   if (!r.Ok()) {
     ShowError(display_, r);
-    display_.LogLine(
-        "Unable to reset device please press up and down arrow to manual device reset.",
-        Severity::kError);
+    display_.LogLine(kResetFailedLine, Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
-}
-
-StageResult InstrumentStage::Aborted() {
-  display_.LogLine(kAbortedLine, Severity::kNotice);
-  return StageResult::kAborted;
 }
 
 }  // namespace lumo

@@ -18,12 +18,6 @@
 
 namespace lumo {
 
-// The last line of every completed update.
-inline constexpr const char* kClosingLine = "Now you can close Lumoloader.";
-
-// The two lines that end a completed update.
-void LogUpdateCompleted(OperatorDisplay& display);
-
 class InstrumentStage {
  public:
   InstrumentStage(SerialPort& port, OperatorDisplay& display, RunControl& control,
@@ -45,17 +39,19 @@ class InstrumentStage {
   // How far the stage got: kRestart until the first resource sentence goes
   // out, kResources from then on, kReset once the reset sentence went out.
   StoppedAt Reached() const { return reached_; }
+  // The resource records the instrument acknowledged.
+  std::int64_t RecordsWritten() const { return records_written_; }
 
  private:
   // Every record in list order; kDone, kFailed or kAborted.
   StageResult WriteRecords(const std::vector<Row>& records);
-  StageResult Aborted();
 
   SerialPort& port_;
   OperatorDisplay& display_;
   RunControl& control_;
   Timing timing_;
   StoppedAt reached_ = StoppedAt::kRestart;
+  std::int64_t records_written_ = 0;
 };
 
 }  // namespace lumo

@@ -1,6 +1,10 @@
 #include "update/show_error.h"
 
+#include <filesystem>
+
+#include "common/hex_digits.h"
 #include "serial/result_code.h"
+#include "update/run_request.h"
 
 namespace lumo {
 namespace {
@@ -53,6 +57,15 @@ void ShowLines(OperatorDisplay& display, const char* first_line) {
   display.LogLine(first_line, Severity::kError);
   display.LogLine(kErrorCableHint, Severity::kError);
   display.LogLine(kErrorRecoverHint, Severity::kError);
+}
+
+// A block's device address as the log has always shown it: six digits.
+std::string Address(std::int32_t address) {
+  return HexNumber(static_cast<std::uint32_t>(address), 6);
+}
+
+std::string FileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
 }
 
 }  // namespace
@@ -115,8 +128,117 @@ void ShowState(OperatorDisplay& display, StoppedAt point) {
   display.LogLine(StateLine(point), StateSeverity(point));
 }
 
-std::string MismatchLine(const std::string& address) {
-  return "Error: " + std::to_string(kMismatchNumber) + " verifying memory address: " + address;
+std::string MismatchLine(std::int32_t address) {
+  return "Error: " + std::to_string(kMismatchNumber) + " verifying memory address: " +
+         Address(address);
+}
+
+StageResult ShowAborted(OperatorDisplay& display) {
+  display.LogLine(kAbortedLine, Severity::kNotice);
+  return StageResult::kAborted;
+}
+
+std::string ValidatingLine(const std::string& path) {
+  return "Validating Velmira firmware HEX file: \r\n" + FileName(path);
+}
+
+std::string UnexpectedErrorLine(const char* what) {
+  return std::string("Update stopped by an unexpected error: ") + what;
+}
+
+std::string SearchCutLine(std::size_t offered, std::size_t searched) {
+  return "The system lists " + std::to_string(offered) + " ports; only the first " +
+         std::to_string(searched) + " are searched.";
+}
+
+std::string SearchProgressText(const std::string& port) { return "Connection search: " + port; }
+
+std::string DeviceFoundLine(const std::string& port) { return "Device found connected to " + port; }
+
+std::string TryToConnectLine(const std::string& port) { return "Try to connect to port " + port; }
+
+std::string SpeedTooSlowLine(int speed) {
+  return "The speed " + std::to_string(speed) + " bit/s is too slow: the instrument's replies " +
+         "cannot arrive in time below " + std::to_string(LowestUsableSpeed()) + " bit/s.";
+}
+
+std::string SpeedRefusedLine(int speed) {
+  return "The port cannot be set to " + std::to_string(speed) + " bit/s.";
+}
+
+std::string EchoingPortLine(const std::string& port) {
+  return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
+}
+
+std::string BootVersionLine(const std::optional<BootVersion>& version) {
+  std::string line = "Firmware boot ver.:";
+  if (version) line += std::to_string(version->major) + "." + std::to_string(version->minor);
+  return line;
+}
+
+std::string WritingBlockText(std::int32_t address) {
+  return "Writing memory address: " + Address(address);
+}
+
+std::string VerifyingBlockText(std::int32_t address) {
+  return "Verifying memory address: " + Address(address);
+}
+
+std::string ReadingBlockText(std::int32_t address) {
+  return "Reading memory address: " + Address(address);
+}
+
+std::string ComparingBlockText(std::int32_t address) {
+  return "Comparing memory address: " + Address(address);
+}
+
+std::string BlockDiffersLine(std::int32_t address) {
+  return "Memory differs from the file at address: " + Address(address);
+}
+
+std::string ShortReadLine(int bytes, std::int32_t address) {
+  return "The instrument sent " + std::to_string(bytes) +
+         " of 256 bytes from memory address: " + Address(address);
+}
+
+std::string MemoryMatchesLine(std::size_t blocks) {
+  return "Device memory matches the file: " + std::to_string(blocks) + " blocks compared.";
+}
+
+std::string CannotWriteLine(const std::string& path, const std::string& problem) {
+  return "Cannot write " + path + ": " + problem + ".";
+}
+
+std::string MemoryReadLine(std::size_t blocks, const std::string& path) {
+  return "Device memory read: " + std::to_string(blocks) + " blocks written to " + FileName(path);
+}
+
+std::string ModelFoundLine(const std::string& version) {
+  return "Model found: Lumo  Version: " + version;
+}
+
+std::string ResourceProgressText(std::int32_t block, std::int32_t offset) {
+  return "Writing resource block: " + std::to_string(block) + " byte: " + std::to_string(offset);
+}
+
+void LogUpdateCompleted(OperatorDisplay& display) {
+  display.LogLine(kCompletedLine);
+  display.LogLine(kClosingLine);
+}
+
+std::string TraceStoppedLine(const std::string& path, const std::string& reason) {
+  return "The trace file " + path + " cannot be written: " + reason +
+         ". The trace stops here; the run goes on.";
+}
+
+std::string WaitingLine(const std::string& port) {
+  return "Waiting for the instrument's bootloader on " + port + "...";
+}
+
+std::string WaitingProgressText(const std::string& port) { return "Waiting for " + port; }
+
+std::string AnswersLine(const std::string& port) {
+  return "The instrument answers on " + port + ".";
 }
 
 }  // namespace lumo

@@ -1,98 +1,45 @@
 #include "update/update_run.h"
 
+#include <chrono>
 #include <exception>
-#include <filesystem>
-#include <limits>
 #include <utility>
+#include <variant>
 
 #include "bootloader/medpic.h"
-#include "bootloader/medpic_frames.h"
 #include "serial/port_access.h"
 #include "update/block_lines.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
 
 namespace lumo {
-namespace {
 
-constexpr const char* kInvalidFileLine = "Invalid HEX file...";
+UpdateRun::UpdateRun(SerialPort& port, OperatorDisplay& display, RunControl& control,
+                     FirmwareSource firmware, Timing timing)
+    : port_(port),
+      display_(display),
+      control_(control),
+      firmware_(std::move(firmware)),
+      timing_(timing) {}
 
-// Decimal digits only, within int; nothing for anything else.
-std::optional<int> ParseDecimal(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int>::max()) return std::nullopt;
-  }
-  return static_cast<int>(value);
-}
-
-// The bootloader version's minor part: the second run of characters other
-// than "." read as a decimal number; nothing when there is none.
-std::optional<int> BootMinor(const std::string& version) {
-  std::size_t first = version.find_first_not_of('.');
-  if (first == std::string::npos) return std::nullopt;
-  std::size_t gap = version.find('.', first);
-  if (gap == std::string::npos) return std::nullopt;
-  std::size_t second = version.find_first_not_of('.', gap);
-  if (second == std::string::npos) return std::nullopt;
-  std::size_t end = version.find('.', second);
-  return ParseDecimal(version.substr(second, end == std::string::npos ? end : end - second));
-}
-
-std::string EchoingPortLine(const std::string& port) {
-  return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
-}
-
-}  // namespace
-
-std::optional<int> ParseSpeed(const std::string& text) {
-  std::optional<int> speed = ParseDecimal(text);
-  if (speed && *speed == 0) return std::nullopt;
-  return speed;
-}
-
-int LowestUsableSpeed() {
-  constexpr long long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-  constexpr long long kBits = 2 * static_cast<long long>(kMaxEncodedFrame) * kBitsPerByte;
-  const long long timeout_ms = kFrameByteTimeoutMs;
-  return static_cast<int>((kBits * 1000 + timeout_ms - 1) / timeout_ms);
-}
-
-std::string SpeedTooSlowLine(int speed) {
-  return "The speed " + std::to_string(speed) + " bit/s is too slow: the instrument's replies " +
-         "cannot arrive in time below " + std::to_string(LowestUsableSpeed()) + " bit/s.";
-}
-
-std::string SpeedRefusedLine(const std::string& speed) {
-  return "The port cannot be set to " + speed + " bit/s.";
-}
-
-UpdateRun::UpdateRun(SerialPort& port, RunHost& host, RunControl& control, PortChoices& choices,
-                     Timing timing)
-    : port_(port), window_(host), control_(control), choices_(choices), timing_(timing) {}
-
-RunResult UpdateRun::Run(const std::string& file, const RunOptions& options) {
+RunResult UpdateRun::Run(const std::string& file, const RunRequest& request) {
   if (running_) return {};
   file_ = &file;
-  return Guarded(options, &UpdateRun::RunStages);
+  return Guarded(request, &UpdateRun::RunStages);
 }
 
-RunResult UpdateRun::Verify(const std::string& file, const RunOptions& options) {
+RunResult UpdateRun::Verify(const std::string& file, const RunRequest& request) {
   if (running_) return {};
   file_ = &file;
-  return Guarded(options, &UpdateRun::VerifyStages);
+  return Guarded(request, &UpdateRun::VerifyStages);
 }
 
-RunResult UpdateRun::Read(OutputFile& file, const RunOptions& options) {
+RunResult UpdateRun::Read(OutputFile& file, const RunRequest& request) {
   if (running_) return {};
   read_file_ = &file;
-  return Guarded(options, &UpdateRun::ReadStages);
+  return Guarded(request, &UpdateRun::ReadStages);
 }
 
-RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages)()) {
+RunResult UpdateRun::Guarded(const RunRequest& request, void (UpdateRun::*stages)()) {
   // Whatever happens below, the run leaves the port closed, the progress
   // row empty, Abort no longer offered and what it was asked for forgotten.
   class CleanUp {
@@ -102,11 +49,11 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
     CleanUp& operator=(const CleanUp&) = delete;
     ~CleanUp() {
       if (run_.port_.PortIsOpen()) run_.port_.ClosePort();
-      run_.window_.ClearProgress();
+      run_.display_.ClearProgress();
       run_.control_.OfferAbort(false);
       run_.file_ = nullptr;
       run_.read_file_ = nullptr;
-      run_.options_ = {};
+      run_.request_ = {};
       run_.running_ = false;
     }
 
@@ -114,10 +61,11 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
     UpdateRun& run_;
   };
 
-  options_ = options;
-  com_port_ = options.port.value_or(choices_.ComPort());
+  const auto started = std::chrono::steady_clock::now();
+  request_ = request;
+  const std::string* named = std::get_if<std::string>(&request.target);
+  com_port_ = named ? *named : std::string();
   result_ = {};
-  stopped_at_ = StoppedAt::kBeforeConnection;
   state_told_ = false;
   running_ = true;
   {
@@ -125,36 +73,36 @@ RunResult UpdateRun::Guarded(const RunOptions& options, void (UpdateRun::*stages
     try {
       (this->*stages)();
     } catch (const HexFileError& error) {
-      window_.LogLine(error.what(), Severity::kError);
-      window_.LogLine(kInvalidFileLine, Severity::kError);
+      display_.LogLine(error.what(), Severity::kError);
+      display_.LogLine(kInvalidFileLine, Severity::kError);
     } catch (const std::exception& error) {
-      window_.LogLine(std::string("Update stopped by an unexpected error: ") + error.what(),
-                      Severity::kError);
+      display_.LogLine(UnexpectedErrorLine(error.what()), Severity::kError);
     } catch (...) {
-      window_.LogLine("Update stopped by an unexpected error.", Severity::kError);
+      display_.LogLine(kUnexpectedErrorLine, Severity::kError);
     }
   }
   // The last line of a run that did not complete, whatever ended it: where
   // the instrument stands and what the operator does next.
-  if (!result_.completed && !state_told_) ShowState(window_, stopped_at_);
+  if (!result_.completed && !state_told_) ShowState(display_, result_.stopped_at);
+  result_.elapsed = std::chrono::steady_clock::now() - started;
   return result_;
 }
 
 void UpdateRun::Reach(StoppedAt point) {
-  if (point > stopped_at_) stopped_at_ = point;
+  if (point > result_.stopped_at) result_.stopped_at = point;
 }
 
 bool UpdateRun::ReachBootloader(const std::string* file) {
   if (file != nullptr) {
-    if (options_.full_update) window_.LogLine("Full firmware and resources update mode.");
+    if (request_.full_update) display_.LogLine(kFullUpdateLine);
     if (LoadFirmwareFile(*file) != StageResult::kDone) return false;
   }
   // From the search on, every wait of the run watches for Abort, and the
   // front end offers it until the clean-up.
   control_.ClearAbort();
   control_.OfferAbort(true);
-  if (com_port_ == kAutosearch) {
-    result_.found_port = DiscoverDevice();
+  if (const auto* search = std::get_if<SearchPorts>(&request_.target)) {
+    result_.found_port = DiscoverDevice(*search);
     if (!result_.found_port) return false;
     com_port_ = *result_.found_port;
   }
@@ -165,8 +113,8 @@ bool UpdateRun::ReachBootloader(const std::string* file) {
 void UpdateRun::RunStages() {
   if (!ReachBootloader(file_)) return;
   // Nothing is erased unless the copy of the old firmware is complete.
-  if (options_.backup != nullptr && ReadDevice(*options_.backup) != StageResult::kDone) {
-    window_.LogLine("Update not started: nothing was erased.", Severity::kError);
+  if (request_.backup != nullptr && ReadDevice(*request_.backup) != StageResult::kDone) {
+    display_.LogLine(kBackupFailedLine, Severity::kError);
     return;
   }
   if (EraseDevice() != StageResult::kDone) return;
@@ -175,10 +123,10 @@ void UpdateRun::RunStages() {
   Reach(StoppedAt::kRestart);
 
   // The bootloader starts the new firmware; nothing answers until it runs.
-  window_.LogLine("PLEASE WAIT. Do not disconnect the device.");
-  window_.LogLine(" ");
+  display_.LogLine(kPleaseWaitLine);
+  display_.LogLine(kSpacerLine);
   if (!control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
-    window_.LogLine(kAbortedLine, Severity::kNotice);
+    ShowAborted(display_);
     return;
   }
 
@@ -187,32 +135,34 @@ void UpdateRun::RunStages() {
 }
 
 bool UpdateRun::Connect() {
-  const std::string speed_text = options_.speed.value_or(choices_.BaudRate());
-  // Refused before the port opens: at such a speed the instrument could be
-  // erased and then never read back.
-  if (std::optional<int> speed = ParseSpeed(speed_text); speed && *speed < LowestUsableSpeed()) {
-    window_.LogLine(kConnectionErrorLine, Severity::kError);
-    window_.LogLine(SpeedTooSlowLine(*speed), Severity::kError);
+  // Refused before the port opens: at too low a speed the instrument could
+  // be erased and then never read back, and a speed that is no number never
+  // reaches the port.
+  if (const RequestRefusal refusal = Refusal(request_); refusal != RequestRefusal::kNone) {
+    display_.LogLine(kConnectionErrorLine, Severity::kError);
+    if (refusal == RequestRefusal::kSpeedTooSlow) {
+      display_.LogLine(SpeedTooSlowLine(*request_.speed), Severity::kError);
+    }
     return false;
   }
-  const Connection connection = ConnectPort(com_port_, speed_text);
+  const Connection connection = ConnectPort(com_port_, *request_.speed);
   if (connection.outcome == Connection::Outcome::kOpen) {
     Reach(StoppedAt::kConnected);
     return true;
   }
   if (connection.outcome == Connection::Outcome::kAborted) {
-    window_.LogLine(kAbortedLine, Severity::kNotice);
+    ShowAborted(display_);
     return false;
   }
-  window_.LogLine(kConnectionErrorLine, Severity::kError);
+  display_.LogLine(kConnectionErrorLine, Severity::kError);
   if (connection.outcome == Connection::Outcome::kSpeedRefused) {
-    window_.LogLine(SpeedRefusedLine(speed_text), Severity::kError);
+    display_.LogLine(SpeedRefusedLine(*request_.speed), Severity::kError);
   } else if (connection.outcome == Connection::Outcome::kNotOpened) {
     if (IsPortAccessDenied(connection.open_error)) {
-      window_.LogLine(PortAccessHint(com_port_), Severity::kError);
+      display_.LogLine(PortAccessHint(com_port_), Severity::kError);
     } else if (connection.open_error == kPortOwnedByOther) {
       for (const std::string& line : port_.DescribeHolder(com_port_)) {
-        window_.LogLine(line, Severity::kError);
+        display_.LogLine(line, Severity::kError);
       }
     }
   }
@@ -220,39 +170,34 @@ bool UpdateRun::Connect() {
 }
 
 StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
-  window_.LogLine("Validating Velmira firmware HEX file: \r\n" +
-                  std::filesystem::path(path).filename().string());
-  window_.LogLine(" ");
+  display_.LogLine(ValidatingLine(path));
+  display_.LogLine(kSpacerLine);
 
   // One read for the check and the decoding, so the file decoded is the
   // file checked; a path that is no regular file, or far too large, is
   // refused here (HexFileError) before anything else happens.
-  const FirmwareFile file = window_.ReadFirmwareFile(path);
+  const FirmwareFile file = firmware_(path);
   std::string refusal;
   if (CheckHexFile(file, &refusal) != HexCheck::kValid) {
-    window_.LogLine(kInvalidFileLine, Severity::kError);
-    window_.LogLine(refusal, Severity::kError);
+    display_.LogLine(kInvalidFileLine, Severity::kError);
+    display_.LogLine(refusal, Severity::kError);
     return StageResult::kFailed;
   }
-  window_.LogLine("Valid HEX file...");
-  window_.LogLine("Decoding HEX file...");
+  display_.LogLine(kValidFileLine);
+  display_.LogLine(kDecodingLine);
   const FileRefusals refusals = DecodeHexFile(file, image_, [this] { control_.PumpEvents(); });
   if (!refusals.empty()) {
-    window_.LogLine(refusals.front(), Severity::kError);
-    window_.LogLine(kInvalidFileLine, Severity::kError);
+    display_.LogLine(refusals.front(), Severity::kError);
+    display_.LogLine(kInvalidFileLine, Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
 }
 
-std::optional<std::string> UpdateRun::DiscoverDevice() {
-  window_.LogLine("Device discovery...");
-  choices_.BuildPortMenu();
-  const std::size_t searched = choices_.SearchPorts().size();
-  if (choices_.OfferedPorts() > searched) {
-    window_.LogLine("The system lists " + std::to_string(choices_.OfferedPorts()) +
-                        " ports; only the first " + std::to_string(searched) + " are searched.",
-                    Severity::kNotice);
+std::optional<std::string> UpdateRun::DiscoverDevice(const SearchPorts& ports) {
+  display_.LogLine(kDiscoveryLine);
+  if (ports.offered > ports.ports.size()) {
+    display_.LogLine(SearchCutLine(ports.offered, ports.ports.size()), Severity::kNotice);
   }
   // A port may stay silent or talk without answering for the whole reply
   // time: the wait itself watches for Abort.
@@ -260,13 +205,13 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
   auto cancelled = [this](const BootloaderResult& id = {}) {
     control_.PumpEvents();
     if (!id.Is(BootloaderResult::Outcome::kAborted) && !control_.Aborted()) return false;
-    window_.LogLine("Device discovery cancelled.", Severity::kNotice);
+    display_.LogLine(kDiscoveryCancelledLine, Severity::kNotice);
     return true;
   };
   std::optional<std::string> found, denied_port, busy_port;
-  for (const std::string& caption : choices_.SearchPorts()) {
+  for (const std::string& caption : ports.ports) {
     if (cancelled()) break;
-    window_.ShowProgress({ProgressStage::kSearch, "Connection search: " + caption, 0, 0});
+    display_.ShowProgress({ProgressStage::kSearch, SearchProgressText(caption), 0, 0});
     port_.OpenPort(caption);
     if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
     if (!busy_port && port_.LastErrorCode() == kPortOwnedByOther) busy_port = caption;
@@ -285,7 +230,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
         break;
       }
       if (id == BootloaderResult::Value(kDeviceIdentity)) {
-        window_.LogLine("Device found connected to " + caption);
+        display_.LogLine(DeviceFoundLine(caption));
         found = caption;
         port_.ClosePort();
         break;
@@ -293,31 +238,26 @@ std::optional<std::string> UpdateRun::DiscoverDevice() {
     }
     port_.ClosePort();
   }
-  window_.ClearProgress();  // the search is over, found or not
+  display_.ClearProgress();  // the search is over, found or not
 
   if (!found) {
-    window_.LogLine("Device not found. Please verify the connection cable.", Severity::kError);
-    if (denied_port) window_.LogLine(PortAccessHint(*denied_port), Severity::kError);
+    display_.LogLine(kDeviceNotFoundLine, Severity::kError);
+    if (denied_port) display_.LogLine(PortAccessHint(*denied_port), Severity::kError);
     if (busy_port) {
       for (const std::string& line : port_.DescribeHolder(*busy_port)) {
-        window_.LogLine(line, Severity::kError);
+        display_.LogLine(line, Severity::kError);
       }
     }
   }
   return found;
 }
 
-Connection UpdateRun::ConnectPort(const std::string& port, const std::string& speed_text) {
-  // A hand-edited settings file may hold anything: such a speed never
-  // reaches the port.
-  const std::optional<int> speed = ParseSpeed(speed_text);
-  if (!speed) return {Connection::Outcome::kSpeedNotANumber};
-
+Connection UpdateRun::ConnectPort(const std::string& port, int speed) {
   if (!control_.WaitUnlessAborted(timing_.port_pause_ms)) return {Connection::Outcome::kAborted};
   if (port_.PortIsOpen()) port_.ClosePort();
   port_.OpenPort(port);
   Connection connection{Connection::Outcome::kOpen, port_.LastErrorCode()};
-  port_.ConfigurePort(*speed);
+  port_.ConfigurePort(speed);
   // The calls below would clear the failure, and the run would go on at
   // whatever speed the port was left at: a port that refuses the speed is
   // closed here, before anything is sent.
@@ -326,7 +266,7 @@ Connection UpdateRun::ConnectPort(const std::string& port, const std::string& sp
     port_.ClosePort();
   }
   port_.SetDeadlockTimeout(timing_.deadlock_timeout_ms);
-  window_.LogLine("Try to connect to port " + port);
+  display_.LogLine(TryToConnectLine(port));
   const bool waited = control_.WaitUnlessAborted(timing_.port_pause_ms);
   port_.PurgePort();
   port_.FlushPort();
@@ -346,132 +286,123 @@ StageResult UpdateRun::IdentifyBootloader() {
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   using Outcome = BootloaderResult::Outcome;
   const BootloaderResult id = bootloader.ReadDeviceId();
-  std::string version;
+  std::optional<BootVersion> version;
   // After an echo the instrument's own reply may still be on its way: no
   // further request goes out; nor after an Abort.
   const BootloaderResult version_result = id.Is(Outcome::kEchoedRequest) || id.Is(Outcome::kAborted)
                                               ? id
                                               : bootloader.ReadBootVersion(version);
-  if (version_result.Is(Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine, Severity::kNotice);
-    return StageResult::kAborted;
-  }
+  if (version_result.Is(Outcome::kAborted)) return ShowAborted(display_);
 
   if (version_result.Is(Outcome::kEchoedRequest)) {
-    window_.LogLine(EchoingPortLine(com_port_), Severity::kError);
+    display_.LogLine(EchoingPortLine(com_port_), Severity::kError);
     CloseConnection();
     return StageResult::kFailed;
   }
   if (!id.Ok() || !version_result.Ok()) {
-    ShowError(window_, !id.Ok() ? id : version_result);
+    ShowError(display_, !id.Ok() ? id : version_result);
     CloseConnection();
     return StageResult::kFailed;
   }
-  if (id.value == kDeviceIdentity && BootMinor(version) == kLumoBootMinor) {
-    window_.LogLine("Connected to Velmira Lumo.");
-    window_.LogLine(" ");
+  if (id.value == kDeviceIdentity && version && version->minor == kLumoBootMinor) {
+    display_.LogLine(kConnectedLine);
+    display_.LogLine(kSpacerLine);
     return StageResult::kDone;
   }
   if (id.value > 0 && id.value != kDeviceIdentity) {
-    window_.LogLine("Unknown device", Severity::kError);
+    display_.LogLine(kUnknownDeviceLine, Severity::kError);
     CloseConnection();
     return StageResult::kFailed;
   }
   // An older bootloader of the instrument, or one that does not report its
-  // identity: the version text is shown and the update goes on.
-  if (version.empty() || version.front() != '.') {
-    window_.LogLine("Firmware boot ver.:" + version);
-    window_.LogLine(" ");
-    return StageResult::kDone;
-  }
-  window_.LogLine("Unknown device");
-  CloseConnection();
-  return StageResult::kFailed;
+  // identity: its version is shown and the update goes on.
+  display_.LogLine(BootVersionLine(version));
+  display_.LogLine(kSpacerLine);
+  return StageResult::kDone;
 }
 
 StageResult UpdateRun::EraseDevice() {
-  Bootloader bootloader = AbortableStage("Erasing...");
+  Bootloader bootloader = AbortableStage(kErasingLine);
   // An Abort seen before the first erase request leaves the memory as it was.
   control_.PumpEvents();
   if (!control_.Aborted()) Reach(StoppedAt::kProgramming);
   const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
-  StageResult result = StageResult::kFailed;
-  if (erased.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine, Severity::kNotice);
-    result = StageResult::kAborted;
-  } else if (erased.Ok()) {
-    window_.LogLine("Device erasing finished.");
-    window_.LogLine(" ");
-    result = StageResult::kDone;
-  } else {
-    ShowError(window_, erased);
+  if (erased.Is(BootloaderResult::Outcome::kAborted)) return ShowAborted(display_);
+  if (!erased.Ok()) {
+    ShowError(display_, erased);
+    return StageResult::kFailed;
   }
-  return result;
+  display_.LogLine(kErasedLine);
+  display_.LogLine(kSpacerLine);
+  return StageResult::kDone;
 }
 
 StageResult UpdateRun::ProgramDevice() {
-  Bootloader bootloader = AbortableStage("Programming...");
+  Bootloader bootloader = AbortableStage(kProgrammingLine);
+  // The blocks written are counted where the bootloader reports them done:
+  // written and read back.
+  const BlockReporter lines = ProgrammingLines(display_);
   const BootloaderResult programmed =
-      bootloader.ProgramBlocks(image_.program, ProgrammingLines(window_));
+      bootloader.ProgramBlocks(image_.program, [this, &lines](const BlockReport& report) {
+        if (report.kind == BlockReport::Kind::kDone) result_.program_blocks = report.done;
+        lines(report);
+      });
   switch (programmed.outcome) {
     case BootloaderResult::Outcome::kOk:
-      window_.LogLine("Device programming finished.");
-      window_.LogLine(" ");
+      display_.LogLine(kProgrammedLine);
+      display_.LogLine(kSpacerLine);
       return StageResult::kDone;
     case BootloaderResult::Outcome::kVerifyFailed:
-      window_.LogLine("Verify error received...", Severity::kError);
+      display_.LogLine(kVerifyErrorLine, Severity::kError);
       return StageResult::kVerifyFailed;
     case BootloaderResult::Outcome::kAborted:
-      window_.LogLine(kAbortedLine, Severity::kNotice);
-      return StageResult::kAborted;
+      return ShowAborted(display_);
     default:
-      ShowError(window_, programmed);
+      ShowError(display_, programmed);
       return StageResult::kFailed;
   }
 }
 
 StageResult UpdateRun::VerifyDevice() {
-  window_.LogLine("Verifying...");
+  display_.LogLine(kVerifyingLine);
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   const BootloaderResult verified = bootloader.SendVerifyOk();
-  if (verified.Is(BootloaderResult::Outcome::kAborted)) {
-    window_.LogLine(kAbortedLine, Severity::kNotice);
-    return StageResult::kAborted;
-  }
+  if (verified.Is(BootloaderResult::Outcome::kAborted)) return ShowAborted(display_);
   if (!verified.Ok()) {
-    window_.LogLine("Verify Ok command failed...", Severity::kError);
+    display_.LogLine(kVerifyOkFailedLine, Severity::kError);
     return StageResult::kFailed;
   }
-  window_.LogLine("Device programming verified.");
-  window_.LogLine(" ");
-  window_.ClearProgress();
+  display_.LogLine(kVerifiedLine);
+  display_.LogLine(kSpacerLine);
+  display_.ClearProgress();
   return StageResult::kDone;
 }
 
 Bootloader UpdateRun::AbortableStage(const char* line) {
-  window_.LogLine(line);
+  display_.LogLine(line);
   return Bootloader(port_, control_, timing_.frame_byte_timeout_ms);
 }
 
 void UpdateRun::CloseConnection() {
   if (port_.PortIsOpen()) port_.ClosePort();
-  window_.LogLine("Not connected...", Severity::kError);
+  display_.LogLine(kNotConnectedLine, Severity::kError);
 }
 
 StageResult UpdateRun::InstrumentStageAfterRestart() {
-  InstrumentStage stage(port_, window_, control_, timing_);
+  InstrumentStage stage(port_, display_, control_, timing_);
   if (!image_.resources.empty()) {
-    const StageResult result = stage.UpdateResources(image_.resources, options_.full_update);
+    const StageResult result = stage.UpdateResources(image_.resources, request_.full_update);
     Reach(stage.Reached());
+    result_.resource_records = stage.RecordsWritten();
     return result;
   }
   const StageResult reset = stage.ResetDevice();
   Reach(stage.Reached());
   if (reset != StageResult::kDone) return reset;
-  window_.LogLine(" ");
-  window_.LogLine("No resources to update.");
-  window_.LogLine(" ");
-  LogUpdateCompleted(window_);
+  display_.LogLine(kSpacerLine);
+  display_.LogLine(kNoResourcesLine);
+  display_.LogLine(kSpacerLine);
+  LogUpdateCompleted(display_);
   return StageResult::kDone;
 }
 

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "bootloader/medpic.h"
+#include "update/show_error.h"
 
 namespace lumo {
 
 bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& control,
                        const std::string& port_name, int speed, int check_ms) {
-  display.LogLine("Waiting for the instrument's bootloader on " + port_name + "...");
-  display.ShowProgress({ProgressStage::kSearch, "Waiting for " + port_name, 0, 0});
+  display.LogLine(WaitingLine(port_name));
+  display.ShowProgress({ProgressStage::kSearch, WaitingProgressText(port_name), 0, 0});
   control.OfferAbort(true);
   control.ClearAbort();
   // A reply takes a few milliseconds; a try never holds the next one up for
@@ -24,10 +26,10 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
     if (port.PortIsOpen()) {
       port.ConfigurePort(speed);
       port.PurgePort();
-      std::string version;
+      std::optional<BootVersion> version;
       const BootloaderResult result = bootloader.ReadBootVersion(version);
       port.ClosePort();
-      if (result.Ok() && !version.empty()) {
+      if (result.Ok() && version) {
         answered = true;
         break;
       }
@@ -42,11 +44,7 @@ bool WaitForBootloader(SerialPort& port, OperatorDisplay& display, RunControl& c
   if (port.PortIsOpen()) port.ClosePort();
   display.ClearProgress();
   control.OfferAbort(false);
-  if (answered) {
-    display.LogLine("The instrument answers on " + port_name + ".");
-  } else {
-    display.LogLine("Waiting for the instrument cancelled.");
-  }
+  display.LogLine(answered ? AnswersLine(port_name) : kWaitCancelledLine);
   return answered;
 }
 

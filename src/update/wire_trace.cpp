@@ -81,11 +81,6 @@ std::string FrameOutcome(const FrameResult& result) {
 
 }  // namespace
 
-std::string TraceStoppedLine(const std::string& path, const std::string& reason) {
-  return "The trace file " + path + " cannot be written: " + reason +
-         ". The trace stops here; the run goes on.";
-}
-
 WireTrace::WireTrace(SerialPort& port, TraceWriter write, TraceFailure failed)
     : port_(port), write_(std::move(write)), failed_(std::move(failed)), opened_(Clock::now()) {
   line_.reserve(2 * kMaxEncodedFrame * 3);

@@ -15,7 +15,8 @@
 //
 // A trace never decides a run's outcome: when the output cannot take a line
 // (a full disk, /dev/full), the trace stops there, says why once through its
-// failure hook, and everything else goes on as before.
+// failure hook (show_error.h words it: TraceStoppedLine), and everything else
+// goes on as before.
 #pragma once
 
 #include <array>
@@ -38,9 +39,6 @@ namespace lumo {
 using TraceWriter = std::function<std::string(std::string_view text)>;
 // Told the writer's reason when a line could not be written.
 using TraceFailure = std::function<void(const std::string& reason)>;
-
-// The operator's line for a trace that stopped: names the file and the reason.
-std::string TraceStoppedLine(const std::string& path, const std::string& reason);
 
 class WireTrace : public SerialPort {
  public:

@@ -422,6 +422,7 @@ TEST_F(WindowTest, ProgressLineOfAnEarlierSaveDoesNotOutliveIt) {
     if (!progress_at_first_line) progress_at_first_line = progress->WholeText();
   });
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   ASSERT_TRUE(progress_at_first_line);
   EXPECT_EQ(*progress_at_first_line, "");
 }
@@ -468,6 +469,7 @@ TEST_F(WindowTest, NoToTheFullUpdateQuestionStartsNothing) {
   dialogs_->answers = {false};
 
   Action("StartMenu", "Force full firmware update")->trigger();
+  AwaitRunEnd();
 
   EXPECT_EQ(
       dialogs_->questions,
@@ -484,6 +486,7 @@ TEST_F(WindowTest, YesToTheFullUpdateQuestionAsksForTheFileAndCancellingKeepsThe
   Child<QLabel>("ProgressLabel")->setText("Log saved to somewhere");
 
   Action("StartMenu", "Force full firmware update")->trigger();
+  AwaitRunEnd();
 
   EXPECT_EQ(dialogs_->file_titles, std::vector<std::string>{"Open velmira firmware file"});
   // Cancelling keeps the lines shown before (here the version check's), and
@@ -511,6 +514,7 @@ TEST_F(WindowTest, DuringARunCommandsAndSaveLogAreDisabledAndClosingIsRefused) {
   };
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
 
   EXPECT_EQ(enabled_during_run, std::vector<bool>(4, false));
   EXPECT_FALSE(save_log_enabled_during_run);

@@ -108,6 +108,7 @@ TEST_F(WindowColoursTest, EachLineTakesItsSeverityColour) {
     dialogs_->files = {c.file};
 
     QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+    AwaitRunEnd();
 
     const std::map<std::string, QColor> colours = ColourOfEachLine();
     for (const auto& [line, colour] : c.lines) {

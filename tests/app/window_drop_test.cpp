@@ -95,6 +95,7 @@ TEST_F(WindowDropTest, NothingIsTakenDuringARun) {
   dialogs_->on_ask = [&] { taken = Drop(*Files({hex})); };
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   QApplication::processEvents();
 
   EXPECT_FALSE(taken);

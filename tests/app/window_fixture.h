@@ -162,6 +162,14 @@ class WindowTest : public ::testing::Test {
     return *window_;
   }
 
+  // After a command that starts a run: until the run has ended. It goes on
+  // on a thread of its own, and its lines reach the window through the event
+  // loop, which this keeps running.
+  void AwaitRunEnd(int limit_ms = 120000) {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !window_->RunInProgress(); }, limit_ms))
+        << "the run did not end";
+  }
+
   template <typename T = QWidget>
   T* Child(const char* name) {
     T* child = window_->findChild<T*>(name);

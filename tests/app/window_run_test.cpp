@@ -79,6 +79,7 @@ TEST_F(WindowRunTest, WholeRunFromSearchToClosingLines) {
   WhenLogged("Programming...", [&] { closed_during_run = window.close(); });
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
 
   // Line, and whether "Abort" is shown when it appears.
   const std::vector<std::pair<std::string, bool>> expected = {
@@ -157,6 +158,7 @@ TEST_F(WindowRunTest, TraceFileFromTheEnvironmentShowsTheRun) {
   MainWindow& window = StartWithSim();
   UnsetEnvironment("LUMOLOADER_TRACE");
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.back(), "Now you can close Lumoloader.");
   window.close();
@@ -188,10 +190,14 @@ class WindowStateTest : public WindowRunTest, public ::testing::WithParamInterfa
 TEST_P(WindowStateTest, RunEndsWithTheStateLine) {
   const StateCase& c = GetParam();
   // A silent instrument need not hold a failing run for long; an aborted
-  // one keeps the field's reply times, which only an Abort cuts short.
+  // one keeps the field's reply times and restart wait, which only an Abort
+  // cuts short: the click, which the window sees a moment after the run
+  // logged its line, lands in the wait.
   if (c.abort_at.empty()) {
     timing_.sentence_timeout_ms = 300;
     timing_.reset_timeout_ms = 300;
+  } else {
+    timing_.restart_wait_ms = Timing{}.restart_wait_ms;
   }
   MainWindow& window = StartWithSim(c.sim_args);
   // The port itself, not the search: an instrument that runs its firmware
@@ -212,6 +218,7 @@ TEST_P(WindowStateTest, RunEndsWithTheStateLine) {
   }
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
 
   const Lines& log = window.LogLines();
   ASSERT_GE(log.size(), 2u);
@@ -292,13 +299,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 TEST_F(WindowRunTest, AbortClickedDuringProgrammingEndsTheRun) {
-  MainWindow& window = StartWithSim();
+  // Paced as a serial line, so the programming lasts about a second.
+  MainWindow& window = StartWithSim({"--baud", "115200"});
   WhenLogged("Programming...", [this] {
     ASSERT_TRUE(Button("AbortButton")->isVisible());
     QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
   });
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
 
   ASSERT_GE(watch_.lines.size(), 2u);
   EXPECT_EQ(Lines(watch_.lines.end() - 2, watch_.lines.end()),
@@ -327,18 +336,18 @@ TEST_F(WindowRunTest, AbortClickedWhileTheSearchWaitsCancelsIt) {
     SetPorts({port});
     MainWindow& window = MakeWindow();
     dialogs_->files = {kSample};
-    // Clicks once the port is open: from the event pump, which only the
-    // wait itself runs by then.
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-      if (!window.Port().PortIsOpen() || Button("AbortButton")->isHidden()) return;
-      clicker.stop();
-      QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
+    // Clicked a second after the search began: its port was opened after a
+    // quarter of a second, and its wait for a reply lasts a minute.
+    WhenLogged("Device discovery...", [this] {
+      QTimer::singleShot(1000, [this] {
+        ASSERT_TRUE(Button("AbortButton")->isVisible());
+        QTest::mouseClick(Button("AbortButton"), Qt::LeftButton);
+      });
     });
-    clicker.start(10);
     auto started = std::chrono::steady_clock::now();
 
     QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+    AwaitRunEnd();
 
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     const Lines& log = window.LogLines();
@@ -369,6 +378,7 @@ TEST_F(WindowRunTest, PortAddedAfterStartIsOfferedAndSearched) {
 
   dialogs_->files = {kSample};
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   EXPECT_NE(std::find(window.LogLines().begin(), window.LogLines().end(),
                       "Device found connected to " + sim_->Path()),
             window.LogLines().end());
@@ -381,6 +391,7 @@ TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
   dialogs_->answers = {true};
 
   Action("StartMenu", "Force full firmware update")->trigger();
+  AwaitRunEnd();
 
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.front(), "Full firmware and resources update mode.");
@@ -392,6 +403,7 @@ TEST_F(WindowRunTest, ForcedRunRewritesResourcesOfTheSameVersion) {
   watch_ = {};
   dialogs_->files = {kSample};
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   ASSERT_FALSE(watch_.lines.empty());
   EXPECT_EQ(watch_.lines.front(), "Validating Velmira firmware HEX file: ");
   EXPECT_NE(std::find(watch_.lines.begin(), watch_.lines.end(), "Resources version OK. "),
@@ -433,6 +445,7 @@ TEST_F(WindowRunTest, ADroppedFileRunsAndTheEndAsksForAttention) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   dialogs_->files = {kSample};
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   EXPECT_EQ(window.LogLines().back(), "Now you can close Lumoloader.");
   EXPECT_EQ(attention.count(), 1);
 }

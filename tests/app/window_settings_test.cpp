@@ -254,6 +254,7 @@ TEST_F(WindowSettingsTest, TheFirmwareDialogOpensInTheLastFilesFolder) {
   dialogs_->files = {folder + "/old.hex", std::nullopt};
 
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   EXPECT_EQ(Stored("LastFolder"), folder);
   EXPECT_EQ(Child<app::FileDialogSettings>("FirmwareDialog")->initial_folder,
             QString::fromStdString(folder));
@@ -284,6 +285,7 @@ TEST_F(WindowSettingsTest, ThePortAndSpeedShowUnderTheLogWhileNoRunIsActive) {
   bool shown_during_run = true;
   dialogs_->on_ask = [&] { shown_during_run = Child("ChoicesLabel")->isVisible(); };
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   EXPECT_FALSE(shown_during_run);
   EXPECT_TRUE(Child("ChoicesLabel")->isVisible());
   EXPECT_FALSE(window.RunInProgress());
@@ -308,6 +310,7 @@ TEST_F(WindowSettingsTest, ASavedPortThatIsNotPresentIsToldAndKept) {
   // A run says it again in its own log, which starts empty.
   dialogs_->files = {home_ / "missing.hex"};
   QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+  AwaitRunEnd();
   EXPECT_EQ(window.LogLines().front(), told);
   EXPECT_EQ(Stored("ComPort"), saved);
 

@@ -45,6 +45,7 @@ class WindowTraceTest : public WindowTest {
   Lines RunWith(const std::string& firmware) {
     dialogs_->files = {firmware};
     QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+    AwaitRunEnd();
     return window_->LogLines();
   }
 
@@ -64,6 +65,7 @@ TEST_F(WindowTraceTest, StartUpAndACancelledRunLeaveTheFileAlone) {
     MainWindow& window = WindowTracingTo(trace);
     dialogs_->files = {std::nullopt};  // the file dialog cancelled
     QTest::mouseClick(Button("StartButton"), Qt::LeftButton);
+    AwaitRunEnd();
     EXPECT_EQ(window.LogLines().back(), "Update cancelled.");
     window.close();
     window_.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,9 @@ class BootloaderTest : public ::testing::Test {
 
 TEST_F(BootloaderTest, ReadsVersionAndIdentity) {
   Start();
-  std::string version = "stale";
+  std::optional<BootVersion> version = BootVersion{9, 9};
   EXPECT_EQ(boot_.ReadBootVersion(version), BootloaderResult::Value(5));
-  EXPECT_EQ(version, "2.11");
+  EXPECT_EQ(version, (BootVersion{2, 11}));
   EXPECT_EQ(boot_.ReadDeviceId(), BootloaderResult::Value(kDeviceIdentity));
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x00, 0x02}, {0x01, 0x01, 0x00, 0x00, 0xFF}}));
 }
@@ -137,9 +138,9 @@ TEST(BootloaderEchoTest, OnlyIdentificationRequestsSentBackAreRefused) {
   LoopbackPort port;
   RunControl control;
   Bootloader boot(port, control, kByteTimeoutMs);
-  std::string version = "stale";
+  std::optional<BootVersion> version = BootVersion{9, 9};
   EXPECT_EQ(boot.ReadBootVersion(version), kEchoedRequest);
-  EXPECT_EQ(version, "");
+  EXPECT_EQ(version, std::nullopt);
   EXPECT_EQ(boot.ReadDeviceId(), kEchoedRequest);
   EXPECT_EQ(boot.EraseRange(EraseStart, EraseEnd), kDone);
   const BootloaderResult verified = boot.SendVerifyOk();
@@ -160,13 +161,13 @@ TEST(BootloaderPortErrorTest, AReplyCutAfterAnEscapeIsThePortsTimeOut) {
   EXPECT_EQ(boot.SendVerifyOk(), kTimedOut);
 }
 
-TEST_F(BootloaderTest, SilentVersionRequestLeavesTheTextEmpty) {
+TEST_F(BootloaderTest, SilentVersionRequestLeavesNoVersion) {
   sim::InstrumentOptions o;
   o.silent_from_command = 0x00;
   Start(o);
-  std::string version = "stale";
+  std::optional<BootVersion> version = BootVersion{9, 9};
   EXPECT_EQ(boot_.ReadBootVersion(version), kTimedOut);
-  EXPECT_EQ(version, "");
+  EXPECT_EQ(version, std::nullopt);
 }
 
 TEST_F(BootloaderTest, ErasesProgramMemoryWithOneRequest) {

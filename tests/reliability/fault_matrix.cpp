@@ -13,8 +13,8 @@
 
 #include "common/run_control.h"
 #include "instrument/nmea.h"
+#include "files/firmware_file_reader.h"
 #include "serial/system/system_serial_port.h"
-#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"
@@ -373,33 +373,27 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
     return outcome;
   }
 
-  MemorySettings settings;
-  settings.values["Application/ComPort"] = sim.Path();
-  settings.values["Application/BaudRate"] = "115200";
-  PortChoices choices(settings, {sim.Path()});
-  choices.Load();
-
   SystemSerialPort real_port;
   UnpluggingPort port(real_port, [&sim] { sim.Stop(); });
   port.UnplugAtFrame(c.unplug_at_frame);
   port.UnplugAtSentence(c.unplug_at_sentence);
 
-  RecordingWindow window;
-  window.on_log = [&](const std::string& line) {
+  RecordingDisplay display;
+  display.on_log = [&](const std::string& line) {
     if (line != kPleaseWait) return;
     port.FirmwareRuns();
     if (c.unplug_at_sentence < 0) sim.Stop();
   };
 
   RunControl control;
-  window.Watch(control);
-  UpdateRun run(port, window, control, choices, Timing::Shortened(kTimingFactor));
-  const bool completed = run.Run(firmware).completed;
+  display.Watch(control);
+  UpdateRun run(port, display, control, ReadFirmwareFile, Timing::Shortened(kTimingFactor));
+  const bool completed = run.Run(firmware, OnPort(sim.Path())).completed;
   sim.Stop();  // writes the dump and the transcript
 
-  outcome.log = window.log;
+  outcome.log = display.log;
   outcome.completed =
-      std::find(window.log.begin(), window.log.end(), kClosingLine) != window.log.end();
+      std::find(display.log.begin(), display.log.end(), kClosingLine) != display.log.end();
   outcome.run_said_complete = completed;
   outcome.memory_matches = InstrumentHoldsEverything(run, dump, transcript);
   outcome.port_closed = !real_port.PortIsOpen();
@@ -409,17 +403,17 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   for (StoppedAt point :
        {StoppedAt::kBeforeConnection, StoppedAt::kConnected, StoppedAt::kProgramming,
         StoppedAt::kRestart, StoppedAt::kResources, StoppedAt::kReset}) {
-    if (!window.events.empty() && window.events.back() == "log " + ExpectedStateLine(point)) {
+    if (!display.events.empty() && display.events.back() == "log " + ExpectedStateLine(point)) {
       outcome.state_line_last = true;
     }
   }
   const std::size_t after = outcome.state_line_last ? 1 : 0;
   outcome.cleaned_up =
-      window.events.size() >= clean_up.size() + after &&
-      std::equal(clean_up.begin(), clean_up.end(), window.events.end() - after - clean_up.size()) &&
-      window.progress.empty() && window.percent.empty() && !window.abort_visible;
-  outcome.missing_line = MissingLine(c.expect_lines, window.log);
-  for (const std::string& line : window.log) {
+      display.events.size() >= clean_up.size() + after &&
+      std::equal(clean_up.begin(), clean_up.end(), display.events.end() - after - clean_up.size()) &&
+      display.progress.empty() && display.percentage.empty() && !display.abort_visible;
+  outcome.missing_line = MissingLine(c.expect_lines, display.log);
+  for (const std::string& line : display.log) {
     if (line.rfind("Error: ", 0) == 0) outcome.last_error_line = line;
   }
   outcome.seconds =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,20 +90,35 @@ TEST_F(PortChoicesTest, StoredSpeedIsUsedAsItIsAndMarkedOnlyWhenOffered) {
   struct Case {
     const char* stored;
     const char* loaded;
+    std::optional<int> speed;
     std::vector<std::size_t> marks;
   };
   const Case cases[] = {
-      {"9600", "9600", {0}}, {"57600", "57600", {3}},
-      {"4800", "4800", {}},  {"fast", "fast", {}},  // the update run finds out it is no number
-      {"", "115200", {4}},
+      {"9600", "9600", 9600, {0}}, {"57600", "57600", 57600, {3}},
+      {"4800", "4800", 4800, {}},
+      {"fast", "fast", std::nullopt, {}},  // the run says so at the connection
+      {"", "115200", 115200, {4}},
   };
   for (const auto& c : cases) {
     Store(std::string("[Application]\nBaudRate=") + c.stored + "\n");
     PortChoices choices(file_, WindowsPorts());
     choices.Load();
     EXPECT_EQ(choices.BaudRate(), c.loaded) << c.stored;
+    EXPECT_EQ(choices.Speed(), c.speed) << c.stored;
     EXPECT_EQ(Marks(choices.SpeedMenu()), c.marks) << c.stored;
   }
+}
+
+// The settings file's text and --baud's are read the same way: decimal
+// digits only, above 0, within int.
+TEST(ParseSpeedTest, APositiveDecimalNumberOrNothing) {
+  const struct {
+    const char* text;
+    std::optional<int> speed;
+  } cases[] = {{"4800", 4800},           {"115200", 115200},        {"0", std::nullopt},
+               {"fast", std::nullopt},   {"115200 ", std::nullopt}, {"-9600", std::nullopt},
+               {"0x2580", std::nullopt}, {"99999999999", std::nullopt}, {"", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseSpeed(c.text), c.speed) << '"' << c.text << '"';
 }
 
 TEST_F(PortChoicesTest, ChoosingMovesTheMarkAndWritesThroughAtOnce) {
@@ -117,6 +133,7 @@ TEST_F(PortChoicesTest, ChoosingMovesTheMarkAndWritesThroughAtOnce) {
 
   ASSERT_TRUE(choices.ChooseSpeed(1, &error)) << error;
   EXPECT_EQ(choices.BaudRate(), "19200");
+  EXPECT_EQ(choices.Speed(), 19200);
   EXPECT_EQ(Marks(choices.SpeedMenu()), std::vector<std::size_t>{1});
   EXPECT_EQ(IniSettingsFile(path_).Read("Application", "BaudRate"), "19200");
 

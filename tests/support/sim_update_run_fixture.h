@@ -1,7 +1,7 @@
 // A whole UpdateRun against the virtual instrument over a pseudo-terminal,
 // with the waits cut short: the sim (its memory dump and transcript in a
-// temporary folder), the port choices and the run, as the update and memory
-// stage tests share them.
+// temporary folder) and the run, as the update and memory stage tests share
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "common/run_control.h"
+#include "files/firmware_file_reader.h"
 #include "serial/system/system_serial_port.h"
-#include "settings/port_choices.h"
+#include "support/recording_display.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
 #include "update/run_timing.h"
 #include "update/update_run.h"
@@ -24,7 +26,7 @@ namespace lumo::testing {
 
 class SimUpdateRunTest : public ::testing::Test {
  protected:
-  SimUpdateRunTest() { window_.Watch(control_); }
+  SimUpdateRunTest() { display_.Watch(control_); }
 
   // The instrument under test, writing its memory to Dump() when stopped.
   SimProcess& StartSim(std::vector<std::string> args = {}) {
@@ -38,27 +40,31 @@ class SimUpdateRunTest : public ::testing::Test {
 
   // The log from the first line that starts with `text` on.
   std::vector<std::string> LogFrom(const std::string& text) const {
-    auto first = std::find_if(window_.log.begin(), window_.log.end(),
+    auto first = std::find_if(display_.log.begin(), display_.log.end(),
                               [&](const std::string& line) { return line.rfind(text, 0) == 0; });
-    return {first, window_.log.end()};
+    return {first, display_.log.end()};
   }
 
-  // Port choices as the settings file and the platform would give them.
-  void Choose(const std::string& port, std::vector<std::string> candidates) {
-    settings_.values["Application/ComPort"] = port;
-    settings_.values["Application/BaudRate"] = "115200";
-    choices_ = std::make_unique<PortChoices>(settings_, std::move(candidates));
-    choices_->Load();
-    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, Timing::Shortened(10));
+  // The run, with `request` (support/update_run_fixture.h: OnPort, Searching).
+  void Choose(RunRequest request) {
+    request_ = std::move(request);
+    run_ = std::make_unique<UpdateRun>(port_, display_, control_, ReadFirmwareFile,
+                                       Timing::Shortened(10));
+  }
+
+  // The request with `backup` as its backup.
+  RunRequest WithBackup(OutputFile* backup) const {
+    RunRequest request = request_;
+    request.backup = backup;
+    return request;
   }
 
   TempFolder folder_;
   std::unique_ptr<SimProcess> sim_;
-  MemorySettings settings_;
-  std::unique_ptr<PortChoices> choices_;
   SystemSerialPort port_;
-  RecordingWindow window_;
+  RecordingDisplay display_;
   RunControl control_;
+  RunRequest request_;
   std::unique_ptr<UpdateRun> run_;
 };
 

@@ -15,7 +15,6 @@
 #include "files/replace_file.h"
 #include "firmware/hexfile.h"
 #include "serial/system/system_serial_port.h"
-#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"
@@ -25,13 +24,15 @@
 namespace lumo {
 namespace {
 
+using testing::OnPort;
+using testing::Searching;
+
 using testing::DecodeRows;
 using testing::ExpectedStateLine;
 using testing::HexText;
-using testing::MemorySettings;
 using testing::ProgramBytes;
 using testing::ReadLines;
-using testing::RecordingWindow;
+using testing::RecordingDisplay;
 using testing::RowLines;
 using testing::SimProcess;
 using testing::TempFolder;
@@ -61,7 +62,7 @@ class MemoryStagesTest : public testing::SimUpdateRunTest {
   void StartSim(std::vector<std::string> args) {
     SimUpdateRunTest::StartSim(std::move(args));
     ASSERT_TRUE(sim_->Ok());
-    Choose(sim_->Path(), Lines{sim_->Path()});
+    Choose(OnPort(sim_->Path()));
   }
 
   // The bootloader requests of the sim's transcript with this command code.
@@ -76,7 +77,7 @@ class MemoryStagesTest : public testing::SimUpdateRunTest {
 
 TEST_F(MemoryStagesTest, VerifyOfALoadedInstrumentMatchesAndLetsItsFirmwareRun) {
   StartSim({"--load", kSample});
-  EXPECT_TRUE(run_->Verify(kSample).completed);
+  EXPECT_TRUE(run_->Verify(kSample, request_).completed);
 
   EXPECT_EQ(LogFrom("Comparing..."),
             (Lines{"Comparing...", "Device memory matches the file: 40 blocks compared.", " ",
@@ -92,7 +93,7 @@ TEST_F(MemoryStagesTest, VerifyOfALoadedInstrumentMatchesAndLetsItsFirmwareRun) 
 // after it are still compared.
 TEST_F(MemoryStagesTest, VerifyNamesEachDifferingBlockAndStaysInTheBootloader) {
   StartSim({"--load", kSample, "--mismatch-address", "132"});
-  EXPECT_FALSE(run_->Verify(kSample).completed);
+  EXPECT_FALSE(run_->Verify(kSample, request_).completed);
 
   EXPECT_EQ(LogFrom("Comparing..."),
             (Lines{"Comparing...", "Memory differs from the file at address: 000080",
@@ -105,8 +106,8 @@ TEST_F(MemoryStagesTest, VerifyNamesEachDifferingBlockAndStaysInTheBootloader) {
 // A short reply leaves part of a block unchecked: no proof that it matches.
 TEST_F(MemoryStagesTest, VerifyCountsAShortReadAsADifference) {
   StartSim({"--load", kSample, "--short-read", "4"});
-  EXPECT_FALSE(run_->Verify(kSample).completed);
-  EXPECT_EQ(std::count_if(window_.log.begin(), window_.log.end(),
+  EXPECT_FALSE(run_->Verify(kSample, request_).completed);
+  EXPECT_EQ(std::count_if(display_.log.begin(), display_.log.end(),
                           [](const std::string& line) {
                             return line.rfind("Memory differs from the file at address: ", 0) == 0;
                           }),
@@ -118,19 +119,19 @@ TEST_F(MemoryStagesTest, ReadWritesTheLoadedImageAndAnUpdateWritesItBack) {
   StartSim({"--load", kSample});
   const std::string copy = folder_ / "copy.hex";
   ReplacementFile copy_file(copy);
-  EXPECT_TRUE(run_->Read(copy_file).completed);
+  EXPECT_TRUE(run_->Read(copy_file, request_).completed);
   EXPECT_EQ(LogFrom("Reading..."),
             (Lines{"Reading...", "Device memory read: 40 blocks written to copy.hex", " ",
                    "Verifying...", "Device programming verified.", " "}));
-  EXPECT_EQ(window_.percent, "");
+  EXPECT_EQ(display_.percentage, "");
   EXPECT_EQ(Requests("01"), 1 + 1360);  // the identity, then all of the erase range
   EXPECT_EQ(Requests("02") + Requests("03"), 0);
   ASSERT_EQ(CheckHexFile(copy), HexCheck::kValid);
   EXPECT_EQ(WithoutBootJump(FirmwareRows(copy)), WithoutBootJump(FirmwareRows(kSample)));
 
   StartSim({});
-  window_.ClearLog();
-  EXPECT_TRUE(run_->Run(copy).completed) << ::testing::PrintToString(window_.log);
+  display_.ClearLog();
+  EXPECT_TRUE(run_->Run(copy, request_).completed) << ::testing::PrintToString(display_.log);
   EXPECT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), FirmwareRows(copy));
 }
@@ -141,8 +142,8 @@ TEST_F(MemoryStagesTest, BackupHoldsTheOldFirmwareAndTheUpdateWritesTheNew) {
   const std::string update = folder_ / "new.hex";
   TempFolder::WriteFile(update, HexText({{0x1000, ProgramBytes(512, 3)}}));
   ReplacementFile backup_file(backup);
-  EXPECT_TRUE(run_->Run(update, {.backup = &backup_file}).completed)
-      << ::testing::PrintToString(window_.log);
+  EXPECT_TRUE(run_->Run(update, WithBackup(&backup_file)).completed)
+      << ::testing::PrintToString(display_.log);
 
   Lines log = LogFrom("Reading...");
   ASSERT_GE(log.size(), 4u);
@@ -161,15 +162,15 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
   for (bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "backup" : "read");
     StartSim({"--load", kSample, "--vanish-at", "10"});
-    window_.ClearLog();
+    display_.ClearLog();
     const std::string out = folder_ / "out.hex";
     bool done;
     {
       ReplacementFile out_file(out);
       if (backup) {
-        done = run_->Run(kSample, {.backup = &out_file}).completed;
+        done = run_->Run(kSample, WithBackup(&out_file)).completed;
       } else {
-        done = run_->Read(out_file).completed;
+        done = run_->Read(out_file, request_).completed;
       }
     }
     EXPECT_FALSE(done);
@@ -178,7 +179,7 @@ TEST_F(MemoryStagesTest, FailedReadWritesNoFileAndErasesNothing) {
           << entry.path();  // neither the file nor its temporary file
     }
     Lines log = LogFrom("Reading...");
-    ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(window_.log);
+    ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(display_.log);
     EXPECT_EQ(log[1], "Reading memory address: 000380");
     EXPECT_EQ(Lines(log.end() - 2, log.end()),
               (Lines{backup ? "Update not started: nothing was erased."
@@ -195,8 +196,8 @@ TEST_F(MemoryStagesTest, TraceShowsEveryExchangeOfAnUpdate) {
   StartSim({});
   std::ostringstream trace;
   WireTrace traced(port_, trace);
-  UpdateRun run(traced, window_, control_, *choices_, Timing::Shortened(10));
-  ASSERT_TRUE(run.Run(kSample).completed) << ::testing::PrintToString(window_.log);
+  UpdateRun run(traced, display_, control_, ReadFirmwareFile, Timing::Shortened(10));
+  ASSERT_TRUE(run.Run(kSample, request_).completed) << ::testing::PrintToString(display_.log);
   EXPECT_EQ(sim_->Stop(), 0);
 
   Lines lines = ReadLines(Transcript());

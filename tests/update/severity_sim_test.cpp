@@ -15,6 +15,9 @@
 namespace lumo {
 namespace {
 
+using testing::OnPort;
+using testing::Searching;
+
 using testing::kCableHint;
 using testing::kRecoverHint;
 using testing::kSample;
@@ -74,16 +77,16 @@ TEST_F(SeveritySimTest, FailuresAreErrorsAtEveryStage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stops);
     const std::string port = StartSim(c.sim_args).Path();
-    Choose(port, {port});
-    window_.ClearLog();
-    run_->Run(kSample, {});
+    Choose(OnPort(port));
+    display_.ClearLog();
+    run_->Run(kSample, request_);
 
     std::size_t from = 0;
     for (const auto& [text, severity] : c.lines) {
       SCOPED_TRACE(text);
-      while (from < window_.log.size() && window_.log[from].rfind(text, 0) != 0) ++from;
-      ASSERT_LT(from, window_.log.size()) << "not logged, or out of order";
-      EXPECT_EQ(window_.severities[from], severity);
+      while (from < display_.log.size() && display_.log[from].rfind(text, 0) != 0) ++from;
+      ASSERT_LT(from, display_.log.size()) << "not logged, or out of order";
+      EXPECT_EQ(display_.severities[from], severity);
     }
     sim_->Stop();
   }

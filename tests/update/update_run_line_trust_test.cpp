@@ -21,6 +21,9 @@
 namespace lumo {
 namespace {
 
+using testing::OnPort;
+using testing::Searching;
+
 using testing::Contains;
 using testing::ExpectedStateLine;
 using testing::ReadLines;
@@ -45,8 +48,8 @@ bool AnyStartsWith(const Lines& lines, const std::string& prefix) {
 class LineTrustTest : public testing::SimUpdateRunTest {
  protected:
   bool Run(const std::string& file) {
-    window_.ClearLog();
-    return run_->Run(file).completed;
+    display_.ClearLog();
+    return run_->Run(file, request_).completed;
   }
   // The bootloader requests and firmware sentences the instrument received.
   Lines Received() {
@@ -107,14 +110,14 @@ TEST_F(LineTrustTest, OnlyTheInstrumentsRepliesCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string port = StartSim(c.sim_args).Path();
-    Choose(port, {port});
+    Choose(OnPort(port));
     EXPECT_EQ(Run(kSample), c.completes);
     for (std::string line : c.in_log) {
       if (std::size_t at = line.find("{port}"); at != std::string::npos) line.replace(at, 6, port);
-      EXPECT_TRUE(Contains(window_.log, line)) << line;
+      EXPECT_TRUE(Contains(display_.log, line)) << line;
     }
     for (const std::string& prefix : c.not_in_log) {
-      EXPECT_FALSE(AnyStartsWith(window_.log, prefix)) << prefix;
+      EXPECT_FALSE(AnyStartsWith(display_.log, prefix)) << prefix;
     }
     EXPECT_EQ(AnyStartsWith(Received(), "bootloader 03"), c.erased);
   }
@@ -124,7 +127,7 @@ TEST_F(LineTrustTest, OnlyTheInstrumentsRepliesCount) {
 // an echoing adapter in front of a real instrument shows one request.
 TEST_F(LineTrustTest, AnEchoStopsTheRunAfterTheIdentityRead) {
   const std::string port = StartSim({"--echo"}).Path();
-  Choose(port, {port});
+  Choose(OnPort(port));
   EXPECT_FALSE(Run(kSample));
   const Lines received = Received();
   ASSERT_EQ(received.size(), 1u);
@@ -136,10 +139,10 @@ TEST_F(LineTrustTest, TheSearchPassesOverAnEchoingPort) {
   SimProcess loopback({"--loopback"});
   ASSERT_TRUE(loopback.Ok()) << loopback.Error();
   const std::string port = StartSim().Path();
-  Choose(kAutosearch, {loopback.Path(), port});
+  Choose(Searching({loopback.Path(), port}));
   EXPECT_TRUE(Run(kSample));
-  EXPECT_TRUE(Contains(window_.log, "Device found connected to " + port));
-  EXPECT_FALSE(AnyStartsWith(window_.log, "The device on"));
+  EXPECT_TRUE(Contains(display_.log, "Device found connected to " + port));
+  EXPECT_FALSE(AnyStartsWith(display_.log, "The device on"));
 }
 
 // Below the lowest usable speed the run stops before the port opens; at it
@@ -149,37 +152,24 @@ TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
   for (int speed : {floor - 1, 300}) {
     SCOPED_TRACE(speed);
     const std::string port = StartSim().Path();
-    Choose(port, {port});
-    settings_.values["Application/BaudRate"] = std::to_string(speed);
-    choices_->Load();
+    Choose(OnPort(port));
+    request_.speed = speed;
     EXPECT_FALSE(Run(kSample));
-    EXPECT_EQ(window_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
-    EXPECT_EQ(*(window_.log.end() - 2), "The speed " + std::to_string(speed) +
+    EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
+    EXPECT_EQ(*(display_.log.end() - 2), "The speed " + std::to_string(speed) +
                                             " bit/s is too slow: the instrument's replies cannot "
                                             "arrive in time below 1509 bit/s.");
-    EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
-    EXPECT_FALSE(AnyStartsWith(window_.log, "Try to connect"));
+    EXPECT_EQ(*(display_.log.end() - 3), kConnectionErrorLine);
+    EXPECT_FALSE(AnyStartsWith(display_.log, "Try to connect"));
     EXPECT_EQ(Received(), Lines{});
   }
 
   const std::string port = StartSim().Path();
-  Choose(port, {port});
-  settings_.values["Application/BaudRate"] = std::to_string(floor);
-  choices_->Load();
+  Choose(OnPort(port));
+  request_.speed = floor;
   Run(kSample);
-  EXPECT_TRUE(Contains(window_.log, "Try to connect to port " + port));
-  EXPECT_FALSE(AnyStartsWith(window_.log, "The speed"));
-}
-
-TEST(LowestUsableSpeedTest, EverySpeedOfTheMenuIsUsable) {
-  EXPECT_EQ(LowestUsableSpeed(), testing::kLowestUsableSpeed);
-  testing::MemorySettings settings;
-  PortChoices choices(settings, std::vector<std::string>{});
-  choices.Load();
-  ASSERT_FALSE(choices.SpeedMenu().empty());
-  for (const MenuEntry& entry : choices.SpeedMenu()) {
-    EXPECT_GE(std::stoi(entry.caption), testing::kLowestUsableSpeed) << entry.caption;
-  }
+  EXPECT_TRUE(Contains(display_.log, "Try to connect to port " + port));
+  EXPECT_FALSE(AnyStartsWith(display_.log, "The speed"));
 }
 
 // A second program holds the port locked, as a second updater or a terminal
@@ -200,13 +190,13 @@ TEST_F(LineTrustTest, APortInUseNamesItsHolder) {
   }
   ASSERT_EQ(probe.LastErrorCode(), kPortOwnedByOther);
 
-  Choose(port, {port});
+  Choose(OnPort(port));
   EXPECT_FALSE(Run(kSample));
   const std::string named =
       "The port " + port + " is in use by sleep (process " + std::to_string(holder.Pid()) + ").";
-  EXPECT_EQ(window_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
-  EXPECT_EQ(*(window_.log.end() - 2), named);
-  EXPECT_EQ(*(window_.log.end() - 3), kConnectionErrorLine);
+  EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
+  EXPECT_EQ(*(display_.log.end() - 2), named);
+  EXPECT_EQ(*(display_.log.end() - 3), kConnectionErrorLine);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "files/firmware_file_reader.h"
 #include "serial/result_code.h"
-#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
+#include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
 #include "update/show_error.h"
 #include "update/update_run.h"
@@ -21,9 +22,10 @@ namespace {
 
 using testing::ExpectedStateLine;
 using testing::HexText;
-using testing::MemorySettings;
+using testing::OnPort;
 using testing::ProgramBytes;
-using testing::RecordingWindow;
+using testing::RecordingDisplay;
+using testing::Searching;
 using testing::TempFolder;
 
 // Refuses to open with `open_error`; every other call fails as on a closed port.
@@ -63,31 +65,26 @@ class RefusingPort : public SerialPort {
 
 class PortAccessTest : public ::testing::Test {
  protected:
-  std::vector<std::string> RunOn(const std::string& com_port, int open_error,
-                                 std::vector<std::string> candidates) {
+  std::vector<std::string> RunOn(const RunRequest& request, int open_error) {
     TempFolder::WriteFile(folder_ / "f.hex", HexText({{0, ProgramBytes(256, 1)}}));
-    settings_.values["Application/ComPort"] = com_port;
-    PortChoices choices(settings_, std::move(candidates));
-    choices.Load();
     RefusingPort port(open_error);
     RunControl control;
-    UpdateRun run(port, window_, control, choices, Timing::Shortened(1000));
-    EXPECT_FALSE(run.Run(folder_ / "f.hex").completed);
+    UpdateRun run(port, display_, control, ReadFirmwareFile, Timing::Shortened(1000));
+    EXPECT_FALSE(run.Run(folder_ / "f.hex", request).completed);
     // The state line closes every such run; the lines before it are the
     // subject here.
-    EXPECT_EQ(window_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
-    return {window_.log.end() - 3, window_.log.end() - 1};
+    EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
+    return {display_.log.end() - 3, display_.log.end() - 1};
   }
 
   TempFolder folder_;
-  MemorySettings settings_;
-  RecordingWindow window_;
+  RecordingDisplay display_;
 };
 
 TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   const std::string port = "/nonexistent/ttyUSB0";
-  EXPECT_EQ(RunOn(port, EACCES, {port}),
+  EXPECT_EQ(RunOn(OnPort(port), EACCES),
             (std::vector<std::string>{
                 kConnectionErrorLine,
                 "Permission denied on " + port +
@@ -97,7 +94,7 @@ TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLin
 
 TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
   const std::string port = "/nonexistent/ttyUSB0";
-  std::vector<std::string> last = RunOn(port, ENOENT, {port});
+  std::vector<std::string> last = RunOn(OnPort(port), ENOENT);
   EXPECT_EQ(last.back(), kConnectionErrorLine);
   EXPECT_EQ(last.front(), "Try to connect to port " + port);
 }
@@ -105,7 +102,7 @@ TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
 TEST_F(PortAccessTest, SearchNamesTheFirstPortItMayNotOpen) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   std::vector<std::string> last =
-      RunOn(kAutosearch, EACCES, {"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"});
+      RunOn(Searching({"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"}), EACCES);
   EXPECT_EQ(last[0], "Device not found. Please verify the connection cable.");
   EXPECT_EQ(last[1].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u);
 }

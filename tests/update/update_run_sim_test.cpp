@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "files/replace_file.h"
 #include "serial/result_code.h"
 #include "serial/system/port_device.h"
 #include "serial/system/system_serial_port.h"
-#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/image_text.h"
@@ -35,12 +35,13 @@ using testing::kCableHint;
 using testing::kMissingPort;
 using testing::kRecoverHint;
 using testing::kSample;
-using testing::MemorySettings;
+using testing::OnPort;
 using testing::ProgramBytes;
 using testing::ReadLines;
-using testing::RecordingWindow;
+using testing::RecordingDisplay;
 using testing::ResourceBytes;
 using testing::RowLinesOf;
+using testing::Searching;
 using testing::SimProcess;
 
 using Lines = std::vector<std::string>;
@@ -58,10 +59,11 @@ class UpdateRunSimTest : public testing::SimUpdateRunTest {
  protected:
   std::string WriteFile(const std::string& text) { return folder_.Write("fw.hex", text); }
 
-  bool Run(const std::string& file, const RunOptions& options = {}) {
-    window_.ClearLog();
-    window_.events.clear();
-    result_ = run_->Run(file, options);
+  bool Run(const std::string& file) { return Run(file, request_); }
+  bool Run(const std::string& file, const RunRequest& request) {
+    display_.ClearLog();
+    display_.events.clear();
+    result_ = run_->Run(file, request);
     EXPECT_FALSE(port_.PortIsOpen());
     return result_.completed;
   }
@@ -74,17 +76,21 @@ class UpdateRunSimTest : public testing::SimUpdateRunTest {
 // instrument's program memory equal to the decoded image afterwards.
 TEST_F(UpdateRunSimTest, FixedPortRunProgramsTheImageAndTheResources) {
   const std::string port = StartSim().Path();
-  Choose(port, {port});
+  Choose(OnPort(port));
 
   EXPECT_TRUE(Run(kSample));
 
-  EXPECT_EQ(window_.log,
+  EXPECT_EQ(display_.log,
             Concat({FileStage("sample.hex"),
                     BootloaderStages(port),
                     {"Resources version check... ", " ", "Model found: Lumo  Version: 3.2-15", " ",
                      "Resources programming...", "Device resources programming finished.", " ",
                      "Update completed. Please disconnect your device.",
                      "Now you can close Lumoloader."}}));
+  // What was written, as the run counted it.
+  EXPECT_EQ(result_.program_blocks, 40);
+  EXPECT_EQ(result_.resource_records, 48);
+  EXPECT_GT(result_.elapsed, std::chrono::steady_clock::duration::zero());
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), RowLinesOf(run_->Image().program));
   ASSERT_EQ(run_->Image().resources.size(), 48u);
@@ -106,36 +112,34 @@ TEST_F(UpdateRunSimTest, SearchFindsTheInstrumentOnTheFourthCandidateAndKeepsIt)
   SimProcess talkative({"--chatter", "5"});
   ASSERT_TRUE(talkative.Ok()) << talkative.Error();
   const std::string port = StartSim().Path();
-  Choose(kAutosearch, {kMissingPort, other.Path(), talkative.Path(), port});
+  Choose(Searching({kMissingPort, other.Path(), talkative.Path(), port}));
   const std::string file = WriteFile(HexText({{0, ProgramBytes(512, 3)}}));
 
   EXPECT_TRUE(Run(file));
 
-  EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"),
+  EXPECT_EQ(display_.log, Concat({FileStage("fw.hex"),
                                  {"Device discovery...", "Device found connected to " + port},
                                  BootloaderStages(port),
                                  kNoResourcesEnd}));
-  EXPECT_EQ(window_.Events({"progress Connection search: "}),
+  EXPECT_EQ(display_.Events({"progress Connection search: "}),
             (Lines{"progress Connection search: " + kMissingPort,
                    "progress Connection search: " + other.Path(),
                    "progress Connection search: " + talkative.Path(),
                    "progress Connection search: " + port}));
   // The search's line is gone once it found the instrument, not left
   // standing through the connection and the erase.
-  const Lines until_erase = window_.Events({"progress", "log Device found", "log Erasing..."});
+  const Lines until_erase = display_.Events({"progress", "log Device found", "log Erasing..."});
   const auto found =
       std::find(until_erase.begin(), until_erase.end(), "log Device found connected to " + port);
   ASSERT_GE(until_erase.end() - found, 3) << ::testing::PrintToString(until_erase);
   EXPECT_EQ(Lines(found + 1, found + 3), (Lines{"progress ", "log Erasing..."}));
-  EXPECT_EQ(window_.Events({"abort"}), (Lines{"abort shown", "abort hidden"}));
+  EXPECT_EQ(display_.Events({"abort"}), (Lines{"abort shown", "abort hidden"}));
   EXPECT_EQ(result_.found_port, port);
-  EXPECT_EQ(choices_->ComPort(), kAutosearch);
-  EXPECT_EQ(settings_.writes, 0);
 
   // The instrument is back in its bootloader after the reset.
-  EXPECT_TRUE(Run(file, {.port = port}));
+  EXPECT_TRUE(Run(file, OnPort(port)));
   EXPECT_EQ(result_.found_port, std::nullopt);
-  EXPECT_EQ(window_.log, Concat({FileStage("fw.hex"), BootloaderStages(port), kNoResourcesEnd}));
+  EXPECT_EQ(display_.log, Concat({FileStage("fw.hex"), BootloaderStages(port), kNoResourcesEnd}));
 }
 
 struct SearchCase {
@@ -149,16 +153,16 @@ class SearchWithoutInstrumentTest : public UpdateRunSimTest,
                                     public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchWithoutInstrumentTest, EndsWithDeviceNotFound) {
-  Choose(kAutosearch, {kMissingPort, kMissingPort + "2"});
+  Choose(Searching({kMissingPort, kMissingPort + "2"}));
   if (GetParam().abort) {
     control_.SetPump([this] {
-      if (window_.log.back() == "Device discovery...") control_.RequestAbort();
+      if (display_.log.back() == "Device discovery...") control_.RequestAbort();
     });
   }
   EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))));
 
   EXPECT_EQ(LogFrom("Device discovery..."), GetParam().log);
-  EXPECT_EQ(window_.Events({"progress Connection search: "}), GetParam().progress);
+  EXPECT_EQ(display_.Events({"progress Connection search: "}), GetParam().progress);
   EXPECT_EQ(result_.found_port, std::nullopt);
 }
 
@@ -189,8 +193,8 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
   ASSERT_TRUE(talkative.Ok()) << talkative.Error();
   for (const std::string& port : {silent.SlavePath(), talkative.Path()}) {
     SCOPED_TRACE(port);
-    Choose(kAutosearch, {port});
-    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, Timing{});
+    Choose(Searching({port}));
+    run_ = std::make_unique<UpdateRun>(port_, display_, control_, ReadFirmwareFile, Timing{});
     // The first pump after the port has been opened is the wait's own.
     control_.SetPump([this] {
       if (port_.PortIsOpen()) control_.RequestAbort();
@@ -202,7 +206,7 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfTheSearch) {
               (Lines{"Device discovery...", "Device discovery cancelled.",
                      "Device not found. Please verify the connection cable.",
                      ExpectedStateLine(StoppedAt::kBeforeConnection)}));
-    EXPECT_EQ(window_.progress, "");
+    EXPECT_EQ(display_.progress, "");
   }
 }
 
@@ -222,16 +226,16 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
-    window_.ClearLog();
+    display_.ClearLog();
     const std::string port = StartSim(c.sim_args).Path();
-    Choose(port, {port});
+    Choose(OnPort(port));
     Timing timing = Timing::Shortened(10);
     timing.frame_byte_timeout_ms = Timing{}.frame_byte_timeout_ms;
-    run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, timing);
+    run_ = std::make_unique<UpdateRun>(port_, display_, control_, ReadFirmwareFile, timing);
     // Abort at the first pump well after the stage began: by then the
     // instrument has stopped answering, so only a pump inside the wait sees it.
     std::optional<std::chrono::steady_clock::time_point> began;
-    window_.on_log = [&](const std::string& text) {
+    display_.on_log = [&](const std::string& text) {
       if (text == c.stage) began = std::chrono::steady_clock::now();
     };
     control_.SetPump([&] {
@@ -243,18 +247,18 @@ TEST_F(UpdateRunSimTest, AbortEndsTheWaitOfEveryStageThatShowsIt) {
     bool done;
     if (std::string(c.stage) == "Reading...") {
       ReplacementFile copy(folder_ / "copy.hex");
-      done = run_->Read(copy).completed;
+      done = run_->Read(copy, request_).completed;
     } else if (std::string(c.stage) == "Comparing...") {
-      done = run_->Verify(kSample).completed;
+      done = run_->Verify(kSample, request_).completed;
     } else {
       done = Run(kSample);
     }
     EXPECT_FALSE(done);
     Lines log = LogFrom(c.stage);
-    ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(window_.log);
+    ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(display_.log);
     EXPECT_EQ(Lines(log.begin(), log.begin() + 2), (Lines{c.stage, "Operation aborted..."}));
     control_.SetPump({});
-    window_.on_log = {};
+    display_.on_log = {};
   }
 }
 
@@ -286,13 +290,11 @@ class RefusesSpeed12345 : public PortDevice {
 // line that names the speed, and nothing reaches the instrument.
 TEST_F(UpdateRunSimTest, RefusedSpeedStopsAtTheConnectionAndSendsNothing) {
   const std::string port = StartSim().Path();
-  Choose(port, {port});
-  settings_.values["Application/BaudRate"] = "12345";
-  choices_->Load();
   SystemSerialPort refusing(
       []() -> std::unique_ptr<PortDevice> { return std::make_unique<RefusesSpeed12345>(); });
-  UpdateRun run(refusing, window_, control_, *choices_, Timing::Shortened(10));
-  EXPECT_FALSE(run.Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}}))).completed);
+  UpdateRun run(refusing, display_, control_, ReadFirmwareFile, Timing::Shortened(10));
+  EXPECT_FALSE(run.Run(WriteFile(HexText({{0, ProgramBytes(256, 1)}})), OnPort(port, 12345))
+                   .completed);
 
   EXPECT_EQ(LogFrom("Try to connect to port "),
             (Lines{"Try to connect to port " + port, kConnectionErrorLine,
@@ -315,8 +317,8 @@ class IdentityTest : public UpdateRunSimTest, public ::testing::WithParamInterfa
 // nothing is programmed.
 TEST_P(IdentityTest, AcceptsTheInstrumentAndOlderBootloadersOnly) {
   const std::string port = StartSim(GetParam().sim_args).Path();
-  Choose(port, {port});
-  window_.on_log = [this](const std::string& text) {
+  Choose(OnPort(port));
+  display_.on_log = [this](const std::string& text) {
     if (text == "Erasing...") control_.RequestAbort();
   };
 
@@ -359,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
 // window.
 TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
   const std::string port = StartSim().Path();
-  Choose(port, {port});
-  window_.on_log = [](const std::string& text) {
+  Choose(OnPort(port));
+  display_.on_log = [](const std::string& text) {
     if (text == "Erasing...") throw std::runtime_error("the window went away");
   };
 
@@ -370,8 +372,8 @@ TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
             (Lines{"Erasing...", "Update stopped by an unexpected error: the window went away",
                    ExpectedStateLine(StoppedAt::kConnected)}));
   // The clean-up, then the state line.
-  Lines tail(window_.events.end() - 1 - testing::CleanUpSequence().size(),
-             window_.events.end() - 1);
+  Lines tail(display_.events.end() - 1 - testing::CleanUpSequence().size(),
+             display_.events.end() - 1);
   EXPECT_EQ(tail, testing::CleanUpSequence());
   EXPECT_FALSE(run_->Running());
 }
@@ -380,13 +382,16 @@ TEST_F(UpdateRunSimTest, UnexpectedErrorInsideAStageEndsThroughTheCleanUp) {
 // stops before the verify-OK, leaving the instrument in its bootloader.
 TEST_F(UpdateRunSimTest, VerifyErrorWritesEveryBlockAndSendsNoVerifyOk) {
   const std::string port = StartSim({"--mismatch-address", "200"}).Path();
-  Choose(port, {port});
+  Choose(OnPort(port));
 
   EXPECT_FALSE(Run(WriteFile(HexText({{0, ProgramBytes(1024, 9)}}))));
 
   EXPECT_EQ(LogFrom("Programming..."),
             (Lines{"Programming...", "Error: -12 verifying memory address: 000080",
                    "Verify error received...", ExpectedStateLine(StoppedAt::kProgramming)}));
+  EXPECT_EQ(result_.stopped_at, StoppedAt::kProgramming);
+  EXPECT_EQ(result_.program_blocks, 4);
+  EXPECT_EQ(result_.resource_records, 0);
   ASSERT_EQ(sim_->Stop(), 0);
   EXPECT_EQ(ReadLines(Dump()), RowLinesOf(run_->Image().program));
   Lines transcript = ReadLines(Transcript());

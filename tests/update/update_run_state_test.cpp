@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/port_choices.h"
+#include "files/firmware_file_reader.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/sim_update_run_fixture.h"
@@ -20,6 +20,9 @@
 
 namespace lumo {
 namespace {
+
+using testing::OnPort;
+using testing::Searching;
 
 using testing::ExpectedStateLine;
 using testing::HexText;
@@ -55,7 +58,7 @@ class UpdateRunStateTest : public testing::SimUpdateRunTest,
 TEST_P(UpdateRunStateTest, EndsWithTheLineForWhereItStopped) {
   const StateCase& c = GetParam();
   const std::string port = StartSim(c.sim_args).Path();
-  Choose(port, {port});
+  Choose(OnPort(port));
   // With an Abort, the real reply times, so that only a wait that watches
   // for Abort ends before them; the pauses stay short, the restart wait long
   // enough that an Abort seen only after it would leave other lines.
@@ -65,12 +68,12 @@ TEST_P(UpdateRunStateTest, EndsWithTheLineForWhereItStopped) {
     timing.port_pause_ms = 25;
     timing.restart_wait_ms = 300;
   }
-  run_ = std::make_unique<UpdateRun>(port_, window_, control_, *choices_, timing);
+  run_ = std::make_unique<UpdateRun>(port_, display_, control_, ReadFirmwareFile, timing);
 
   using Clock = std::chrono::steady_clock;
   bool line_seen = false;
   std::optional<Clock::time_point> written;
-  window_.on_log = [&](const std::string& text) {
+  display_.on_log = [&](const std::string& text) {
     if (!c.abort_after.empty() && text.rfind(c.abort_after, 0) == 0) line_seen = true;
   };
   port_.SetStatusHook([&](PortStatus reason, int) {
@@ -84,14 +87,16 @@ TEST_P(UpdateRunStateTest, EndsWithTheLineForWhereItStopped) {
   std::string file = kSample;
   if (c.file == kProgramOnly) file = folder_.Write("fw.hex", HexText({{0, ProgramBytes(512, 4)}}));
   if (c.file == kInvalid) file = folder_.Write("fw.hex", ":0400000001020304F3\r\n:00000001FF\r\n");
-  EXPECT_FALSE(run_->Run(file).completed);
+  const RunResult result = run_->Run(file, request_);
+  EXPECT_FALSE(result.completed);
+  EXPECT_EQ(result.stopped_at, c.stopped);
 
-  const Lines& log = window_.log;
+  const Lines& log = display_.log;
   ASSERT_GT(log.size(), c.tail.size());
   EXPECT_EQ(Lines(log.end() - 1 - c.tail.size(), log.end() - 1), c.tail);
   EXPECT_EQ(log.back(), ExpectedStateLine(c.stopped));
   // A notice while the instrument is as it was, an error once it was touched.
-  EXPECT_EQ(window_.severities.back(),
+  EXPECT_EQ(display_.severities.back(),
             c.stopped <= StoppedAt::kConnected ? Severity::kNotice : Severity::kError);
   EXPECT_EQ(std::count(log.begin(), log.end(), ExpectedStateLine(c.stopped)), 1);
   EXPECT_FALSE(port_.PortIsOpen());

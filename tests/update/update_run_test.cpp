@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "files/firmware_file_reader.h"
 #include "serial/system/system_serial_port.h"
-#include "settings/port_choices.h"
 #include "support/expected_log.h"
 #include "support/hex_fixture.h"
 #include "support/odd_paths.h"
+#include "support/temp_folder.h"
 #include "support/update_run_fixture.h"
 
 namespace lumo {
@@ -24,10 +26,11 @@ using testing::CleanUpSequence;
 using testing::ExpectedStateLine;
 using testing::HexText;
 using testing::kMissingPort;
-using testing::MemorySettings;
+using testing::OnPort;
 using testing::ProgramBytes;
-using testing::RecordingWindow;
+using testing::RecordingDisplay;
 using testing::ResourceBytes;
+using testing::Searching;
 using testing::TempFolder;
 using testing::WriteSparseFile;
 
@@ -40,20 +43,15 @@ const std::string kUntouched = ExpectedStateLine(StoppedAt::kBeforeConnection);
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
-    settings_.values["Application/ComPort"] = kMissingPort;
     port_.SetStatusHook([this](PortStatus reason, int) {
       if (reason == PortStatus::kConnect) ++opens_;
     });
-    window_.Watch(control_);
+    display_.Watch(control_);
   }
 
-  bool Run(const std::string& file, const std::string& speed = "115200",
-           const RunOptions& options = {}) {
-    settings_.values["Application/BaudRate"] = speed;
-    PortChoices choices(settings_, {kMissingPort});
-    choices.Load();
-    UpdateRun run(port_, window_, control_, choices, Timing::Shortened(50));
-    const RunResult result = run.Run(file, options);
+  bool Run(const std::string& file, const RunRequest& request = OnPort(kMissingPort)) {
+    UpdateRun run(port_, display_, control_, ReadFirmwareFile, Timing::Shortened(50));
+    const RunResult result = run.Run(file, request);
     EXPECT_FALSE(run.Running());
     EXPECT_FALSE(port_.PortIsOpen());
     EXPECT_EQ(result.found_port, std::nullopt);
@@ -66,44 +64,73 @@ class UpdateRunTest : public ::testing::Test {
 
   // The log after the two validating lines.
   std::vector<std::string> LogAfterValidating() const {
-    EXPECT_GE(window_.log.size(), 2u);
-    if (window_.log.size() < 2) return {};
-    return {window_.log.begin() + 2, window_.log.end()};
+    EXPECT_GE(display_.log.size(), 2u);
+    if (display_.log.size() < 2) return {};
+    return {display_.log.begin() + 2, display_.log.end()};
   }
 
   TempFolder folder_;
-  MemorySettings settings_;
   SystemSerialPort port_;
-  RecordingWindow window_;
+  RecordingDisplay display_;
   RunControl control_;
   int opens_ = 0;
 };
 
 TEST_F(UpdateRunTest, ForcedRunSaysSoFirst) {
-  EXPECT_FALSE(Run(folder_ / "absent.hex", "115200", {.full_update = true}));
-  ASSERT_GE(window_.events.size(), 2u);
-  EXPECT_EQ(window_.events[0], "log Full firmware and resources update mode.");
-  EXPECT_EQ(window_.events[1].rfind("log Validating Velmira firmware HEX file: ", 0), 0u);
+  RunRequest forced = OnPort(kMissingPort);
+  forced.full_update = true;
+  EXPECT_FALSE(Run(folder_ / "absent.hex", forced));
+  ASSERT_GE(display_.events.size(), 2u);
+  EXPECT_EQ(display_.events[0], "log Full firmware and resources update mode.");
+  EXPECT_EQ(display_.events[1].rfind("log Validating Velmira firmware HEX file: ", 0), 0u);
 }
 
-// The command line's --port and --baud: given with the run, they take the
-// place of the operator's choices for that run.
-TEST_F(UpdateRunTest, PortAndSpeedGivenWithTheRunTakeThePlaceOfTheChoices) {
+// The port and the speed of the request are the run's: a speed the request
+// cannot run with is refused at the connection, after the file stage, and
+// never reaches the port.
+TEST_F(UpdateRunTest, TheRequestsSpeedIsRefusedAtTheConnection) {
   const std::string file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
   const std::string other = kMissingPort + "-other";
-  EXPECT_FALSE(Run(file, "115200", {.port = other, .speed = "57600"}));
+  EXPECT_FALSE(Run(file, OnPort(other, 57600)));
   EXPECT_EQ(
       LogAfterValidating(),
       (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...",
                                 "Try to connect to port " + other, kConnectionError, kUntouched}));
 
-  window_.ClearLog();
-  EXPECT_FALSE(Run(file, "115200", {.speed = "1200"}));
+  const int opens = opens_;
+  display_.ClearLog();
+  EXPECT_FALSE(Run(file, OnPort(kMissingPort, 1200)));
+  EXPECT_EQ(LogAfterValidating(),
+            (std::vector<std::string>{
+                "Valid HEX file...", "Decoding HEX file...", kConnectionError,
+                "The speed 1200 bit/s is too slow: the instrument's replies cannot arrive in time "
+                "below 1509 bit/s.",
+                kUntouched}));
+
+  // A speed that is no number (a hand-edited settings file): the operator
+  // reads the connection error, as for a port that does not open.
+  display_.ClearLog();
+  EXPECT_FALSE(Run(file, OnPort(kMissingPort, std::nullopt)));
   EXPECT_EQ(LogAfterValidating(),
             (std::vector<std::string>{"Valid HEX file...", "Decoding HEX file...", kConnectionError,
-                                      "The speed 1200 bit/s is too slow: the instrument's replies "
-                                      "cannot arrive in time below 1509 bit/s.",
                                       kUntouched}));
+  EXPECT_EQ(opens_, opens);
+}
+
+TEST(RunRequestTest, OneFunctionSaysWhetherARequestCanRun) {
+  EXPECT_EQ(LowestUsableSpeed(), 1509);
+  const struct {
+    std::optional<int> speed;
+    RequestRefusal refusal;
+  } cases[] = {{std::nullopt, RequestRefusal::kSpeedNotANumber},
+               {1, RequestRefusal::kSpeedTooSlow},
+               {1508, RequestRefusal::kSpeedTooSlow},
+               {1509, RequestRefusal::kNone},
+               {115200, RequestRefusal::kNone}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Refusal(OnPort(kMissingPort, c.speed)), c.refusal) << c.speed.value_or(-1);
+    EXPECT_EQ(Refusal(Searching({kMissingPort}, c.speed)), c.refusal) << c.speed.value_or(-1);
+  }
 }
 
 struct FileCase {
@@ -139,10 +166,10 @@ TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
     EXPECT_FALSE(fifo->Fired()) << "the run waited on the FIFO";
   }
 
-  ASSERT_GE(window_.log.size(), 2u);
-  EXPECT_EQ(window_.log[0], "Validating Velmira firmware HEX file: \r\n" +
+  ASSERT_GE(display_.log.size(), 2u);
+  EXPECT_EQ(display_.log[0], "Validating Velmira firmware HEX file: \r\n" +
                                 std::filesystem::path(path).filename().string());
-  EXPECT_EQ(window_.log[1], " ");
+  EXPECT_EQ(display_.log[1], " ");
   std::vector<std::string> rest = LogAfterValidating();
   ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back(), kUntouched);
@@ -157,10 +184,10 @@ TEST_P(RefusedFileTest, LogsWhyAndOpensNoPort) {
   }
   EXPECT_EQ(opens_, 0);
   // The clean-up, then the state line.
-  std::vector<std::string> tail(window_.events.end() - 1 - CleanUpSequence().size(),
-                                window_.events.end() - 1);
+  std::vector<std::string> tail(display_.events.end() - 1 - CleanUpSequence().size(),
+                                display_.events.end() - 1);
   EXPECT_EQ(tail, CleanUpSequence());
-  EXPECT_EQ(window_.events.back(), "log " + kUntouched);
+  EXPECT_EQ(display_.events.back(), "log " + kUntouched);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,15 +294,13 @@ TEST_F(UpdateRunTest, ResourcesUpToTheLastBlockAreTaken) {
 // 100 are tried.
 TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
   const std::string file = Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}}));
-  std::vector<std::string> ports;
-  for (int i = 0; i < 100; ++i) ports.push_back(kMissingPort + std::to_string(i));
-  settings_.values["Application/ComPort"] = kAutosearch;
-  settings_.values["Application/BaudRate"] = "115200";
-  PortChoices choices(settings_, [&] { return CandidateList{ports, 130}; });
-  choices.Load();
-  UpdateRun run(port_, window_, control_, choices, Timing::Shortened(1000));
+  RunRequest request = Searching({});
+  auto& search = std::get<SearchPorts>(request.target);
+  for (int i = 0; i < 100; ++i) search.ports.push_back(kMissingPort + std::to_string(i));
+  search.offered = 130;
+  UpdateRun run(port_, display_, control_, ReadFirmwareFile, Timing::Shortened(1000));
 
-  EXPECT_FALSE(run.Run(file).completed);
+  EXPECT_FALSE(run.Run(file, request).completed);
 
   EXPECT_EQ(LogAfterValidating(),
             (std::vector<std::string>{
@@ -284,33 +309,6 @@ TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
                 "searched.",
                 "Device not found. Please verify the connection cable.", kUntouched}));
 }
-
-struct SpeedCase {
-  const char* speed;
-  bool is_number;
-};
-
-class SpeedSettingTest : public UpdateRunTest, public ::testing::WithParamInterface<SpeedCase> {};
-
-// A speed that is not a number never reaches the port: the operator reads
-// the connection error, as for a port that does not open.
-TEST_P(SpeedSettingTest, NotANumberEndsWithTheConnectionError) {
-  EXPECT_FALSE(Run(Write("fw.hex", HexText({{0, ProgramBytes(256, 1)}})), GetParam().speed));
-
-  std::vector<std::string> expected = {"Valid HEX file...", "Decoding HEX file..."};
-  if (GetParam().is_number) expected.push_back("Try to connect to port " + kMissingPort);
-  expected.push_back(kConnectionError);
-  expected.push_back(kUntouched);
-  EXPECT_EQ(LogAfterValidating(), expected);
-  EXPECT_EQ(opens_, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Speeds, SpeedSettingTest,
-                         ::testing::Values(SpeedCase{"fast", false}, SpeedCase{"0", false},
-                                           SpeedCase{"115200 ", false}, SpeedCase{"-9600", false},
-                                           SpeedCase{"0x2580", false},
-                                           SpeedCase{"99999999999", false},
-                                           SpeedCase{"4800", true}));
 
 }  // namespace
 }  // namespace lumo

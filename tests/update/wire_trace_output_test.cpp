@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/scripted_port.h"
+#include "update/show_error.h"
 #include "update/wire_trace.h"
 
 namespace lumo {

@@ -113,17 +113,16 @@ int main(int argc, char** argv) {
                      window.height(), size.width(), size.height());
       }
     }
-    QTimer::singleShot(0, [&] {
-      window.StartUpdate();
-      if (at_end) {
-        saved = window.grab().save(out);
-        std::printf("%s %s at the end of the run\n", saved ? "saved" : "could not save",
-                    qPrintable(out));
-      }
-      if (!saved)
-        std::fprintf(stderr, "the run ended before programming reached %d %%\n", at_percent);
-      application.exit(saved ? 0 : 1);
-    });
+    QTimer::singleShot(0, [&] { window.StartUpdate(); });
+  });
+  QObject::connect(&window, &lumo::app::MainWindow::runEnded, [&] {
+    if (at_end) {
+      saved = window.grab().save(out);
+      std::printf("%s %s at the end of the run\n", saved ? "saved" : "could not save",
+                  qPrintable(out));
+    }
+    if (!saved) std::fprintf(stderr, "the run ended before programming reached %d %%\n", at_percent);
+    application.exit(saved ? 0 : 1);
   });
   window.show();
   return QApplication::exec();

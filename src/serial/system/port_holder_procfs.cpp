@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "common/decimal_number.h"
 #include "serial/system/port_holder.h"
 
 namespace lumo {
@@ -30,9 +34,9 @@ std::vector<long> Processes(const std::string& proc) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(proc.c_str()), ::closedir);
   if (!dir) return pids;
   while (const dirent* entry = ::readdir(dir.get())) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid > 0 && *end == '\0') pids.push_back(pid);
+    const std::optional<std::int64_t> pid =
+        ParseDecimal(entry->d_name, std::numeric_limits<long>::max());
+    if (pid && *pid > 0) pids.push_back(static_cast<long>(*pid));
   }
   std::sort(pids.begin(), pids.end());
   return pids;

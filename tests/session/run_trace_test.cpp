@@ -1,7 +1,8 @@
-// The window's trace (LUMOLOADER_TRACE) around a scripted port: opened at a
-// run's first use of the port, emptied by the first such run only, never the
-// run's firmware file, and each failure told once per run.
-#include "app/run_trace.h"
+// The runs' trace around a scripted port: the window's (LUMOLOADER_TRACE)
+// opened at a run's first use of the port, emptied by the first such run
+// only, never the run's firmware file, and each failure told once per run;
+// the command line's (--trace) opened and emptied before the run.
+#include "session/run_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include "support/scripted_port.h"
 #include "support/temp_folder.h"
 
-namespace lumo::app {
+namespace lumo {
 namespace {
 
 using lumo::testing::ScriptedPort;
@@ -28,15 +29,13 @@ class RunTraceTest : public ::testing::Test {
   }
 
   RunTrace& Make(const std::string& path) {
-    trace_ = std::make_unique<RunTrace>(port_, path,
-                                        [this](const std::string& line) { told_.push_back(line); });
+    trace_ = std::make_unique<RunTrace>(port_, path);
     return *trace_;
   }
   // One run: the file chosen, then the port opened on `port_name` and closed
   // (`uses` times); no use at all for 0.
   void Run(const std::string& firmware, const std::string& port_name, int uses = 1) {
-    trace_->RunStarts();
-    trace_->FirmwareChosen(firmware);
+    trace_->RunStarts(firmware, [this](const std::string& line) { told_.push_back(line); });
     for (int i = 0; i < uses; ++i) {
       trace_->Port().OpenPort(port_name);
       trace_->Port().ClosePort();
@@ -117,6 +116,23 @@ TEST_F(RunTraceTest, TheRunsFirmwareFileIsNeverWritten) {
   EXPECT_NE(TempFolder::ReadFile(firmware_).find(" -- | open COM9\n"), std::string::npos);
 }
 
+// --trace FILE: opened and emptied before the run, which traces into it
+// whatever its firmware file; a FILE that cannot be written says why at once.
+TEST_F(RunTraceTest, OpenedNowTheFileIsEmptiedAndTheRunTraced) {
+  const std::string path = folder_ / "wire.txt";
+  TempFolder::WriteFile(path, "the last command's trace\n");
+  RunTrace& trace = Make(path);
+  EXPECT_EQ(trace.OpenNow(), "");
+  EXPECT_EQ(TempFolder::ReadFile(path), "");
+  Run("", "COM9");
+  const std::string text = TempFolder::ReadFile(path);
+  EXPECT_NE(text.find(" -- | open COM9\n"), std::string::npos) << text;
+  EXPECT_EQ(told_, Lines{});
+
+  const std::string missing = folder_ / "no/such/folder/wire.txt";
+  EXPECT_EQ(Make(missing).OpenNow(), "No such file or directory");
+}
+
 TEST_F(RunTraceTest, AFailureIsToldOncePerRunAndTheRunGoesOn) {
   struct Case {
     std::string path;
@@ -144,4 +160,4 @@ TEST_F(RunTraceTest, AFailureIsToldOncePerRunAndTheRunGoesOn) {
 }
 
 }  // namespace
-}  // namespace lumo::app
+}  // namespace lumo

@@ -1,18 +1,31 @@
-#include "app/run_trace.h"
+#include "session/run_trace.h"
 
 #include <utility>
 
 #include "files/same_file.h"
+#include "update/show_error.h"
 
-namespace lumo::app {
+namespace lumo {
 
-RunTrace::RunTrace(SerialPort& port, std::string path, std::function<void(const std::string&)> tell)
-    : path_(std::move(path)), tell_(std::move(tell)), trace_(port, TraceWriter{}) {}
+RunTrace::RunTrace(SerialPort& port, std::string path)
+    : path_(std::move(path)), trace_(port, TraceWriter{}) {}
 
-void RunTrace::RunStarts() {
-  file_.Close();
-  firmware_.clear();
-  state_ = State::kNotYetOpened;
+std::string RunTrace::OpenNow() {
+  std::string why = file_.Open(path_);
+  if (why.empty()) why = file_.Empty();
+  if (!why.empty()) {
+    file_.Close();
+    return why;
+  }
+  state_ = State::kOpen;
+  emptied_ = true;
+  return {};
+}
+
+void RunTrace::RunStarts(const std::string& firmware,
+                         std::function<void(const std::string&)> tell) {
+  firmware_ = firmware;
+  tell_ = std::move(tell);
   trace_.SetOutput([this](std::string_view text) { return Write(text); },
                    [this](const std::string& reason) { tell_(TraceStoppedLine(path_, reason)); });
 }
@@ -21,6 +34,7 @@ void RunTrace::RunEnded() {
   trace_.SetOutput({});
   file_.Close();
   firmware_.clear();
+  tell_ = {};
   state_ = State::kNotYetOpened;
 }
 
@@ -55,4 +69,4 @@ bool RunTrace::OpenForRun() {
   return true;
 }
 
-}  // namespace lumo::app
+}  // namespace lumo
