@@ -1,5 +1,5 @@
 // --json: a run's events as JSON lines, schema 1 (docs/lumoloader-cli.schema.json,
-// README "JSON lines"):
+// docs/user-guide.md, "JSON lines"):
 //
 //   {"event":"start","schema":1,"tool":"lumoloader-cli","version":"...","file":"..."}
 //   {"event":"log","text":"...","severity":"info"}
