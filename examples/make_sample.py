@@ -11,8 +11,8 @@ update against it rewrites the resource blocks.
 
     python3 examples/make_sample.py [OUTPUT]   (default: sample.hex beside this script)
 """
+import argparse
 import os
-import sys
 
 RESOURCE_VERSION = 16
 PROGRAM_RANGES = [(0x000000, 32 * 256), (0x010000, 8 * 256)]
@@ -66,7 +66,11 @@ def hex_lines(chunks):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "sample.hex")
+    parser = argparse.ArgumentParser(
+        description="Writes the sample firmware (Intel HEX), the same bytes on every run.")
+    parser.add_argument("output", nargs="?", default=os.path.join(here, "sample.hex"),
+                        metavar="OUTPUT", help="the file to write (default: %(default)s)")
+    output = parser.parse_args().output
     chunks = [(base, program_bytes(base, size)) for base, size in PROGRAM_RANGES]
     chunks.append((RESOURCE_RANGE[0], resource_bytes(RESOURCE_RANGE[1])))
     with open(output, "w", newline="\r\n") as f:

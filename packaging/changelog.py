@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """CHANGELOG.md as the package needs it.
 
-  changelog.py CHANGELOG.md --version V --debian OUT.gz --maintainer "NAME <MAIL>"
-      the Debian changelog, compressed as Debian wants it (gzip -9, no name,
-      no time stamp)
+  changelog.py CHANGELOG.md --version V --debian OUT --maintainer "NAME <MAIL>"
+      the Debian changelog (debian/changelog of the source package, which
+      scripts/package writes from CHANGELOG.md)
   changelog.py CHANGELOG.md --version V --metainfo TEMPLATE OUT
       TEMPLATE with its @RELEASES@ line replaced by the <release> elements
 
@@ -12,7 +12,6 @@ version, so a release is never packaged without its entry.
 """
 import argparse
 import datetime
-import gzip
 import re
 import sys
 import textwrap
@@ -93,11 +92,7 @@ def main():
     if args.debian:
         if not args.maintainer:
             sys.exit("--debian needs --maintainer")
-        text = debian(versions, args.maintainer).encode()
-        with open(args.debian, "wb") as raw:
-            with gzip.GzipFile(filename="", mode="wb", fileobj=raw, compresslevel=9,
-                               mtime=0) as out:
-                out.write(text)
+        open(args.debian, "w", encoding="utf-8").write(debian(versions, args.maintainer))
     if args.metainfo:
         template, out = args.metainfo
         lines = []

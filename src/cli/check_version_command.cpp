@@ -61,6 +61,14 @@ int RunCheckVersion() {
   std::cout << std::flush;
   pid_t child = 0;
   int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  if (error == ENOENT) {
+    // Debian splits the programs: lumoloader-cli alone brings no Qt, the
+    // check comes with the window's package.
+    std::cerr << "lumoloader-cli: --check-version needs " << program
+              << ", which is not installed; it comes with the window's package: "
+                 "apt install lumoloader\n";
+    return kExitFailed;
+  }
   if (error != 0) {
     std::cerr << "lumoloader-cli: cannot run " << program << ": " << std::strerror(error) << '\n';
     return kExitFailed;

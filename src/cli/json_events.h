@@ -1,5 +1,5 @@
 // --json: a run's events as JSON lines, schema 2 (docs/lumoloader-cli.schema.json,
-// README "JSON lines"):
+// docs/user-guide.md, "JSON lines"):
 //
 //   {"event":"start","schema":2,"tool":"lumoloader-cli","version":"...","file":"..."}
 //   {"event":"log","text":"...","severity":"info"}

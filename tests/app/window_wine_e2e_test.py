@@ -2,6 +2,7 @@
 """lumoloader.exe under Wine on Xvfb, driven with real input events (xdotool).
 
   window_wine_e2e_test.py WINDOW_FOLDER LUMOLOADER-SIM FIRMWARE ROWS
+  window_wine_e2e_test.py --installer SETUP LUMOLOADER-SIM FIRMWARE ROWS
 
 ROWS is the file's program memory as lumoloader-sim --dump writes it.
 
@@ -18,6 +19,12 @@ prefix's COM5 (dosdevices/com5).
    instrument's memory is not the whole file.
 3. A port missing (COM9, nothing behind it): the connection error line.
 4. Close ends the program.
+With --installer, SETUP (lumoloader-VERSION-setup.exe) instead: installed
+silently (/S) into the fresh prefix, its files, Start-menu entry, entry
+among the installed programs and "Open with Lumoloader" for .hex files (not
+the default program) checked; the window started from the Start-menu entry
+makes a whole update (1.); the uninstaller, run silently, leaves nothing of
+the program but the user's settings.
 What the window said is read from the saved log; when the run is at its end
 is read from the trace of the wire (LUMOLOADER_TRACE). Time-outs are generous:
 the machine may be loaded.
@@ -30,7 +37,8 @@ import sys
 import tempfile
 import time
 
-FOLDER, SIM, FIRMWARE, ROWS = (os.path.abspath(a) for a in sys.argv[1:5])
+INSTALLER = sys.argv[1] == "--installer"
+WINDOW, SIM, FIRMWARE, ROWS = (os.path.abspath(a) for a in sys.argv[1 + INSTALLER:5 + INSTALLER])
 SLACK = int(os.environ.get("LUMO_E2E_SLACK", "60"))  # seconds for anything that should take one
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
@@ -79,7 +87,10 @@ class Session:
             fail("Xvfb did not start")
         self.prefix = os.path.join(work, "prefix")
         self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=self.prefix,
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        WINEDEBUG="-all",
+                        # No Gecko or Mono; and no menu entries of the host's
+                        # desktop for the Start-menu entries made in the prefix.
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
                         LUMOLOADER_VERSIONS_URL="http://127.0.0.1:1/velmira.inf",
                         LUMOLOADER_TRACE="C:\\trace.txt")
         for name in ("WINEDLLPATH", "WINEPATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM",
@@ -134,15 +145,22 @@ class Session:
         sim.wait(SLACK)
         os.remove(os.path.join(self.prefix, "dosdevices", "com5"))
 
-    def start_window(self, port, baud):
+    def wine(self, *args, **kwargs):
+        return subprocess.run([WINE, *args], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=4 * SLACK, **kwargs)
+
+    def start_window(self, port, baud, command=None, cwd=None):
+        """The window, by default from its folder; else by `command` (a list), from cwd."""
         with open(os.path.join(self.settings_dir, "Lumoloader.cfg"), "w", newline="") as f:
             f.write("[Application]\r\nComPort=%s\r\nBaudRate=%d\r\n" % (port, baud))
         if os.path.exists(self.trace):
             os.remove(self.trace)
         # Started from its own folder as Explorer would, nothing else on the path.
-        self.window_process = self.spawn([WINE, os.path.join(FOLDER, "lumoloader.exe")],
-                                         cwd=FOLDER, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if command is None:
+            command, cwd = [WINE, os.path.join(WINDOW, "lumoloader.exe")], WINDOW
+        self.window_process = self.spawn(command, cwd=cwd, env=self.env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
         self.window = wait_until(lambda: self.find("^Lumoloader$"), 2 * SLACK,
                                  "no Lumoloader window was shown (a DLL or plugin missing?)")
         geometry = self.xdotool("getwindowgeometry", "--shell", self.window)
@@ -211,12 +229,31 @@ class Session:
             fail("the saved log's lines do not end in CR LF: %r" % text[-40:])
         return text.split("\r\n")[:-1]
 
+    def window_programs(self):
+        """The pids of this prefix's lumoloader.exe processes."""
+        pids = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environment = f.read().split(b"\0")
+            except OSError:
+                continue
+            if (b"lumoloader.exe" in command.lower() and
+                    b"WINEPREFIX=" + self.prefix.encode() in environment):
+                pids.append(int(entry))
+        return pids
+
     def close_window(self):
+        """Clicks Close until the program has ended (started through a
+        shortcut, the program is not the process that started it)."""
         deadline = time.monotonic() + 2 * SLACK
-        while self.window_process.poll() is None:
+        while self.window_process.poll() is None or self.window_programs():
             if time.monotonic() > deadline:
                 fail("Close did not end the program")
-            self.click(CLOSE)
+            if self.find("^Lumoloader$"):
+                self.click(CLOSE)
             try:
                 self.window_process.wait(3)
             except subprocess.TimeoutExpired:
@@ -240,10 +277,10 @@ def rows_of(path):
         return f.read()
 
 
-def whole_update(session, expected_rows):
+def whole_update(session, expected_rows, **window):
     dump = os.path.join(session.work, "dump.txt")
     sim = session.start_sim("--baud", "115200", "--dump", dump)
-    session.start_window("COM5", 115200)
+    session.start_window("COM5", 115200, **window)
     session.start_update()
     # The run ends with the instrument's reset and the closing lines.
     wait_until(lambda: "PVLMRST" in session.trace_text(), 6 * SLACK,
@@ -289,15 +326,102 @@ def port_missing(session):
     session.close_window()
 
 
+PROGRAM_FILES = "C:\\Program Files\\Lumoloader"
+SHORTCUT = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Lumoloader.lnk"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumoloader"
+VERB_KEY = "HKLM\\Software\\Classes\\SystemFileAssociations\\.hex\\shell\\Lumoloader"
+APPLICATION_KEY = "HKLM\\Software\\Classes\\Applications\\lumoloader.exe"
+
+
+def unix_path(session, windows_path):
+    return os.path.join(session.drive_c, *windows_path[3:].split("\\"))
+
+
+def registry_value(session, key, value=None):
+    """The value's data (the key's default without a name), or None."""
+    result = session.wine("reg", "query", key, *(["/v", value] if value else ["/ve"]))
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.splitlines():
+        fields = line.strip().split(None, 2)
+        if len(fields) == 3 and fields[1].startswith("REG_"):
+            return fields[2]
+    return ""
+
+
+def install(session):
+    result = session.wine(WINDOW, "/S")
+    if result.returncode != 0:
+        fail("the installer exited with %d: %s" % (result.returncode, result.stderr[-400:]))
+    folder = unix_path(session, PROGRAM_FILES)
+    for name in ("lumoloader.exe", "lumoloader-cli.exe", "LICENSE.txt", "README.txt",
+                 "uninstall.exe", os.path.join("platforms", "qwindows.dll"),
+                 os.path.join("licenses", "CLI11.txt")):
+        if not os.path.isfile(os.path.join(folder, name)):
+            fail("install: no %s in %s" % (name, PROGRAM_FILES))
+    if not os.path.isfile(unix_path(session, SHORTCUT)):
+        fail("install: no Start-menu entry %s" % SHORTCUT)
+    uninstall = registry_value(session, UNINSTALL_KEY, "UninstallString")
+    if uninstall != '"%s\\uninstall.exe"' % PROGRAM_FILES:
+        fail("install: the installed programs' entry runs %r" % uninstall)
+    if registry_value(session, UNINSTALL_KEY, "DisplayName") != "Lumoloader":
+        fail("install: the installed programs' entry is not named Lumoloader")
+    command = '"%s\\lumoloader.exe" "%%1"' % PROGRAM_FILES
+    if registry_value(session, VERB_KEY) != "Open with Lumoloader":
+        fail("install: .hex files have no \"Open with Lumoloader\"")
+    if registry_value(session, VERB_KEY + "\\command") != command:
+        fail("install: \"Open with Lumoloader\" runs %r" % registry_value(session, VERB_KEY + "\\command"))
+    if registry_value(session, APPLICATION_KEY + "\\shell\\open\\command") != command:
+        fail("install: Lumoloader is not among the programs of Open with")
+    # An extra choice: the default program of .hex files is not Lumoloader.
+    default = registry_value(session, "HKCR\\.hex") or ""
+    if "lumoloader" in default.lower():
+        fail("install: Lumoloader became the default program of .hex files (%r)" % default)
+
+
+def uninstall(session):
+    settings = os.path.join(session.settings_dir, "Lumoloader.cfg")
+    if not os.path.isfile(settings):
+        fail("uninstall: the window saved no settings to keep")
+    # The uninstaller copies itself to the temporary folder and runs from there,
+    # so the command returns before the files are gone.
+    session.wine(unix_path(session, PROGRAM_FILES + "\\uninstall.exe"), "/S")
+    folder = unix_path(session, PROGRAM_FILES)
+    wait_until(lambda: not os.path.exists(folder), 2 * SLACK,
+               "uninstall: %s is still there: %s" % (PROGRAM_FILES, os.listdir(folder)
+                                                     if os.path.isdir(folder) else ""))
+    if os.path.exists(unix_path(session, SHORTCUT)):
+        fail("uninstall: the Start-menu entry is still there")
+    for key in (UNINSTALL_KEY, VERB_KEY, APPLICATION_KEY):
+        if session.wine("reg", "query", key).returncode == 0:
+            fail("uninstall: the registry key %s is still there" % key)
+    if not os.path.isfile(settings):
+        fail("uninstall: the user's settings were removed")
+
+
+def installer_cases(session, expected):
+    # From the Start-menu entry, as Explorer opens it (start follows the
+    # shortcut).
+    from_shortcut = dict(command=[WINE, "start", SHORTCUT], cwd=session.drive_c)
+    return (("install", lambda: install(session)),
+            ("whole update from the Start-menu entry",
+             lambda: whole_update(session, expected, **from_shortcut)),
+            ("uninstall", lambda: uninstall(session)))
+
+
+def folder_cases(session, expected):
+    return (("whole update", lambda: whole_update(session, expected)),
+            ("abort during programming", lambda: abort_programming(session, expected)),
+            ("port missing", lambda: port_missing(session)))
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         session = Session(work)
         try:
             expected = rows_of(ROWS)
-            for name, case in (("whole update", lambda: whole_update(session, expected)),
-                               ("abort during programming",
-                                lambda: abort_programming(session, expected)),
-                               ("port missing", lambda: port_missing(session))):
+            cases = (installer_cases if INSTALLER else folder_cases)(session, expected)
+            for name, case in cases:
                 started = time.monotonic()
                 case()
                 print("window under Wine: %s: ok (%.1f s)" % (name, time.monotonic() - started),

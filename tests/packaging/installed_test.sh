@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# After the package is installed (scripts/package --install-test): the
+# After the package is installed (the autopkgtest, debian/tests/cli): the
 # manual page opens with man, and Tab after "lumoloader-cli --" completes in
 # a bash with bash-completion, loaded on demand as a user's shell loads it.
 set -euo pipefail

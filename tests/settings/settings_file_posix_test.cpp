@@ -111,6 +111,9 @@ TEST_F(SettingsFilePosixTest, FileWithoutReadPermissionGivesTheDefaultsAndOneLin
                       " cannot be read (Permission denied): the default settings are used.|"
                       "|The settings could not be saved to " +
                       path_ + ": Permission denied.");
+  // Readable again to see it unchanged (a test run by an ordinary user
+  // cannot read it either).
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   EXPECT_EQ(TempFolder::ReadFile(path_), before);
 }
 
