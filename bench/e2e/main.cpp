@@ -504,13 +504,16 @@ void SeveralFigures(const Options& o, const std::string& firmware, int blocks) {
 }
 
 // The automatic search: every port that opens but never answers costs the
-// pause before its purge and the whole reply time; the instrument's port the
+// pause before its purge, the whole reply time and the running firmware's
+// probe (the identify sentence's shortened wait); the instrument's port the
 // pause and one exchange. `before` are the sims' extra arguments of the ports
 // searched before the instrument's; the cost is the run's wall time less that
-// of the same update with the port given.
+// of the same update with the port given. With `per_port`, also what each
+// such port costs beyond the bootloader's waits alone (the search before the
+// probe): at most 0.5 s.
 void SearchFigure(const Options& o, const std::string& firmware, const std::string& what,
                   const std::vector<std::string>& before_args, int ports_before,
-                  double direct_wall_s) {
+                  double direct_wall_s, bool per_port = false) {
   std::fprintf(stderr, "search past %s...\n", what.c_str());
   const std::string tag = "search-" + std::to_string(rows.size());
   std::vector<std::unique_ptr<Sim>> sims;
@@ -525,8 +528,9 @@ void SearchFigure(const Options& o, const std::string& firmware, const std::stri
   const bool started = std::all_of(sims.begin(), sims.end(), [](auto& s) { return s->Ok(); });
   ::setenv("LUMOLOADER_PORTS", ports.c_str(), 1);
   const lumo::Timing t;
-  const double model_s =
+  const double bootloader_s =
       (ports_before * (t.port_pause_ms + t.frame_byte_timeout_ms) + t.port_pause_ms) / 1000.0;
+  const double model_s = bootloader_s + ports_before * t.firmware_probe_timeout_ms / 1000.0;
   Finished f = started ? Run({LUMO_CLI_PATH, "--baud", "115200", firmware},
                              (o.work / (tag + ".out")).string(), (o.work / (tag + ".err")).string(),
                              direct_wall_s + 2 * model_s + 30)
@@ -550,10 +554,15 @@ void SearchFigure(const Options& o, const std::string& firmware, const std::stri
   // busy machine, against seconds of waiting.
   rows.push_back({figure, cost_s / model_s, "%.4f", "<= 1.02", cost_s / model_s <= 1.02, ""});
   Detail(
-      "search past %s: %.3f s more than with the port given, for %.3f s of pauses and reply "
-      "time-outs (%d x (%d + %d ms) + %d ms)",
+      "search past %s: %.3f s more than with the port given, for %.3f s of pauses, reply "
+      "time-outs and firmware probes (%d x (%d + %d + %d ms) + %d ms)",
       what.c_str(), cost_s, model_s, ports_before, t.port_pause_ms, t.frame_byte_timeout_ms,
-      t.port_pause_ms);
+      t.firmware_probe_timeout_ms, t.port_pause_ms);
+  if (per_port) {
+    const double extra_s = (cost_s - bootloader_s) / ports_before;
+    rows.push_back({"search past " + what + ": more per port than the bootloader's waits", extra_s,
+                    "%.3f s", "<= 0.5 s", extra_s <= 0.5, ""});
+  }
 }
 
 // The block reads of a --read run: from the first block read request in to
@@ -762,6 +771,9 @@ int Main(int argc, char** argv) {
       Detail("search: the same update with the port given took %.3f s", direct.cli.wall_s);
       SearchFigure(o, small, "2 silent ports", {"--silent-from-exchange", "1"}, 2,
                    direct.cli.wall_s);
+      // Each silent port's cost beside the bootloader's waits: the probe.
+      SearchFigure(o, small, "8 silent ports", {"--silent-from-exchange", "1"}, 8,
+                   direct.cli.wall_s, true);
       // A device that keeps sending lines and never a reply (a GPS, say).
       SearchFigure(o, small, "1 talkative port", {"--chatter", "200"}, 1, direct.cli.wall_s);
     } else {

@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "serial/candidate_ports.h"
+#include "serial/system/port_description.h"
 #include "serial/system/system_serial_port.h"
 #include "settings/settings_file.h"
 
@@ -16,6 +17,7 @@ MainWindow::Parts MainWindow::DefaultParts() {
   if (const char* trace = std::getenv("LUMOLOADER_TRACE")) parts.trace_path = trace;
   parts.settings = std::make_unique<IniSettingsFile>(DefaultSettingsPath());
   parts.candidate_ports = ListCandidatePorts;
+  parts.describe_port = [](const std::string& port) { return PortDescription(port); };
   parts.dialogs = std::make_unique<QtDialogs>();
   return parts;
 }

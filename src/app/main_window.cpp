@@ -36,6 +36,7 @@
 #include "app/window_settings.h"
 #include "files/firmware_file_reader.h"
 #include "files/log_file.h"
+#include "serial/system/port_description.h"
 #include "versioncheck/version_check.h"
 
 namespace lumo::app {
@@ -70,6 +71,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
       run_port_(port_.get()),
       settings_(std::move(parts.settings)),
       candidate_ports_(std::move(parts.candidate_ports)),
+      describe_port_(std::move(parts.describe_port)),
       dialogs_(std::move(parts.dialogs)),
       timing_(parts.timing) {
   setObjectName("MainWindow");
@@ -583,7 +585,10 @@ void MainWindow::RunUpdate(bool full_update, const std::optional<std::string>& d
     session_->Control().SetAbortOfferHook([this](bool offered) {
       OnThreadOf(this, [this, offered] { abort_button_->setVisible(offered); });
     });
-    session_->Start(*choices_, {.file = *file, .full_update = full_update},
+    // An instrument switched on normally is waited for until the pilot sets
+    // it into programming mode; Abort ends the wait.
+    session_->Start(*choices_,
+                    {.file = *file, .full_update = full_update, .wait_for_programming_mode = true},
                     [this](const SessionResult& result) {
                       OnThreadOf(this, [this, result] { RunEnded(result); });
                     });
@@ -751,7 +756,15 @@ void Mirror(QMenu* menu, const std::vector<MenuEntry>& entries, Choose choose) {
 }  // namespace
 
 void MainWindow::SyncPortMenu() {
-  Mirror(port_menu_, choices_->PortMenu(), [this](std::size_t i) { ChoosePort(i); });
+  // Each port as the operator knows it: its name, then what the system
+  // tells of it (the USB adapter's maker, product, serial number, IDs).
+  std::vector<MenuEntry> entries = choices_->PortMenu();
+  for (std::size_t i = 1; describe_port_ && i < entries.size(); ++i) {
+    QString description = QString::fromStdString(describe_port_(entries[i].caption));
+    description.replace('&', "&&");  // shown as is, not as a shortcut mark
+    entries[i].caption = PortWithDescription(entries[i].caption, description.toStdString());
+  }
+  Mirror(port_menu_, entries, [this](std::size_t i) { ChoosePort(i); });
 }
 
 void MainWindow::SyncSpeedMenu() {

@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ class MainWindow : public QWidget, public OperatorDisplay {
     std::string trace_path;
     std::unique_ptr<SettingsStore> settings;
     PortChoices::CandidateSource candidate_ports;  // the ports the search tries
+    // What the system knows of a port, shown beside its name in the Port
+    // menu (serial/system/port_description.h); empty: nothing.
+    std::function<std::string(const std::string& port)> describe_port;
     std::unique_ptr<Dialogs> dialogs;
     Timing timing;
   };
@@ -186,6 +190,7 @@ class MainWindow : public QWidget, public OperatorDisplay {
   SerialPort* run_port_ = nullptr;  // the trace around port_, or port_
   std::unique_ptr<SettingsStore> settings_;
   PortChoices::CandidateSource candidate_ports_;
+  std::function<std::string(const std::string&)> describe_port_;
   std::unique_ptr<Dialogs> dialogs_;
   Timing timing_;
   std::unique_ptr<PortChoices> choices_;

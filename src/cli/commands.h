@@ -36,7 +36,7 @@ struct UpdateOptions {
 int RunUpdate(const UpdateOptions& options);
 
 // --list-ports: the ports the search would try, one per line, in its order.
-int RunListPorts();
+int RunListPorts(bool details);
 
 // --check-version: the start-up version check, its log lines on stdout.
 int RunCheckVersion();

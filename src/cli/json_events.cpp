@@ -32,6 +32,8 @@ const char* StageName(ProgressStage stage) {
       return "resources";
     case ProgressStage::kDownload:
       return "download";
+    case ProgressStage::kWaiting:
+      return "waiting";
   }
   return "search";
 }
@@ -47,6 +49,25 @@ const char* OutcomeName(int exit_status) {
     default:
       return "failed";
   }
+}
+
+const char* StateName(bool completed, StoppedAt stopped_at) {
+  if (completed) return "completed";
+  switch (stopped_at) {
+    case StoppedAt::kBeforeConnection:
+      return "untouched";
+    case StoppedAt::kConnected:
+      return "unchanged";
+    case StoppedAt::kProgramming:
+      return "programming";
+    case StoppedAt::kRestart:
+      return "firmware-written";
+    case StoppedAt::kResources:
+      return "resources-partly-written";
+    case StoppedAt::kReset:
+      return "reset-unconfirmed";
+  }
+  return "untouched";
 }
 
 JsonObject JsonEvents::Event(const char* name) const {
@@ -82,11 +103,11 @@ void JsonEvents::ShowProgress(const Progress& progress) {
           .Add("text", progress.text));
 }
 
-void JsonEvents::Result(int exit_status, double seconds) {
-  Put(Event("result")
-          .Add("exit", exit_status)
-          .Add("outcome", OutcomeName(exit_status))
-          .AddSeconds("seconds", seconds));
+void JsonEvents::Result(int exit_status, double seconds, const char* state) {
+  JsonObject object = Event("result");
+  object.Add("exit", exit_status).Add("outcome", OutcomeName(exit_status));
+  if (state != nullptr) object.Add("state", state);
+  Put(object.AddSeconds("seconds", seconds));
 }
 
 std::string UsageResultLine(const std::string& text) {

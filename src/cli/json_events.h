@@ -1,10 +1,10 @@
-// --json: a run's events as JSON lines, schema 1 (docs/lumoloader-cli.schema.json,
+// --json: a run's events as JSON lines, schema 2 (docs/lumoloader-cli.schema.json,
 // docs/user-guide.md, "JSON lines"):
 //
-//   {"event":"start","schema":1,"tool":"lumoloader-cli","version":"...","file":"..."}
+//   {"event":"start","schema":2,"tool":"lumoloader-cli","version":"...","file":"..."}
 //   {"event":"log","text":"...","severity":"info"}
 //   {"event":"progress","stage":"programming","done":3,"total":40,"text":"..."}
-//   {"event":"result","exit":0,"outcome":"completed","seconds":6.812}
+//   {"event":"result","exit":0,"outcome":"completed","state":"completed","seconds":6.812}
 //
 // Each line goes whole to the sink in one call, so runs on several threads
 // can share stdout through a sink that holds a lock. A run given its port
@@ -19,10 +19,11 @@
 
 #include "cli/json_lines.h"
 #include "common/operator_display.h"
+#include "update/show_error.h"
 
 namespace lumo::cli {
 
-inline constexpr int kJsonSchema = 1;
+inline constexpr int kJsonSchema = 2;
 
 // Takes one whole line, its "\n" included.
 using LineSink = std::function<void(std::string_view line)>;
@@ -31,6 +32,9 @@ using LineSink = std::function<void(std::string_view line)>;
 const char* SeverityName(Severity severity);  // info, notice, error
 const char* StageName(ProgressStage stage);   // search, erase, programming...
 const char* OutcomeName(int exit_status);     // completed, failed, usage, aborted
+// Where a run left the instrument: completed, untouched, unchanged,
+// programming, firmware-written, resources-partly-written, reset-unconfirmed.
+const char* StateName(bool completed, StoppedAt stopped_at);
 
 class JsonEvents : public OperatorDisplay {
  public:
@@ -48,8 +52,9 @@ class JsonEvents : public OperatorDisplay {
   void ShowProgress(const Progress& progress) override;
   // Nothing: an emptied progress line carries no news.
   void ClearProgress() override {}
-  // The last line: `exit_status` as the process (or this port's run) ends.
-  void Result(int exit_status, double seconds);
+  // The last line: `exit_status` as the process (or this port's run) ends;
+  // a port's run also tells where it left the instrument (StateName).
+  void Result(int exit_status, double seconds, const char* state = nullptr);
 
  private:
   JsonObject Event(const char* name) const;

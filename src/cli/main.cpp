@@ -36,7 +36,7 @@ std::string HelpFooter() {
   return std::string(
              "The log goes to stdout, the progress to stderr: one live line on a terminal,\n"
              "otherwise \"progress: TEXT\" and \"percent: TEXT\" lines. With --json, stdout\n"
-             "carries one JSON object per line instead (schema 1: start, log, progress,\n"
+             "carries one JSON object per line instead (schema 2: start, log, progress,\n"
              "result) and stderr no progress. Ctrl+C stops the run as the window's Abort\n"
              "does; a second Ctrl+C ends the program at once.\n"
              "\n"
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   UseHelpFormatter(app);
 
   std::string inspect_file;
-  bool check_version = false, list_ports = false;
+  bool check_version = false, list_ports = false, details = false;
   UpdateOptions update;
   std::vector<std::string> ports;
   std::string baud, verify_file, read_file, backup_file, trace_file, log_dir;
@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
   auto* list = app.add_flag("--list-ports", list_ports,
                             "Print the ports the search would try, one per line, in its order; "
                             "opens no port");
+  auto* details_opt =
+      app.add_flag("--details", details,
+                   "With --list-ports: each port's description beside its name (the USB "
+                   "adapter's maker, product, serial number and VID:PID, where known)")
+          ->needs(list);
   auto* port_opt = app.add_option("--port", ports,
                                   "\"Autosearch\" or the port to use (default: the saved choice); "
                                   "given more than once, one run on each port at the same time")
@@ -134,7 +139,9 @@ int main(int argc, char** argv) {
 
   auto* wait = app.add_flag("--wait", update.wait,
                             "Wait until each port exists and its bootloader answers, checked "
-                            "every half second, then start (needs named ports)");
+                            "every half second, then start (needs named ports); an instrument "
+                            "that runs its firmware is waited for until it is set into "
+                            "programming mode");
 
   inspect->excludes(check)->excludes(file_opt)->excludes(port_opt)->excludes(baud_opt)->excludes(
       full_opt);
@@ -150,6 +157,7 @@ int main(int argc, char** argv) {
   for (auto* other : {inspect, check, port_opt, baud_opt, full_opt, file_opt, verify, read, backup,
                       trace, json, log_dir_opt, wait}) {
     list->excludes(other);
+    details_opt->excludes(other);
   }
 
   // With --json a refused command line still ends with its result line.
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
     return *status;
   }
 
-  if (list_ports) return RunListPorts();
+  if (list_ports) return RunListPorts(details);
   if (*inspect) return RunInspect(inspect_file);
   if (check_version) return RunCheckVersion();
   if (*verify) {

@@ -238,14 +238,18 @@ void StartOnPort(PortRun& job, const UpdateOptions& options, std::optional<int> 
                        .port = job.port,
                        .speed = baud,
                        .full_update = options.full,
-                       .wait = options.wait};
+                       .wait = options.wait,
+                       .wait_for_programming_mode = options.wait};
   job.session->Start(job.choices, order, [&job](const SessionResult& result) {
     job.completed = result.run.completed;
     job.summary = result.summary;
     job.interrupted = Interrupts() > 0;
     job.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
-    if (job.events) job.events->Result(job.ExitStatus(), job.seconds);
+    if (job.events) {
+      job.events->Result(job.ExitStatus(), job.seconds,
+                         StateName(result.run.completed, result.run.stopped_at));
+    }
   });
 }
 

@@ -27,6 +27,7 @@ enum class ProgressStage {
   kComparing,    // blocks read back and compared with a file
   kResources,    // resource records written
   kDownload,     // the version check's download
+  kWaiting,      // a wait for the instrument: its text says for what and how long
 };
 
 struct Progress {

@@ -26,7 +26,11 @@ class RunControl {
   void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
   void PumpEvents() {
     if (pump_) pump_();
+    if (tick_) tick_();
   }
+  // The run's own hook, called after the pump while it is set: a wait shows
+  // its time on the progress line through it (update/wait_progress.h).
+  void SetTick(std::function<void()> tick) { tick_ = std::move(tick); }
 
   // A blocking pause of `milliseconds`; without a waiter the thread sleeps.
   void SetWaiter(std::function<void(int milliseconds)> waiter) { waiter_ = std::move(waiter); }
@@ -77,6 +81,7 @@ class RunControl {
 
  private:
   std::function<void()> pump_;
+  std::function<void()> tick_;
   std::function<void(int)> waiter_;
   std::function<void(bool)> abort_offer_hook_;
   std::atomic<bool> abort_{false};

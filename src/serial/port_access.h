@@ -21,6 +21,11 @@ bool IsPortAccessDenied(int last_error_code);
 // groups and can tell.
 std::optional<std::string> PortOwnerGroup(const std::string& port);
 
+// True when the device node `port` is no longer there: a USB adapter pulled
+// out takes its node with it. Always false on Windows, whose COM names are
+// no files to look at.
+bool PortVanished(const std::string& port);
+
 // One log line naming `port`, the group that owns it and how to join it.
 std::string PortAccessHint(const std::string& port);
 

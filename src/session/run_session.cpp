@@ -43,6 +43,7 @@ RunRequest MakeRequest(PortChoices& choices, const RunOrder& order) {
   request.speed = order.speed ? order.speed : choices.Speed();
   request.full_update = order.mode == RunOrder::Mode::kUpdate && order.full_update;
   request.backup = order.mode == RunOrder::Mode::kUpdate ? order.copy : nullptr;
+  request.wait_for_programming_mode = order.wait_for_programming_mode;
   return request;
 }
 

@@ -47,6 +47,9 @@ struct RunOrder {
   bool full_update = false;
   // The run waits first until the named port's bootloader answers.
   bool wait = false;
+  // An instrument found running its firmware is waited for on its port until
+  // it is set into programming mode, instead of the run ending there.
+  bool wait_for_programming_mode = false;
 };
 
 // The request `order` makes with `choices`: the search (over the candidate

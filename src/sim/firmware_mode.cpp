@@ -41,7 +41,13 @@ bool FirmwareMode::TakeResetRequest() {
   return pending;
 }
 
-void FirmwareMode::HandleLine(const std::string& line, std::vector<std::uint8_t>& out) {
+void FirmwareMode::HandleLine(const std::string& received, std::vector<std::uint8_t>& out) {
+  // A sentence starts at its "$": what came before it on the line (the
+  // bootloader requests of a tool that took the instrument for its
+  // bootloader) is no part of it.
+  const std::size_t start = received.rfind('$');
+  if (start == std::string::npos) return;
+  const std::string line = received.substr(start);
   if (!NMEAValid(line)) return;
   NMEADataArray fields = NMEASplit(line);
   const std::string& id = fields[0];

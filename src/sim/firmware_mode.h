@@ -2,9 +2,10 @@
 // write-memory and reset sentences, records every write, and injects the
 // faults a test asks for.
 //
-// Input is cut into lines at CR LF. A line that is not a sentence with a good
-// checksum and one of the three identifiers gets no reply, as on the real
-// instrument; over-long lines are dropped whole.
+// Input is cut into lines at CR LF; a sentence starts at the line's last "$".
+// A line that is not a sentence with a good checksum and one of the three
+// identifiers gets no reply, as on the real instrument; over-long lines are
+// dropped whole.
 #pragma once
 
 #include <cstddef>

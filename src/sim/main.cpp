@@ -160,6 +160,12 @@ int main(int argc, char** argv) {
       ->type_name("MS")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--firmware", options.start_in_firmware, "Start with the firmware running");
+  double programming_after_s = -1;
+  app.add_option("--programming-after", programming_after_s,
+                 "With --firmware: enter the bootloader S seconds after the port is first "
+                 "opened, as when the pilot sets the instrument into programming mode")
+      ->type_name("S")
+      ->check(CLI::Range(0.0, 86400.0));
 
   app.add_option("--silent-from-command", options.silent_from_command,
                  "From the first request with this command code on, answer nothing")
@@ -218,6 +224,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (fw_mute) fw.silent_from_reply = 1;
+  if (programming_after_s >= 0) {
+    if (!options.start_in_firmware) {
+      std::cerr << "--programming-after needs --firmware\n";
+      return 2;
+    }
+    options.programming_after_ms = static_cast<int>(programming_after_s * 1000 + 0.5);
+  }
   if (chatter_ms > 0 && fw_chatter_ms > 0) {
     std::cerr << "--chatter and --fw-chatter exclude each other\n";
     return 2;

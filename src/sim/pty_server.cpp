@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #ifdef __linux__
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #endif
 #include <termios.h>
@@ -79,10 +80,19 @@ PtyServer::PtyServer(VirtualInstrument& engine, std::mutex& engine_mutex, int ba
   }
   int flags = ::fcntl(master_, F_GETFL);
   ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+#ifdef __linux__
+  // Opens of the port from now on (ours is done); without it, the first
+  // bytes from the tool stand for the open.
+  open_watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (open_watch_ >= 0 && ::inotify_add_watch(open_watch_, name, IN_OPEN) < 0) {
+    ::close(open_watch_);
+    open_watch_ = -1;
+  }
+#endif
 }
 
 PtyServer::~PtyServer() {
-  for (int fd : {master_, slave_, stop_pipe_[0], stop_pipe_[1]}) {
+  for (int fd : {master_, slave_, stop_pipe_[0], stop_pipe_[1], open_watch_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -106,6 +116,7 @@ void PtyServer::ReadInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN: drained; EIO: no slave side open
     Clock::time_point now = Clock::now();
+    if (!opened_) NoteOpened();
     if (echo_ != Echo::kNone && output_.size() + static_cast<std::size_t>(n) <= kMaxOutput) {
       output_.insert(output_.end(), buffer, buffer + n);
     }
@@ -132,6 +143,16 @@ void PtyServer::ReadInput() {
       pending_.push_back({line_free_, reply_});
     }
   }
+}
+
+void PtyServer::NoteOpened() {
+  std::uint8_t events[4096];
+  while (open_watch_ >= 0 && ::read(open_watch_, events, sizeof events) > 0) {
+  }
+  if (opened_) return;
+  opened_ = true;
+  std::lock_guard<std::mutex> lock(engine_mutex_);
+  engine_.PortOpened();
 }
 
 void PtyServer::NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted) {
@@ -213,12 +234,14 @@ int PtyServer::Wait(const Clock::time_point* deadline) {
     wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     timeout = &wait;
   }
-  pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0},
-                   {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0}};
-  int ready = ::ppoll(fds, 2, timeout, nullptr);
+  pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
+                   {master_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0},
+                   {opened_ ? -1 : open_watch_, POLLIN, 0}};
+  int ready = ::ppoll(fds, 3, timeout, nullptr);
   if (ready < 0) return errno == EINTR ? 1 : -1;
   if (ready == 0) return 0;
   if (fds[0].revents != 0) return -1;
+  if (fds[2].revents & POLLIN) NoteOpened();
   if (fds[1].revents & POLLIN) ReadInput();
   if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
     // Only while no slave side is open (ours normally is): wait a little.

@@ -27,6 +27,10 @@
 // adapter; with kLoopback it comes back and nothing else, as from a loopback
 // plug.
 //
+// Opening: the engine is told when the port is first opened by anyone
+// (VirtualInstrument::PortOpened), seen through the file system's open
+// events on Linux, elsewhere at the first bytes the tool sends.
+//
 // Wire log: when enabled, every read from and write to the port is noted
 // with its time and size, so a benchmark can tell the line's own time from
 // the time the tool takes to answer; a paced write also notes how late it
@@ -102,6 +106,8 @@ class PtyServer {
   void Fail(const char* what);
   void ReadInput();
   void NoteRead(Clock::time_point when, std::size_t bytes, std::size_t noted);
+  // Tells the engine of the first open; drains the open events.
+  void NoteOpened();
   void SendChatter(Clock::time_point now);
   // Whether the engine answers at all (no talkative stand-in, no loopback).
   bool Answers() const {
@@ -122,6 +128,8 @@ class PtyServer {
   int master_ = -1;
   int slave_ = -1;
   int stop_pipe_[2] = {-1, -1};
+  int open_watch_ = -1;  // open events of the port's node (Linux)
+  bool opened_ = false;
   std::string slave_path_;
   std::string error_;
 

@@ -54,6 +54,18 @@ void VirtualInstrument::Poll() {
     mode_ = Mode::kFirmware;
     sentence_.clear();
   }
+  if (programming_pending_ && Clock::now() >= programming_at_) {
+    programming_pending_ = false;
+    if (mode_ == Mode::kFirmware) EnterBootloader();
+  }
+}
+
+void VirtualInstrument::PortOpened() {
+  if (opened_) return;
+  opened_ = true;
+  if (!options_.start_in_firmware || options_.programming_after_ms < 0) return;
+  programming_pending_ = true;
+  programming_at_ = Clock::now() + std::chrono::milliseconds(options_.programming_after_ms);
 }
 
 void VirtualInstrument::EnterBootloader() {

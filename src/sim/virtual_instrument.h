@@ -39,6 +39,10 @@ struct InstrumentOptions {
   // meanwhile are lost, as on a restarting instrument.
   int verify_ok_delay_ms = 50;
   bool start_in_firmware = false;
+  // With start_in_firmware: the instrument enters its bootloader this long
+  // after its port is first opened (PortOpened()), as when the pilot presses
+  // its keys; negative: never.
+  int programming_after_ms = -1;
 
   // Faults. Exchanges are the bootloader requests, counted from 1.
   int silent_from_command = -1;        // from the first request with this code on: no reply
@@ -62,8 +66,11 @@ class VirtualInstrument {
 
   // Bytes from the tool; appends the instrument's reply bytes to `out`.
   void Receive(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
-  // Lets a pending restart happen (Receive does this too).
+  // Lets a pending restart or entry into the bootloader happen (Receive
+  // does this too).
   void Poll();
+  // The port was opened (the first call counts).
+  void PortOpened();
 
   Mode CurrentMode() const { return mode_; }
   int Exchanges() const { return exchanges_; }
@@ -114,6 +121,9 @@ class VirtualInstrument {
   bool silenced_ = false;
   bool restart_pending_ = false;
   Clock::time_point restart_at_{};
+  bool opened_ = false;
+  bool programming_pending_ = false;
+  Clock::time_point programming_at_{};
 
   std::map<std::uint32_t, Page> pages_;  // by image byte address / 256
   std::vector<std::vector<std::uint8_t>> requests_;

@@ -8,6 +8,7 @@
 #include "instrument/instrument_protocol.h"
 #include "instrument/instrumentlink.h"
 #include "update/show_error.h"
+#include "update/wait_progress.h"
 
 namespace lumo {
 namespace {
@@ -107,8 +108,10 @@ StageResult InstrumentStage::WriteRecords(const std::vector<Row>& records) {
 StageResult InstrumentStage::ReadInstrumentVersion(std::string& version) {
   version.clear();
   InstrumentIdentity identity;
-  const SentenceResult r =
-      IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
+  const SentenceResult r = [&] {
+    WaitProgress shown(display_, control_, kFirmwareAnswerWaitText, timing_.sentence_timeout_ms);
+    return IdentifyInstrument(port_, identity, timing_.sentence_timeout_ms, &control_);
+  }();
   if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);
   if (!r.Ok()) {
     ShowError(display_, r);
@@ -126,7 +129,10 @@ StageResult InstrumentStage::ResetDevice() {
   control_.PumpEvents();
   if (control_.Aborted()) return ShowAborted(display_);
   reached_ = StoppedAt::kReset;
-  const SentenceResult r = ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
+  const SentenceResult r = [&] {
+    WaitProgress shown(display_, control_, kResetWaitText, timing_.reset_timeout_ms);
+    return ResetInstrument(port_, timing_.reset_timeout_ms, &control_);
+  }();
   if (r.outcome == SentenceResult::Outcome::kAborted) return ShowAborted(display_);
   if (!r.Ok()) {
     ShowError(display_, r);

@@ -37,6 +37,10 @@ struct RunRequest {
   bool full_update = false;
   // Run(): the memory is read into this file before anything is erased.
   OutputFile* backup = nullptr;
+  // Where the instrument answers with its running firmware instead of its
+  // bootloader: wait on that port until it is set into programming mode
+  // (Abort ends the wait), instead of ending the run there.
+  bool wait_for_programming_mode = false;
 };
 
 // Why a request cannot run; the run tells it at the connection, after the

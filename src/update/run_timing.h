@@ -15,6 +15,11 @@ struct Timing {
   int deadlock_timeout_ms = 5000;  // a write blocked this long fails
   int port_pause_ms = 250;         // before opening and before purging
   int restart_wait_ms = 3000;      // after verify-OK, for the new firmware
+  // The running firmware's identify reply where the bootloader did not
+  // answer: a few milliseconds on the line, so far less than the sentence's
+  // own time-out, which every silent port of a search would cost. Tests keep
+  // it as it is: it is short already.
+  int firmware_probe_timeout_ms = 400;
 
   // Every wait divided by `factor` (at least 1 ms), for tests.
   static Timing Shortened(int factor) {

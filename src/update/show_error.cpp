@@ -97,25 +97,64 @@ void ShowError(OperatorDisplay& display, const SentenceResult& result) {
   ShowLines(display, kUnknownErrorLine);
 }
 
-const char* StateLine(StoppedAt point) {
+const char* StateLine(StoppedAt point, StopCause cause) {
+  const bool gone = cause == StopCause::kPortGone;
   switch (point) {
     case StoppedAt::kBeforeConnection:
-      return "The instrument was not touched. Check the cable or the file, then start again.";
+      switch (cause) {
+        case StopCause::kPortBusy:
+          return "The instrument was not touched: another program holds the port. Close that "
+                 "program, then start again.";
+        case StopCause::kPortDenied:
+          return "The instrument was not touched: this user may not open the port. Join the "
+                 "group named above and log in again, then start again.";
+        case StopCause::kNoPortPresent:
+          return "The instrument was not touched: no serial port is present. Plug in the "
+                 "instrument's cable, then start again.";
+        case StopCause::kFirmwareRuns:
+          return "The instrument was not touched: it runs its firmware. Set it into programming "
+                 "mode, then start again.";
+        default:
+          return "The instrument was not touched. Check the cable or the file, then start again.";
+      }
     case StoppedAt::kConnected:
-      return "The instrument is unchanged. Start again.";
+      return gone ? "The instrument is unchanged. Reconnect the cable, then start again."
+                  : "The instrument is unchanged. Start again.";
     case StoppedAt::kProgramming:
-      return "The instrument's firmware is erased or partly written; the instrument stays in "
-             "programming mode and is not harmed. Start the update again without disconnecting "
-             "it.";
+      return gone ? "The instrument's firmware is erased or partly written; the instrument stays "
+                    "in programming mode and is not harmed. Reconnect the cable, then start the "
+                    "update again."
+                  : "The instrument's firmware is erased or partly written; the instrument stays "
+                    "in programming mode and is not harmed. Start the update again without "
+                    "disconnecting it.";
+    // From verify-OK on the instrument runs its new firmware: a new update
+    // needs it back in programming mode first.
     case StoppedAt::kRestart:
-      return "The new firmware is written; the resources were not checked. Run the update again.";
+      return gone ? "The new firmware is written; the resources were not checked. Reconnect the "
+                    "cable, set the instrument into programming mode, then run the update again."
+                  : "The new firmware is written; the resources were not checked. Set the "
+                    "instrument into programming mode, then run the update again.";
     case StoppedAt::kResources:
-      return "The new firmware is written and the resources are partly rewritten (the instrument "
-             "may already report the new version). Run the update again with \"Force full "
-             "firmware update\".";
+      return gone ? "The new firmware is written and the resources are partly rewritten (the "
+                    "instrument may already report the new version). Reconnect the cable, set "
+                    "the instrument into programming mode, then run the update again with "
+                    "\"Force full firmware update\"."
+                  : "The new firmware is written and the resources are partly rewritten (the "
+                    "instrument may already report the new version). Set the instrument into "
+                    "programming mode, then run the update again with \"Force full firmware "
+                    "update\".";
+    // The reset line above says how to reset the instrument by hand; after
+    // an Abort or a lost port there is none above.
     case StoppedAt::kReset:
-      return "Everything is written, but the instrument did not confirm its restart. Switch it "
-             "off and on.";
+      if (gone) {
+        return "Everything is written, but the instrument did not confirm its restart. Reconnect "
+               "the cable and reset it by hand (press up and down arrow).";
+      }
+      return cause == StopCause::kAborted
+                 ? "Everything is written, but the instrument did not confirm its restart: reset "
+                   "it by hand (press up and down arrow)."
+                 : "Everything is written, but the instrument did not confirm its restart: reset "
+                   "it by hand as the line above says.";
   }
   return "";
 }
@@ -124,8 +163,30 @@ Severity StateSeverity(StoppedAt point) {
   return point <= StoppedAt::kConnected ? Severity::kNotice : Severity::kError;
 }
 
-void ShowState(OperatorDisplay& display, StoppedAt point) {
-  display.LogLine(StateLine(point), StateSeverity(point));
+void ShowState(OperatorDisplay& display, StoppedAt point, StopCause cause) {
+  display.LogLine(StateLine(point, cause), StateSeverity(point));
+}
+
+std::vector<std::string> NoPortPresentLines(Platform platform) {
+  std::vector<std::string> lines = {"No serial port is present: plug in the instrument's cable."};
+  switch (platform) {
+    case Platform::kLinux:
+      lines.push_back(
+          "A USB serial adapter appears as /dev/ttyUSB0 or /dev/ttyACM0 (or a higher number) "
+          "once it is plugged in.");
+      break;
+    case Platform::kMacOS:
+      lines.push_back(
+          "A USB serial adapter appears as /dev/cu.usbserial-... or /dev/cu.usbmodem... once it "
+          "is plugged in.");
+      break;
+    case Platform::kWindows:
+      lines.push_back(
+          "If the cable is plugged in, the driver of its USB serial adapter may be missing: the "
+          "Device Manager then shows the adapter without a COM port.");
+      break;
+  }
+  return lines;
 }
 
 std::string MismatchLine(std::int32_t address) {
@@ -168,6 +229,12 @@ std::string SpeedRefusedLine(int speed) {
 
 std::string EchoingPortLine(const std::string& port) {
   return "The device on " + port + " sends back what it is sent: it is not a Lumo bootloader.";
+}
+
+std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version) {
+  return {"The Lumo on " + port + " runs its firmware (version " + version +
+              "); it must be in programming mode to be updated.",
+          kErrorCableHint, kErrorRecoverHint};
 }
 
 std::string BootVersionLine(const std::optional<BootVersion>& version) {
@@ -231,11 +298,37 @@ std::string TraceStoppedLine(const std::string& path, const std::string& reason)
          ". The trace stops here; the run goes on.";
 }
 
+std::string BootloaderReplyWaitText(const std::string& port) {
+  return "Waiting for the instrument on " + port;
+}
+
+std::string EraseWaitText(const std::string& port) { return "Waiting for the erase on " + port; }
+
+std::string WaitedText(const std::string& what, long long seconds, int most_seconds) {
+  std::string text = what + ": " + std::to_string(seconds) + " s";
+  if (seconds <= most_seconds) text += " of " + std::to_string(most_seconds);
+  return text;
+}
+
+std::string LeftText(const std::string& what, long long seconds_left) {
+  return what + ": " + std::to_string(seconds_left) + " s left";
+}
+
 std::string WaitingLine(const std::string& port) {
   return "Waiting for the instrument's bootloader on " + port + "...";
 }
 
-std::string WaitingProgressText(const std::string& port) { return "Waiting for " + port; }
+std::string ProgrammingModeWaitingLine(const std::string& port) {
+  return "Waiting for the instrument in programming mode on " + port + "...";
+}
+
+std::string WaitingProgressText(const std::string& port, long long seconds) {
+  return BootloaderReplyWaitText(port) + ": " + std::to_string(seconds) + " s";
+}
+
+std::string ProgrammingModeProgressText(long long seconds) {
+  return "Waiting for the instrument in programming mode: " + std::to_string(seconds) + " s";
+}
 
 std::string AnswersLine(const std::string& port) {
   return "The instrument answers on " + port + ".";

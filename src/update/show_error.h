@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bootloader/medpic.h"
 #include "common/operator_display.h"
+#include "common/platform.h"
 #include "instrument/instrumentlink.h"
 #include "update/stage_result.h"
 
@@ -39,15 +41,34 @@ inline constexpr char kAbortedLine[] = "Operation aborted...";
 // Logs it (a notice: the operator asked for it) and returns kAborted.
 StageResult ShowAborted(OperatorDisplay& display);
 
+// What stopped the run, where that changes the advice: the state line then
+// names the cause and what to do about it.
+enum class StopCause {
+  kOther,
+  kPortBusy,       // another program holds the port
+  kPortDenied,     // this user may not open the port
+  kNoPortPresent,  // the search had no port it could open
+  kFirmwareRuns,   // the instrument answered with its firmware, not its bootloader
+  kPortGone,       // the port went away during the run (the cable pulled)
+  kAborted,        // the operator's Abort
+};
+
 // The closing line for a run that stopped at `point`; a different line for
-// every point.
-const char* StateLine(StoppedAt point);
+// every point, and for every cause that changes what the operator does.
+// Each agrees with the lines above it: the instrument's own recovery is told
+// by ShowError's hint lines and the reset line, which these never contradict.
+const char* StateLine(StoppedAt point, StopCause cause = StopCause::kOther);
 // Its severity: a notice while the instrument is as it was (a retry is all it
 // takes), an error once its memory was touched (it needs the operator before
 // it can be used again).
 Severity StateSeverity(StoppedAt point);
 // Logs that line with its severity.
-void ShowState(OperatorDisplay& display, StoppedAt point);
+void ShowState(OperatorDisplay& display, StoppedAt point, StopCause cause = StopCause::kOther);
+
+// The search had no port it could open: the lines that say so, with the
+// names a USB serial adapter takes on `platform` (on Windows, that its
+// driver may be missing). They come before "Device not found...".
+std::vector<std::string> NoPortPresentLines(Platform platform);
 
 // "Error: -12 verifying memory address: 000080" for the block at device
 // `address` whose read-back differs from what was written.
@@ -88,6 +109,10 @@ std::string SpeedRefusedLine(int speed);
 // --- The bootloader ----------------------------------------------------------------
 
 std::string EchoingPortLine(const std::string& port);
+// Where the bootloader was silent and the firmware answered (firmware_probe.h):
+// the line that says so, then the instrument's own two hint lines (how it is
+// set into programming mode).
+std::vector<std::string> FirmwareRunsLines(const std::string& port, const std::string& version);
 inline constexpr char kConnectedLine[] = "Connected to Velmira Lumo.";
 inline constexpr char kUnknownDeviceLine[] = "Unknown device";
 // An older bootloader's version, "Firmware boot ver.:2.10"; without one, the
@@ -153,10 +178,27 @@ void LogUpdateCompleted(OperatorDisplay& display);
 // The line for a trace that stopped taking lines: names the file and the reason.
 std::string TraceStoppedLine(const std::string& path, const std::string& reason);
 
-// --- Waiting for the bootloader (--wait) -----------------------------------------------
+// --- The progress line during a wait (wait_progress.h) ---------------------------------
+
+// What is awaited.
+std::string BootloaderReplyWaitText(const std::string& port);
+std::string EraseWaitText(const std::string& port);
+inline constexpr char kRestartWaitText[] = "Waiting for the new firmware to start";
+inline constexpr char kFirmwareAnswerWaitText[] = "Waiting for the new firmware to answer";
+inline constexpr char kResetWaitText[] = "Waiting for the instrument to confirm its reset";
+// "WHAT: 3 s of 7", and "WHAT: 9 s" past the most (a request sent again
+// waits anew).
+std::string WaitedText(const std::string& what, long long seconds, int most_seconds);
+// "WHAT: 2 s left".
+std::string LeftText(const std::string& what, long long seconds_left);
+
+// --- Waiting for the bootloader (--wait), or for programming mode ------------------------
 
 std::string WaitingLine(const std::string& port);
-std::string WaitingProgressText(const std::string& port);
+std::string ProgrammingModeWaitingLine(const std::string& port);
+// The progress line's text after `seconds` of the wait.
+std::string WaitingProgressText(const std::string& port, long long seconds);
+std::string ProgrammingModeProgressText(long long seconds);
 std::string AnswersLine(const std::string& port);
 inline constexpr char kWaitCancelledLine[] = "Waiting for the instrument cancelled.";
 

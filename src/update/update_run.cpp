@@ -8,8 +8,11 @@
 #include "bootloader/medpic.h"
 #include "serial/port_access.h"
 #include "update/block_lines.h"
+#include "update/firmware_probe.h"
 #include "update/instrument_stage.h"
 #include "update/show_error.h"
+#include "update/wait_for_bootloader.h"
+#include "update/wait_progress.h"
 
 namespace lumo {
 
@@ -66,15 +69,23 @@ RunResult UpdateRun::Guarded(const RunRequest& request, void (UpdateRun::*stages
   const std::string* named = std::get_if<std::string>(&request.target);
   com_port_ = named ? *named : std::string();
   result_ = {};
+  stop_cause_ = StopCause::kOther;
   state_told_ = false;
   running_ = true;
   {
     CleanUp clean_up(*this);
     try {
       (this->*stages)();
+      // A port that went away during the run (the cable pulled out) fails
+      // the exchange under way at once; the closing line then says so.
+      if (!result_.completed && stop_cause_ == StopCause::kOther &&
+          result_.stopped_at >= StoppedAt::kConnected && PortVanished(com_port_)) {
+        stop_cause_ = StopCause::kPortGone;
+      }
     } catch (const HexFileError& error) {
-      display_.LogLine(error.what(), Severity::kError);
+      // As every refusal of the file: the line, then why.
       display_.LogLine(kInvalidFileLine, Severity::kError);
+      display_.LogLine(error.what(), Severity::kError);
     } catch (const std::exception& error) {
       display_.LogLine(UnexpectedErrorLine(error.what()), Severity::kError);
     } catch (...) {
@@ -83,7 +94,8 @@ RunResult UpdateRun::Guarded(const RunRequest& request, void (UpdateRun::*stages
   }
   // The last line of a run that did not complete, whatever ended it: where
   // the instrument stands and what the operator does next.
-  if (!result_.completed && !state_told_) ShowState(display_, result_.stopped_at);
+  if (stop_cause_ == StopCause::kOther && control_.Aborted()) stop_cause_ = StopCause::kAborted;
+  if (!result_.completed && !state_told_) ShowState(display_, result_.stopped_at, stop_cause_);
   result_.elapsed = std::chrono::steady_clock::now() - started;
   return result_;
 }
@@ -105,9 +117,41 @@ bool UpdateRun::ReachBootloader(const std::string* file) {
     result_.found_port = DiscoverDevice(*search);
     if (!result_.found_port) return false;
     com_port_ = *result_.found_port;
+    if (firmware_version_ && !AwaitProgrammingMode()) return false;
   }
-  if (!Connect()) return false;
-  return IdentifyBootloader() == StageResult::kDone;
+  for (;;) {
+    if (!Connect()) return false;
+    if (IdentifyBootloader() == StageResult::kDone) return true;
+    if (!firmware_version_ || !AwaitProgrammingMode()) return false;
+  }
+}
+
+bool UpdateRun::FirmwareAnswers(const std::string& port) {
+  if (!request_.speed) return false;
+  firmware_version_ =
+      ProbeFirmware(port_, control_, *request_.speed, timing_.firmware_probe_timeout_ms);
+  if (!firmware_version_) return false;
+  for (const std::string& line : FirmwareRunsLines(port, *firmware_version_)) {
+    display_.LogLine(line, Severity::kNotice);
+  }
+  return true;
+}
+
+bool UpdateRun::AwaitProgrammingMode() {
+  firmware_version_.reset();
+  // Nothing was sent to the instrument but requests it did not take.
+  result_.stopped_at = StoppedAt::kBeforeConnection;
+  stop_cause_ = StopCause::kFirmwareRuns;
+  if (!request_.wait_for_programming_mode || !request_.speed ||
+      !WaitForBootloader(port_, display_, control_, com_port_, *request_.speed,
+                         WaitFor::kProgrammingMode, kWaitCheckMs,
+                         timing_.firmware_probe_timeout_ms)) {
+    return false;
+  }
+  stop_cause_ = StopCause::kOther;
+  // The wait offered Abort until it ended; the run goes on offering it.
+  control_.OfferAbort(true);
+  return true;
 }
 
 void UpdateRun::RunStages() {
@@ -125,7 +169,9 @@ void UpdateRun::RunStages() {
   // The bootloader starts the new firmware; nothing answers until it runs.
   display_.LogLine(kPleaseWaitLine);
   display_.LogLine(kSpacerLine);
-  if (!control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
+  if (WaitProgress shown(display_, control_, kRestartWaitText, timing_.restart_wait_ms,
+                         WaitProgress::Count::kDown);
+      !control_.WaitUnlessAborted(timing_.restart_wait_ms)) {
     ShowAborted(display_);
     return;
   }
@@ -154,17 +200,22 @@ bool UpdateRun::Connect() {
     ShowAborted(display_);
     return false;
   }
-  display_.LogLine(kConnectionErrorLine, Severity::kError);
-  if (connection.outcome == Connection::Outcome::kSpeedRefused) {
-    display_.LogLine(SpeedRefusedLine(*request_.speed), Severity::kError);
-  } else if (connection.outcome == Connection::Outcome::kNotOpened) {
+  // What keeps the port from opening, when the system tells, comes first:
+  // the connection line's advice (cable, port, speed) is not what helps then.
+  if (connection.outcome == Connection::Outcome::kNotOpened) {
     if (IsPortAccessDenied(connection.open_error)) {
       display_.LogLine(PortAccessHint(com_port_), Severity::kError);
+      stop_cause_ = StopCause::kPortDenied;
     } else if (connection.open_error == kPortOwnedByOther) {
       for (const std::string& line : port_.DescribeHolder(com_port_)) {
         display_.LogLine(line, Severity::kError);
       }
+      stop_cause_ = StopCause::kPortBusy;
     }
+  }
+  display_.LogLine(kConnectionErrorLine, Severity::kError);
+  if (connection.outcome == Connection::Outcome::kSpeedRefused) {
+    display_.LogLine(SpeedRefusedLine(*request_.speed), Severity::kError);
   }
   return false;
 }
@@ -187,8 +238,8 @@ StageResult UpdateRun::LoadFirmwareFile(const std::string& path) {
   display_.LogLine(kDecodingLine);
   const FileRefusals refusals = DecodeHexFile(file, image_, [this] { control_.PumpEvents(); });
   if (!refusals.empty()) {
-    display_.LogLine(refusals.front(), Severity::kError);
     display_.LogLine(kInvalidFileLine, Severity::kError);
+    display_.LogLine(refusals.front(), Severity::kError);
     return StageResult::kFailed;
   }
   return StageResult::kDone;
@@ -209,10 +260,15 @@ std::optional<std::string> UpdateRun::DiscoverDevice(const SearchPorts& ports) {
     return true;
   };
   std::optional<std::string> found, denied_port, busy_port;
+  bool any_opened = false, was_cancelled = false;
   for (const std::string& caption : ports.ports) {
-    if (cancelled()) break;
+    if (cancelled()) {
+      was_cancelled = true;
+      break;
+    }
     display_.ShowProgress({ProgressStage::kSearch, SearchProgressText(caption), 0, 0});
     port_.OpenPort(caption);
+    any_opened = any_opened || port_.PortIsOpen();
     if (!denied_port && IsPortAccessDenied(port_.LastErrorCode())) denied_port = caption;
     if (!busy_port && port_.LastErrorCode() == kPortOwnedByOther) busy_port = caption;
     port_.ConfigurePort(kSearchSpeed);
@@ -226,6 +282,7 @@ std::optional<std::string> UpdateRun::DiscoverDevice(const SearchPorts& ports) {
       // Looked at after the wait too, or an abort during the last port's
       // wait would go unseen.
       if (cancelled(id)) {
+        was_cancelled = true;
         port_.ClosePort();
         break;
       }
@@ -235,20 +292,42 @@ std::optional<std::string> UpdateRun::DiscoverDevice(const SearchPorts& ports) {
         port_.ClosePort();
         break;
       }
+      // An instrument switched on normally is found too: its firmware
+      // answers where its bootloader did not.
+      if (BootloaderSilent(id) && FirmwareAnswers(caption)) {
+        found = caption;
+        port_.ClosePort();
+        break;
+      }
     }
     port_.ClosePort();
   }
   display_.ClearProgress();  // the search is over, found or not
 
-  if (!found) {
-    display_.LogLine(kDeviceNotFoundLine, Severity::kError);
-    if (denied_port) display_.LogLine(PortAccessHint(*denied_port), Severity::kError);
-    if (busy_port) {
-      for (const std::string& line : port_.DescribeHolder(*busy_port)) {
-        display_.LogLine(line, Severity::kError);
-      }
-    }
+  if (found) return found;
+  // The operator's own cancel is no failure.
+  if (was_cancelled) {
+    display_.LogLine(kDeviceNotFoundLine, Severity::kNotice);
+    return found;
   }
+  // What kept ports from opening comes first; the cable line stays after it.
+  if (busy_port) {
+    for (const std::string& line : port_.DescribeHolder(*busy_port)) {
+      display_.LogLine(line, Severity::kError);
+    }
+    stop_cause_ = StopCause::kPortBusy;
+  }
+  if (denied_port) {
+    display_.LogLine(PortAccessHint(*denied_port), Severity::kError);
+    if (!busy_port) stop_cause_ = StopCause::kPortDenied;
+  }
+  if (!any_opened && !busy_port && !denied_port) {
+    for (const std::string& line : NoPortPresentLines(CurrentPlatform())) {
+      display_.LogLine(line, Severity::kError);
+    }
+    stop_cause_ = StopCause::kNoPortPresent;
+  }
+  display_.LogLine(kDeviceNotFoundLine, Severity::kError);
   return found;
 }
 
@@ -285,13 +364,19 @@ StageResult UpdateRun::IdentifyBootloader() {
   // neither request: each waits the whole reply time unless Abort ends it.
   Bootloader bootloader(port_, control_, timing_.frame_byte_timeout_ms);
   using Outcome = BootloaderResult::Outcome;
-  const BootloaderResult id = bootloader.ReadDeviceId();
+  const std::string awaited = BootloaderReplyWaitText(com_port_);
+  const BootloaderResult id = [&] {
+    WaitProgress shown(display_, control_, awaited, timing_.frame_byte_timeout_ms);
+    return bootloader.ReadDeviceId();
+  }();
   std::optional<BootVersion> version;
   // After an echo the instrument's own reply may still be on its way: no
   // further request goes out; nor after an Abort.
-  const BootloaderResult version_result = id.Is(Outcome::kEchoedRequest) || id.Is(Outcome::kAborted)
-                                              ? id
-                                              : bootloader.ReadBootVersion(version);
+  const BootloaderResult version_result = [&] {
+    if (id.Is(Outcome::kEchoedRequest) || id.Is(Outcome::kAborted)) return id;
+    WaitProgress shown(display_, control_, awaited, timing_.frame_byte_timeout_ms);
+    return bootloader.ReadBootVersion(version);
+  }();
   if (version_result.Is(Outcome::kAborted)) return ShowAborted(display_);
 
   if (version_result.Is(Outcome::kEchoedRequest)) {
@@ -300,6 +385,10 @@ StageResult UpdateRun::IdentifyBootloader() {
     return StageResult::kFailed;
   }
   if (!id.Ok() || !version_result.Ok()) {
+    if (BootloaderSilent(id) && FirmwareAnswers(com_port_)) {
+      port_.ClosePort();
+      return StageResult::kFailed;
+    }
     ShowError(display_, !id.Ok() ? id : version_result);
     CloseConnection();
     return StageResult::kFailed;
@@ -326,7 +415,10 @@ StageResult UpdateRun::EraseDevice() {
   // An Abort seen before the first erase request leaves the memory as it was.
   control_.PumpEvents();
   if (!control_.Aborted()) Reach(StoppedAt::kProgramming);
-  const BootloaderResult erased = bootloader.EraseRange(EraseStart, EraseEnd);
+  const BootloaderResult erased = [&] {
+    WaitProgress shown(display_, control_, EraseWaitText(com_port_), timing_.frame_byte_timeout_ms);
+    return bootloader.EraseRange(EraseStart, EraseEnd);
+  }();
   if (erased.Is(BootloaderResult::Outcome::kAborted)) return ShowAborted(display_);
   if (!erased.Ok()) {
     ShowError(display_, erased);

@@ -116,6 +116,13 @@ class UpdateRun {
   Bootloader AbortableStage(const char* line);
   // Notes that the run got as far as `point` (never back).
   void Reach(StoppedAt point);
+  // The firmware answered on the run's port (firmware_version_): waits
+  // there until the bootloader answers when the request says so (true), else
+  // the run ends there, the instrument untouched.
+  bool AwaitProgrammingMode();
+  // The bootloader of the run's port did not answer: whether its firmware
+  // does, at the speed setting; when it does, that is told and noted.
+  bool FirmwareAnswers(const std::string& port);
 
   SerialPort& port_;
   OperatorDisplay& display_;
@@ -129,7 +136,9 @@ class UpdateRun {
   RunRequest request_;
   std::string com_port_;  // the port the run connects to: given or found
   RunResult result_;
-  bool state_told_ = false;  // a stage's own lines already said where it stands
+  StopCause stop_cause_ = StopCause::kOther;     // what stopped it, where that matters
+  std::optional<std::string> firmware_version_;  // the firmware answered, with this version
+  bool state_told_ = false;                      // a stage's own lines already said where it stands
   FirmwareImage image_;
 };
 

@@ -261,6 +261,23 @@ TEST_F(WindowTest, PortAndSpeedMenusMirrorTheChoicesAndSaveEachChoice) {
   EXPECT_EQ(stored.Read("Application", "BaudRate"), "9600");
 }
 
+// A port shows what the system knows of it beside its name (the system's
+// own reading is tested with a sysfs tree); choosing it chooses the port.
+TEST_F(WindowTest, PortMenuShowsEachPortsDescriptionBesideItsName) {
+  SetPorts({"/dev/ttyLUMO1", "/dev/ttyUSB0"});
+  describe_port_ = [](const std::string& port) -> std::string {
+    return port == "/dev/ttyUSB0" ? "Silicon Labs CP2102 & Co (10c4:ea60)" : "";
+  };
+  MainWindow& window = MakeWindow();
+  QStringList texts;
+  for (QAction* action : Child<QMenu>("PortMenu")->actions()) texts << action->text();
+  EXPECT_EQ(texts, (QStringList{"Autosearch", "/dev/ttyLUMO1",
+                                "/dev/ttyUSB0  Silicon Labs CP2102 && Co (10c4:ea60)"}));
+  Action("PortMenu", "/dev/ttyUSB0  Silicon Labs CP2102 && Co (10c4:ea60)")->trigger();
+  EXPECT_EQ(window.Choices().ComPort(), "/dev/ttyUSB0");
+  EXPECT_EQ(IniSettingsFile(SettingsPath()).Read("Application", "ComPort"), "/dev/ttyUSB0");
+}
+
 TEST_F(WindowTest, AChoiceTheSettingsFileCannotTakeIsKeptAndLoggedOnce) {
   // The configuration folder is a file, so the settings folder cannot be made.
   TempFolder::WriteFile(home_ / "config", "not a folder");

@@ -57,9 +57,11 @@ SCREEN_FILE = None
 
 ABORTED = "Operation aborted..."
 # Where the instrument stands: after verify-OK, and in the resource stage.
-RESTART_STATE = "The new firmware is written; the resources were not checked. Run the update again."
+RESTART_STATE = ("The new firmware is written; the resources were not checked. Set the "
+                 "instrument into programming mode, then run the update again.")
 RESOURCES_STATE = ("The new firmware is written and the resources are partly rewritten (the "
-                   "instrument may already report the new version). Run the update again with "
+                   "instrument may already report the new version). Set the instrument into "
+                   "programming mode, then run the update again with "
                    "\"Force full firmware update\".")
 
 
@@ -220,6 +222,10 @@ class Session:
         x, y, width, height = LOG
         return self.screen.region(self.origin[0] + x, self.origin[1] + y, width, height)
 
+    def log_text_area(self):
+        x, y, width, height = LOG_TEXT
+        return self.screen.region(self.origin[0] + x, self.origin[1] + y, width, height)
+
     def choose_file(self, path):
         # The file dialog takes the keyboard once it is up.
         dialog = self.xdotool("search", "--sync", "--onlyvisible", "--name",
@@ -297,14 +303,15 @@ def whole_update(session):
     session.choose_file(FIRMWARE)
 
     # Programming changes the window all the time; the restart wait is the
-    # first time after that when the log stays as it is for a while.
+    # first time after that when the log's text stays as it is for a while
+    # (the progress row below it counts the wait down).
     deadline = time.monotonic() + 4 * SLACK
-    last, changes, still_since = session.log_area(), 0, time.monotonic()
+    last, changes, still_since = session.log_text_area(), 0, time.monotonic()
     while True:
         if time.monotonic() > deadline:
             fail("the run never reached the restart wait")
         time.sleep(0.05)
-        now = session.log_area()
+        now = session.log_text_area()
         if now != last:
             last, changes, still_since = now, changes + 1, time.monotonic()
         elif changes >= 5 and time.monotonic() - still_since > 0.6:
@@ -316,14 +323,14 @@ def whole_update(session):
         "-bg", "black", "-fg", "black", "x" * 60], env=session.env)
     session.xdotool("search", "--sync", "--onlyvisible", "--class", "Xmessage")
     time.sleep(0.2)
-    covered = session.log_area()
+    covered = session.log_text_area()
     cover.kill()
     cover.wait()
     if covered == last:
         fail("the covering window did not show")
     # Within what is left of the three seconds.
     deadline = time.monotonic() + 1.2
-    while session.log_area() != last:
+    while session.log_text_area() != last:
         if time.monotonic() > deadline:
             fail("the log was not painted again during the restart wait")
         time.sleep(0.05)
@@ -430,6 +437,41 @@ def abort_in_resource_stage(session):
                     RESOURCES_STATE)
 
 
+def firmware_then_programming_mode(session):
+    """An instrument switched on normally, set into programming mode while
+    the window waits: the log names it and its firmware's version, gives the
+    two hint lines, waits on that port, and the update then completes by
+    itself."""
+    transcript = os.path.join(session.work, "firmware-transcript.txt")
+    # The search's identity request waits 7 s, then the firmware is asked;
+    # the pilot's keys take effect 12 s after the port was first opened.
+    sim, port = session.start_sim("--firmware", "--programming-after", "12",
+                                  "--transcript", transcript)
+    session.start_window([port])
+    session.click(START)
+    session.choose_file(FIRMWARE)
+    lines = session.saved_log(os.path.join(session.work, "firmware-log.txt"))
+    told = ["The Lumo on %s runs its firmware (version 3.2-15); it must be in programming mode "
+            "to be updated." % port,
+            "Please verify connection cable and set the instrument into firmware programming mode.",
+            "To recover the instrument from communication error occurred during firmware "
+            "updating, press up and down arrows for four seconds and retry.",
+            "Waiting for the instrument in programming mode on %s..." % port,
+            "The instrument answers on %s." % port]
+    at = lines.index(told[0]) if told[0] in lines else -1
+    if at < 0 or lines[at:at + len(told)] != told:
+        fail("firmware: the log does not name the instrument and wait: %s" % lines)
+    if lines[-1:] != ["Now you can close Lumoloader."]:
+        fail("firmware: the update did not complete after the wait: %s" % lines[-6:])
+    session.close_window()
+    sim.send_signal(signal.SIGTERM)
+    sim.wait(SLACK)
+    sentences = [l[l.index("$"):] for l in read_text(transcript).splitlines()
+                 if l.startswith("firmware ") and "$" in l]
+    if not sentences or not sentences[0].startswith("$PVLMVID*"):
+        fail("firmware: the first sentence was not the identify sentence: %s" % sentences[:3])
+
+
 def drop_and_grow(session):
     transcript = os.path.join(session.work, "drop-transcript.txt")
     sim, port = session.start_sim("--baud", "115200", "--transcript", transcript)
@@ -531,7 +573,7 @@ def main():
             # LUMO_E2E_ONLY=name[,name] runs only those parts.
             only = os.environ.get("LUMO_E2E_ONLY", "").split(",")
             parts = (whole_update, abort_search, abort_in_restart_wait, abort_in_resource_stage,
-                     drop_and_grow, stalled_check)
+                     firmware_then_programming_mode, drop_and_grow, stalled_check)
             for part in parts:
                 if only == [""] or part.__name__ in only:
                     part(session)

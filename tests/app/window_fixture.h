@@ -154,6 +154,7 @@ class WindowTest : public ::testing::Test {
     dialogs_ = dialogs.get();
     parts.dialogs = std::move(dialogs);
     parts.timing = timing_;
+    if (describe_port_) parts.describe_port = describe_port_;
     window_ = std::make_unique<app::MainWindow>(std::move(parts));
     if (shown) {
       window_->show();
@@ -206,6 +207,8 @@ class WindowTest : public ::testing::Test {
     return timing;
   }();
   std::unique_ptr<app::MainWindow> window_;
+  // When set, the window's descriptions of the ports instead of the system's.
+  std::function<std::string(const std::string&)> describe_port_;
   ScriptedDialogs* dialogs_ = nullptr;
 };
 

@@ -75,17 +75,17 @@ TEST(JsonEventsTest, NamesThePortAndWritesProgressAsItMoves) {
   events.ShowProgress(progress);
   events.ShowProgress(progress);
   events.ClearProgress();
-  events.Result(130, 1.5);
+  events.Result(130, 1.5, "programming");
   EXPECT_EQ(lines,
             (std::vector<std::string>{
-                "{\"event\":\"start\",\"port\":\"COM5\",\"schema\":1,\"tool\":\"lumoloader-cli\","
+                "{\"event\":\"start\",\"port\":\"COM5\",\"schema\":2,\"tool\":\"lumoloader-cli\","
                 "\"version\":\"1.3.0\",\"file\":\"fw.hex\"}\n",
                 "{\"event\":\"log\",\"port\":\"COM5\",\"text\":\"Erasing...\",\"severity\":"
                 "\"error\"}\n",
                 "{\"event\":\"progress\",\"port\":\"COM5\",\"stage\":\"programming\",\"done\":1,"
                 "\"total\":40,\"text\":\"Writing memory address: 000000\"}\n",
                 "{\"event\":\"result\",\"port\":\"COM5\",\"exit\":130,\"outcome\":\"aborted\","
-                "\"seconds\":1.500}\n"}));
+                "\"state\":\"programming\",\"seconds\":1.500}\n"}));
 }
 
 }  // namespace

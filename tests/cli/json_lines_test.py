@@ -13,6 +13,8 @@ the schema in docs/:
   carries its port, a start and a result per port, then the whole command's
   result without a port; each port's --log-dir files hold that port's log
   and lines only;
+- each failure of the state table: its result's state word (where the run
+  left the instrument), the runs side by side;
 - Ctrl+C during programming: the result says aborted, exit 130; killed
   there instead, the log files hold every line written until then;
 - usage errors, CLI11's and those of several ports among them: one result
@@ -142,13 +144,42 @@ shutil.copy(FIRMWARE, firmware)
 
 good = compare_run("update", [], [firmware], 0, {"programming", "resources"})
 check(good and good[0]["file"] == firmware, "update: start names the file")
-check(good and good[-1]["outcome"] == "completed", "update: completed")
+check(good and good[-1]["outcome"] == "completed" and good[-1]["state"] == "completed",
+      "update: completed")
 bad = compare_run("mismatch", ["--mismatch-address", "000200"], [firmware], 1, {"programming"})
-check(bad and bad[-1]["outcome"] == "failed", "mismatch: failed")
+check(bad and bad[-1]["outcome"] == "failed" and bad[-1]["state"] == "programming",
+      "mismatch: failed, in programming mode")
 check(any(o["event"] == "log" and o["severity"] == "error" for o in bad),
       "mismatch: error lines")
 compare_run("verify", ["--load", FIRMWARE], ["--verify", firmware], 0, {"comparing"})
 compare_run("read", [], ["--read", os.path.join(WORK, "copy.hex")], 0, {"reading"})
+
+# Where each failure leaves the instrument, as its result says.
+invalid = os.path.join(WORK, "invalid.hex")
+with open(invalid, "w") as f:
+    f.write(":0400000001020304F3\r\n:00000001FF\r\n")
+state_cases = [
+    ("invalid file", [], [invalid], "untouched"),
+    ("other device", ["--identity", "1234"], [firmware], "unchanged"),
+    ("verify differs", [], ["--verify", firmware], "unchanged"),
+    ("firmware mute after restart", ["--fw-mute"], [firmware], "firmware-written"),
+    ("resource write unanswered", ["--fw-silent-from", "3"], [firmware],
+     "resources-partly-written"),
+    ("reset unanswered", ["--fw-silent-from", "50"], [firmware], "reset-unconfirmed"),
+]
+runs = []
+for what, sim_args, args, state in state_cases:
+    sim = Sim(*sim_args)
+    runs.append((what, state, sim, subprocess.Popen(
+        [CLI, "--json", "--port", sim.path, *args], env=ENV, stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL)))
+for what, state, sim, cli in runs:
+    out, _ = cli.communicate(timeout=120)
+    sim.stop()
+    objects = parse_lines(out, what)
+    check(cli.returncode == 1 and objects and objects[-1]["event"] == "result"
+          and objects[-1].get("state") == state,
+          "%s: exit %d, state %s: %s" % (what, cli.returncode, state, objects[-1:]))
 
 # Two ports at once: one instrument good, one failing.
 logs = os.path.join(WORK, "several-logs")
@@ -165,7 +196,8 @@ check(b"progress:" not in err and b"percent:" not in err and b"Outcome" not in e
       "several: no progress on stderr, no table: " + err.decode(errors="replace"))
 whole = objects[-1] if objects else {}
 check(whole.get("event") == "result" and "port" not in whole and whole.get("exit") == status
-      and whole.get("outcome") == "failed", "several: the last result is the command's: %s" % whole)
+      and whole.get("outcome") == "failed" and "state" not in whole,
+      "several: the last result is the command's: %s" % whole)
 check(all("port" in o for o in objects[:-1]), "several: every other line names its port")
 names = sorted(os.listdir(logs))
 for port, outcome in zip(ports, ["completed", "failed"]):
@@ -202,8 +234,8 @@ rest, _ = cli.communicate(timeout=60)
 sim.stop()
 objects = parse_lines(b"".join(lines) + rest, "Ctrl+C")
 check(cli.returncode == 130, "Ctrl+C: exit %d" % cli.returncode)
-check(objects and objects[-1]["outcome"] == "aborted" and objects[-1]["exit"] == 130,
-      "Ctrl+C: the result says aborted")
+check(objects and objects[-1]["outcome"] == "aborted" and objects[-1]["exit"] == 130
+      and objects[-1]["state"] == "programming", "Ctrl+C: the result says aborted, programming")
 
 # Killed during programming: the log files hold every line written so far.
 logs = os.path.join(WORK, "killed-logs")

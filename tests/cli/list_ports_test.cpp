@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "serial/candidate_ports.h"
+#include "serial/system/port_description.h"
 #include "support/cli_process.h"
 #include "support/expected_log.h"
 #include "support/temp_folder.h"
@@ -55,10 +56,32 @@ TEST(ListPortsCommand, WithoutThePortsVariableListsTheSystemsSerialDevices) {
                                                     LinuxSerialDevices("/sys/class/tty")));
 }
 
+// --details puts what the system knows beside each name; a port it knows
+// nothing of (no USB device above it) keeps its name alone, so a reader of
+// the plain list reads the same first column.
+TEST(ListPortsCommand, DetailsAddTheDescriptionsTheSystemHas) {
+  testing::TempFolder config;
+  Lines expected;
+  for (const std::string& port :
+       CandidatePortList(Platform::kLinux, std::nullopt, LinuxSerialDevices("/sys/class/tty"))) {
+    expected.push_back(PortWithDescription(port, PortDescription(port)));
+  }
+  Cli system({"--list-ports", "--details"}, config.Path(), {}, "");
+  ASSERT_TRUE(system.Started());
+  EXPECT_EQ(system.Wait(), 0) << system.err;
+  EXPECT_EQ(SplitLines(system.out), expected);
+
+  Cli named({"--list-ports", "--details"}, config.Path(), {}, "/nonexistent/lumo-a:/dev/ttyS0");
+  ASSERT_TRUE(named.Started());
+  EXPECT_EQ(named.Wait(), 0) << named.err;
+  EXPECT_EQ(named.out, "/nonexistent/lumo-a\n/dev/ttyS0\n");
+}
+
 TEST(ListPortsCommand, TakesNoOtherArgument) {
   testing::TempFolder config;
   for (const Lines& args : {Lines{"--list-ports", kSample}, Lines{"--list-ports", "--port", "x"},
-                            Lines{"--list-ports", "--inspect", kSample}}) {
+                            Lines{"--list-ports", "--inspect", kSample}, Lines{"--details"},
+                            Lines{"--details", kSample}}) {
     Cli cli(args, config.Path());
     ASSERT_TRUE(cli.Started());
     EXPECT_EQ(cli.Wait(), 2) << ::testing::PrintToString(args);

@@ -179,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoProgramData",
                     {},
                     ":00000001FF\r\n",
-                    {"Decoding HEX file...",
+                    {"Decoding HEX file...", "Invalid HEX file...",
                      "The file holds no firmware to program (nothing below address 056000).",
-                     "Invalid HEX file...", ExpectedStateLine(StoppedAt::kBeforeConnection)}},
+                     ExpectedStateLine(StoppedAt::kBeforeConnection)}},
         FailureCase{
             "OtherDevice",
             {"--identity", "1234"},
@@ -375,6 +375,62 @@ INSTANTIATE_TEST_SUITE_P(
                                     2,
                                     StoppedAt::kResources}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+// An instrument switched on normally on a named port: without --wait the
+// run names it and ends with its own state line, exit 1, the JSON result
+// saying the instrument was not touched; with --wait it waits there until
+// the pilot sets it into programming mode (2 s after the port was first
+// opened), then the update completes by itself.
+TEST_F(UpdateCommandTest, AnInstrumentRunningItsFirmwareIsNamedOrWaitedFor) {
+  const std::string firmware_runs =
+      "The instrument was not touched: it runs its firmware. Set it into programming mode, then "
+      "start again.";
+  {
+    // One run with --json: its log lines are the plain log's (CliJsonLines).
+    SimProcess sim({"--firmware"});
+    ASSERT_TRUE(sim.Ok()) << sim.Error();
+    Cli cli({"--json", "--port", sim.Path(), kSample}, config_.Path());
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(), 1);
+    const Lines out = cli.Lines();
+    ASSERT_GE(out.size(), 5u) << cli.out;
+    auto log = [](const std::string& text, const char* severity) {
+      return "{\"event\":\"log\",\"text\":\"" + text + "\",\"severity\":\"" + severity + "\"}";
+    };
+    EXPECT_EQ(Lines(out.end() - 5, out.end() - 1),
+              (Lines{log("The Lumo on " + sim.Path() +
+                             " runs its firmware (version 3.2-15); it must be in programming "
+                             "mode to be updated.",
+                         "notice"),
+                     log(testing::kCableHint, "notice"), log(testing::kRecoverHint, "notice"),
+                     log(firmware_runs, "notice")}));
+    EXPECT_EQ(out.back().rfind("{\"event\":\"result\",\"exit\":1,\"outcome\":\"failed\","
+                               "\"state\":\"untouched\",",
+                               0),
+              0u)
+        << out.back();
+  }
+  {
+    SimProcess sim({"--firmware", "--programming-after", "2"});
+    ASSERT_TRUE(sim.Ok()) << sim.Error();
+    Cli cli({"--wait", "--port", sim.Path(), kSample}, config_.Path());
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
+    const Lines out = cli.Lines();
+    const auto told = std::find(out.begin(), out.end(),
+                                "The Lumo on " + sim.Path() +
+                                    " runs its firmware (version 3.2-15); it must be in "
+                                    "programming mode to be updated.");
+    ASSERT_NE(told, out.end()) << cli.out;
+    EXPECT_NE(std::find(told, out.end(), "The instrument answers on " + sim.Path() + "."),
+              out.end());
+    EXPECT_NE(std::find(told, out.end(), "Update completed. Please disconnect your device."),
+              out.end());
+    EXPECT_NE(cli.err.find("progress: Waiting for the instrument in programming mode: 1 s"),
+              std::string::npos)
+        << cli.err;
+  }
+}
 
 }  // namespace
 }  // namespace lumo

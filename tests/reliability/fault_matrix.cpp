@@ -399,12 +399,18 @@ MatrixOutcome RunMatrixCase(const MatrixCase& c, const std::string& folder) {
   outcome.port_closed = !real_port.PortIsOpen();
   const auto& clean_up = CleanUpSequence();
   // A run that did not complete says last, after its clean-up, where the
-  // instrument stands.
+  // instrument stands (and, where it changes the advice, why: an unplugged
+  // line asks to reconnect the cable).
   for (StoppedAt point :
        {StoppedAt::kBeforeConnection, StoppedAt::kConnected, StoppedAt::kProgramming,
         StoppedAt::kRestart, StoppedAt::kResources, StoppedAt::kReset}) {
-    if (!display.events.empty() && display.events.back() == "log " + ExpectedStateLine(point)) {
-      outcome.state_line_last = true;
+    for (StopCause cause : {StopCause::kOther, StopCause::kPortBusy, StopCause::kPortDenied,
+                            StopCause::kNoPortPresent, StopCause::kFirmwareRuns,
+                            StopCause::kPortGone, StopCause::kAborted}) {
+      if (!display.events.empty() &&
+          display.events.back() == "log " + ExpectedStateLine(point, cause)) {
+        outcome.state_line_last = true;
+      }
     }
   }
   const std::size_t after = outcome.state_line_last ? 1 : 0;

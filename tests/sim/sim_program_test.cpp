@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bootloader/medpic_frames.h"
@@ -89,6 +90,32 @@ TEST(SimProgram, PassesFirmwareOptionsThrough) {
   EXPECT_EQ(reply.substr(0, reply.find('*')), "$PVLMVID,LUMO X,9.9-1");
 }
 
+// Switched on normally, then set into programming mode by its keys: the
+// firmware answers until the time has passed since the port was opened,
+// then the bootloader does.
+TEST(SimProgram, EntersItsBootloaderTheGivenTimeAfterThePortWasOpened) {
+  testing::SimProcess sim({"--firmware", "--programming-after", "0.5"});
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  // Until the port is opened no time runs.
+  ::usleep(700'000);
+  SystemSerialPort port;
+  const auto opened = std::chrono::steady_clock::now();
+  port.OpenPort(sim.Path());
+  ASSERT_TRUE(port.PortIsOpen());
+  port.ConfigurePort(115200);
+  port.WriteText("$PVLMVID*" + NMEAChecksum("PVLMVID") + "\r\n");
+  std::string reply = port.ReadUntil("\r\n", kByteTimeoutMs);
+  EXPECT_EQ(reply.substr(0, 9), "$PVLMVID,") << "the firmware runs at first";
+  port.ClosePort();
+
+  std::this_thread::sleep_until(opened + std::chrono::milliseconds(600));
+  port.OpenPort(sim.Path());
+  ASSERT_TRUE(port.PortIsOpen());
+  port.ConfigurePort(115200);
+  EXPECT_EQ(VersionExchange(port), FrameResult::Bytes(5)) << "then the bootloader answers";
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
   const TempFolder dir;
   ASSERT_FALSE(dir.Path().empty());
@@ -116,8 +143,12 @@ TEST(SimProgram, PacedReplyTakesTheLinesTimeAndNotesItsLateness) {
 // Every usage error exits with 2, as its manual page says, whether CLI11 or
 // the program itself refuses the argument.
 TEST(SimProgram, RefusesBadArgumentsWithTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--boot-version", "two"}, {"--noise", "1G"}, {"--baud", "-5"}, {"--no-such-flag"}};
+  const std::vector<std::vector<std::string>> cases = {{"--boot-version", "two"},
+                                                       {"--noise", "1G"},
+                                                       {"--baud", "-5"},
+                                                       {"--no-such-flag"},
+                                                       {"--programming-after", "2"},
+                                                       {"--firmware", "--programming-after", "-1"}};
   for (const auto& args : cases) {
     testing::SimProcess sim(args);
     EXPECT_FALSE(sim.Ok()) << args[0];

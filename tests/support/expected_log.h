@@ -25,26 +25,62 @@ inline const std::string kRecoverHint =
     "press up and down arrows for four seconds and retry.";
 
 // The line that closes a run that did not complete, spelled out for each
-// point it can stop at, so that a change of its wording fails the tests.
-inline std::string ExpectedStateLine(StoppedAt point) {
+// point it can stop at and each cause that changes it, so that a change of
+// its wording fails the tests.
+inline std::string ExpectedStateLine(StoppedAt point, StopCause cause = StopCause::kOther) {
+  const bool gone = cause == StopCause::kPortGone;
   switch (point) {
     case StoppedAt::kBeforeConnection:
-      return "The instrument was not touched. Check the cable or the file, then start again.";
+      switch (cause) {
+        case StopCause::kPortBusy:
+          return "The instrument was not touched: another program holds the port. Close that "
+                 "program, then start again.";
+        case StopCause::kPortDenied:
+          return "The instrument was not touched: this user may not open the port. Join the "
+                 "group named above and log in again, then start again.";
+        case StopCause::kNoPortPresent:
+          return "The instrument was not touched: no serial port is present. Plug in the "
+                 "instrument's cable, then start again.";
+        case StopCause::kFirmwareRuns:
+          return "The instrument was not touched: it runs its firmware. Set it into programming "
+                 "mode, then start again.";
+        default:
+          return "The instrument was not touched. Check the cable or the file, then start again.";
+      }
     case StoppedAt::kConnected:
-      return "The instrument is unchanged. Start again.";
+      return gone ? "The instrument is unchanged. Reconnect the cable, then start again."
+                  : "The instrument is unchanged. Start again.";
     case StoppedAt::kProgramming:
-      return "The instrument's firmware is erased or partly written; the instrument stays in "
-             "programming mode and is not harmed. Start the update again without disconnecting "
-             "it.";
+      return gone ? "The instrument's firmware is erased or partly written; the instrument stays "
+                    "in programming mode and is not harmed. Reconnect the cable, then start the "
+                    "update again."
+                  : "The instrument's firmware is erased or partly written; the instrument stays "
+                    "in programming mode and is not harmed. Start the update again without "
+                    "disconnecting it.";
     case StoppedAt::kRestart:
-      return "The new firmware is written; the resources were not checked. Run the update again.";
+      return gone ? "The new firmware is written; the resources were not checked. Reconnect the "
+                    "cable, set the instrument into programming mode, then run the update again."
+                  : "The new firmware is written; the resources were not checked. Set the "
+                    "instrument into programming mode, then run the update again.";
     case StoppedAt::kResources:
-      return "The new firmware is written and the resources are partly rewritten (the instrument "
-             "may already report the new version). Run the update again with \"Force full "
-             "firmware update\".";
+      return gone ? "The new firmware is written and the resources are partly rewritten (the "
+                    "instrument may already report the new version). Reconnect the cable, set "
+                    "the instrument into programming mode, then run the update again with "
+                    "\"Force full firmware update\"."
+                  : "The new firmware is written and the resources are partly rewritten (the "
+                    "instrument may already report the new version). Set the instrument into "
+                    "programming mode, then run the update again with \"Force full firmware "
+                    "update\".";
     case StoppedAt::kReset:
-      return "Everything is written, but the instrument did not confirm its restart. Switch it "
-             "off and on.";
+      if (gone) {
+        return "Everything is written, but the instrument did not confirm its restart. Reconnect "
+               "the cable and reset it by hand (press up and down arrow).";
+      }
+      return cause == StopCause::kAborted
+                 ? "Everything is written, but the instrument did not confirm its restart: reset "
+                   "it by hand (press up and down arrow)."
+                 : "Everything is written, but the instrument did not confirm its restart: reset "
+                   "it by hand as the line above says.";
   }
   return "";
 }

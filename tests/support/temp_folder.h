@@ -20,8 +20,10 @@ class TempFolder {
     std::random_device seed;
     std::mt19937_64 random(seed());
     // create_directory is false for a folder that exists: another name then.
+    // Always nine digits, so that a path's length (and what fits on a line
+    // of the window) is the same in every run.
     for (int attempt = 0; !ec && attempt < 100; ++attempt) {
-      auto candidate = base / ("lumo-" + std::to_string(random() % 1000000000));
+      auto candidate = base / ("lumo-" + std::to_string(100000000 + random() % 900000000));
       if (std::filesystem::create_directory(candidate, ec)) {
         path_ = candidate.string();
         break;

@@ -94,6 +94,27 @@ TEST(StateLineTest, EveryPointHasItsOwnLineAndSeverity) {
     EXPECT_TRUE(lines.insert(line).second) << line;
     EXPECT_EQ(StateSeverity(c.point), c.severity) << line;
   }
+  // A cause that changes the advice has a line of its own, as spelled out;
+  // none tells the operator to keep a cable connected that is gone, or adds
+  // a way to restart the instrument other than its own.
+  auto own_line = [&lines](StoppedAt point, StopCause cause) {
+    const std::string line = StateLine(point, cause);
+    EXPECT_EQ(line, testing::ExpectedStateLine(point, cause));
+    EXPECT_TRUE(lines.insert(line).second) << line;
+  };
+  for (StopCause cause : {StopCause::kPortBusy, StopCause::kPortDenied, StopCause::kNoPortPresent,
+                          StopCause::kFirmwareRuns}) {
+    own_line(StoppedAt::kBeforeConnection, cause);
+  }
+  for (const auto& c : cases) {
+    if (c.point != StoppedAt::kBeforeConnection) own_line(c.point, StopCause::kPortGone);
+    EXPECT_EQ(std::string(StateLine(c.point, StopCause::kPortGone)).find("without disconnecting"),
+              std::string::npos);
+    for (StopCause cause : {StopCause::kOther, StopCause::kAborted, StopCause::kPortGone}) {
+      EXPECT_EQ(std::string(StateLine(c.point, cause)).find("off and on"), std::string::npos);
+    }
+  }
+  own_line(StoppedAt::kReset, StopCause::kAborted);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // replies, a port another program holds. Only the instrument's own replies
 // may lead to an erase or to "Update completed".
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -173,30 +174,48 @@ TEST_F(LineTrustTest, ASpeedBelowTheFloorIsRefusedBeforeThePortOpens) {
 }
 
 // A second program holds the port locked, as a second updater or a terminal
-// program that locks would (flock(1) locks it and becomes `sleep`): the log
-// names it with its process number.
-TEST_F(LineTrustTest, APortInUseNamesItsHolder) {
-  const std::string port = StartSim().Path();
-  testing::ChildOptions on_path;
-  on_path.search_path = true;
-  testing::ChildProcess holder({"flock", "--exclusive", "--no-fork", port, "sleep", "60"}, on_path);
-  ASSERT_TRUE(holder.Started());
-  SystemSerialPort probe;
-  for (int i = 0; i < 100; ++i) {
-    probe.OpenPort(port);
-    if (probe.LastErrorCode() == kPortOwnedByOther) break;
-    probe.ClosePort();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(probe.LastErrorCode(), kPortOwnedByOther);
+// program that locks would: flock(1) locks it and becomes `sleep`
+// (--no-fork), or forks `sleep` and ends, its child keeping the lock (the
+// parent gone, flock's entry a zombie until collected). The log names the
+// live process first, then the usual line, and the state line says to close
+// that program; the search passes the busy port and names it the same way.
+TEST_F(LineTrustTest, APortInUseNamesItsLiveHolderFirst) {
+  for (const bool parent_exited : {false, true}) {
+    for (const bool search : {false, true}) {
+      SCOPED_TRACE(std::string(parent_exited ? "flock ended, its child holds" : "flock --no-fork") +
+                   (search ? ", in the search" : ", named port"));
+      const std::string port = StartSim().Path();
+      testing::ChildOptions on_path;
+      on_path.search_path = true;
+      std::vector<std::string> argv = {"flock", "--exclusive"};
+      if (!parent_exited) argv.push_back("--no-fork");
+      argv.insert(argv.end(), {port, "sh", "-c", "echo $$; exec sleep 60 >/dev/null 2>&1"});
+      testing::ChildProcess holder(argv, on_path);
+      ASSERT_TRUE(holder.Started());
+      ASSERT_TRUE(holder.WaitFor("\n", holder.out));
+      const long live = std::stol(holder.out);
+      if (parent_exited) ::kill(holder.Pid(), SIGKILL);
+      SystemSerialPort probe;
+      for (int i = 0; i < 100; ++i) {
+        probe.OpenPort(port);
+        if (probe.LastErrorCode() == kPortOwnedByOther) break;
+        probe.ClosePort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_EQ(probe.LastErrorCode(), kPortOwnedByOther);
 
-  Choose(OnPort(port));
-  EXPECT_FALSE(Run(kSample));
-  const std::string named =
-      "The port " + port + " is in use by sleep (process " + std::to_string(holder.Pid()) + ").";
-  EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
-  EXPECT_EQ(*(display_.log.end() - 2), named);
-  EXPECT_EQ(*(display_.log.end() - 3), kConnectionErrorLine);
+      Choose(search ? Searching({port}) : OnPort(port));
+      EXPECT_FALSE(Run(kSample));
+      const std::vector<std::string> tail(display_.log.end() - 3, display_.log.end());
+      EXPECT_EQ(tail, (std::vector<std::string>{
+                          "The port " + port + " is in use by sleep (process " +
+                              std::to_string(live) + ").",
+                          search ? "Device not found. Please verify the connection cable."
+                                 : kConnectionErrorLine,
+                          ExpectedStateLine(StoppedAt::kBeforeConnection, StopCause::kPortBusy)}));
+      ::kill(static_cast<pid_t>(live), SIGKILL);
+    }
+  }
 }
 
 }  // namespace

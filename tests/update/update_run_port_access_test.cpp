@@ -71,40 +71,45 @@ class PortAccessTest : public ::testing::Test {
     RunControl control;
     UpdateRun run(port, display_, control, ReadFirmwareFile, Timing::Shortened(1000));
     EXPECT_FALSE(run.Run(folder_ / "f.hex", request).completed);
-    // The state line closes every such run; the lines before it are the
-    // subject here.
-    EXPECT_EQ(display_.log.back(), ExpectedStateLine(StoppedAt::kBeforeConnection));
-    return {display_.log.end() - 3, display_.log.end() - 1};
+    // The last lines, the state line that closes the run among them.
+    return {display_.log.end() - 3, display_.log.end()};
   }
 
   TempFolder folder_;
   RecordingDisplay display_;
 };
 
-TEST_F(PortAccessTest, ConnectionRefusedForPermissionAddsTheHintAfterTheUsualLine) {
+const char kDeniedState[] =
+    "The instrument was not touched: this user may not open the port. Join the group named "
+    "above and log in again, then start again.";
+
+// The real blocker first: the permission line, then the usual line, which
+// stays; the state line says what to do about it.
+TEST_F(PortAccessTest, ConnectionRefusedForPermissionPutsTheHintBeforeTheUsualLine) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   const std::string port = "/nonexistent/ttyUSB0";
   EXPECT_EQ(RunOn(OnPort(port), EACCES),
             (std::vector<std::string>{
-                kConnectionErrorLine,
                 "Permission denied on " + port +
                     ": add your user to the group \"dialout\" (sudo usermod -aG dialout "
-                    "$USER), then log out and in again."}));
+                    "$USER), then log out and in again.",
+                kConnectionErrorLine, kDeniedState}));
 }
 
 TEST_F(PortAccessTest, OtherOpenFailuresKeepTheUsualLineAlone) {
   const std::string port = "/nonexistent/ttyUSB0";
-  std::vector<std::string> last = RunOn(OnPort(port), ENOENT);
-  EXPECT_EQ(last.back(), kConnectionErrorLine);
-  EXPECT_EQ(last.front(), "Try to connect to port " + port);
+  EXPECT_EQ(RunOn(OnPort(port), ENOENT),
+            (std::vector<std::string>{"Try to connect to port " + port, kConnectionErrorLine,
+                                      ExpectedStateLine(StoppedAt::kBeforeConnection)}));
 }
 
 TEST_F(PortAccessTest, SearchNamesTheFirstPortItMayNotOpen) {
   if (CurrentPlatform() == Platform::kWindows) GTEST_SKIP() << "Windows has no device groups";
   std::vector<std::string> last =
       RunOn(Searching({"/nonexistent/ttyACM0", "/nonexistent/ttyUSB1"}), EACCES);
-  EXPECT_EQ(last[0], "Device not found. Please verify the connection cable.");
-  EXPECT_EQ(last[1].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u);
+  EXPECT_EQ(last[0].rfind("Permission denied on /nonexistent/ttyACM0: ", 0), 0u) << last[0];
+  EXPECT_EQ(last[1], "Device not found. Please verify the connection cable.");
+  EXPECT_EQ(last[2], kDeniedState);
 }
 
 }  // namespace

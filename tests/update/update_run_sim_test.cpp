@@ -164,15 +164,25 @@ TEST_P(SearchWithoutInstrumentTest, EndsWithDeviceNotFound) {
   EXPECT_EQ(LogFrom("Device discovery..."), GetParam().log);
   EXPECT_EQ(display_.Events({"progress Connection search: "}), GetParam().progress);
   EXPECT_EQ(result_.found_port, std::nullopt);
+  // The operator's own cancel is no failure: its lines are notices.
+  const Severity closing = GetParam().abort ? Severity::kNotice : Severity::kError;
+  EXPECT_EQ(*(display_.severities.end() - 2), closing);
+  if (GetParam().abort) {
+    EXPECT_EQ(*(display_.severities.end() - 3), Severity::kNotice);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Searches, SearchWithoutInstrumentTest,
-    ::testing::Values(SearchCase{"AllTried",
+    ::testing::Values(SearchCase{"NoPortPresent",
                                  false,
                                  {"Device discovery...",
+                                  "No serial port is present: plug in the instrument's cable.",
+                                  "A USB serial adapter appears as /dev/ttyUSB0 or /dev/ttyACM0 "
+                                  "(or a higher number) once it is plugged in.",
                                   "Device not found. Please verify the connection cable.",
-                                  ExpectedStateLine(StoppedAt::kBeforeConnection)},
+                                  "The instrument was not touched: no serial port is present. "
+                                  "Plug in the instrument's cable, then start again."},
                                  {"progress Connection search: " + kMissingPort,
                                   "progress Connection search: " + kMissingPort + "2"}},
                       SearchCase{"Aborted",

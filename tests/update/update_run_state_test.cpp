@@ -48,6 +48,7 @@ struct StateCase {
   std::string abort_after;
   bool after_write;
   StoppedAt stopped;
+  StopCause cause;
   Lines tail;  // the last lines before the state line
   bool reset_sent;
 };
@@ -94,11 +95,11 @@ TEST_P(UpdateRunStateTest, EndsWithTheLineForWhereItStopped) {
   const Lines& log = display_.log;
   ASSERT_GT(log.size(), c.tail.size());
   EXPECT_EQ(Lines(log.end() - 1 - c.tail.size(), log.end() - 1), c.tail);
-  EXPECT_EQ(log.back(), ExpectedStateLine(c.stopped));
+  EXPECT_EQ(log.back(), ExpectedStateLine(c.stopped, c.cause));
   // A notice while the instrument is as it was, an error once it was touched.
   EXPECT_EQ(display_.severities.back(),
             c.stopped <= StoppedAt::kConnected ? Severity::kNotice : Severity::kError);
-  EXPECT_EQ(std::count(log.begin(), log.end(), ExpectedStateLine(c.stopped)), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), ExpectedStateLine(c.stopped, c.cause)), 1);
   EXPECT_FALSE(port_.PortIsOpen());
 
   ASSERT_EQ(sim_->Stop(), 0);
@@ -124,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             false,
             StoppedAt::kBeforeConnection,
+            StopCause::kOther,
             {"Invalid HEX file...", "Line 1: the checksum does not match (found F3, expected F2)."},
             false},
         StateCase{"AbortBeforeAnythingWasSent",
@@ -132,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Decoding HEX file...",
                   false,
                   StoppedAt::kBeforeConnection,
+                  StopCause::kAborted,
                   {"Operation aborted..."},
                   false},
         // Connected, nothing erased.
@@ -141,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kConnected,
+                  StopCause::kOther,
                   {"Unknown device", "Not connected..."},
                   false},
         // An instrument that runs its firmware answers no bootloader request.
@@ -150,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Try to connect to port ",
                   true,
                   StoppedAt::kConnected,
+                  StopCause::kAborted,
                   {"Operation aborted..."},
                   false},
         // Erase, programming, verify.
@@ -159,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kProgramming,
+                  StopCause::kOther,
                   {"Error: -12 verifying memory address: 000400", "Verify error received..."},
                   false},
         StateCase{"AbortDuringProgramming",
@@ -167,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Programming...",
                   false,
                   StoppedAt::kProgramming,
+                  StopCause::kAborted,
                   {"Programming...", "Operation aborted..."},
                   false},
         // After verify-OK, before the firmware answered.
@@ -176,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kRestart,
+                  StopCause::kOther,
                   kUnableToConnect,
                   false},
         StateCase{"AbortInTheRestartWait",
@@ -184,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "PLEASE WAIT. Do not disconnect the device.",
                   false,
                   StoppedAt::kRestart,
+                  StopCause::kAborted,
                   {"PLEASE WAIT. Do not disconnect the device.", " ", "Operation aborted..."},
                   false},
         // The resource records: the first one written, the second unanswered.
@@ -193,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kResources,
+                  StopCause::kOther,
                   {"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
                    "Failed to write device..."},
                   false},
@@ -202,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Resources programming...",
                   true,
                   StoppedAt::kResources,
+                  StopCause::kAborted,
                   {"Resources programming...", "Operation aborted..."},
                   false},
         // The reset sent (sentence 50: the identify and 48 records before
@@ -212,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   StoppedAt::kReset,
+                  StopCause::kOther,
                   {"Error: Serial port time out error.", testing::kCableHint, testing::kRecoverHint,
                    "Unable to reset device please press up and down arrow to manual device "
                    "reset."},
@@ -222,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "PLEASE WAIT. Do not disconnect the device.",
                   true,
                   StoppedAt::kReset,
+                  StopCause::kAborted,
                   {"Operation aborted..."},
                   true}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });

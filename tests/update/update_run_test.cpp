@@ -230,55 +230,52 @@ INSTANTIATE_TEST_SUITE_P(
                  ":0400000001020304F3\r\n" + std::string(2000, ' ') + std::string(8, '\0'),
                  {"Invalid HEX file...",
                   "Line 1: the checksum does not match (found F3, expected F2)."}},
-        // Raised by the file layer: its message, then the same closing line.
-        FileCase{"Unreadable", "<missing>", {"*", "Invalid HEX file..."}},
+        // Raised by the file layer: the same closing line, then its message.
+        FileCase{"Unreadable", "<missing>", {"Invalid HEX file...", "*"}},
         FileCase{
-            "FieldNotHex", ":0400000001020G04F2\r\n:00000001FF\r\n", {"*", "Invalid HEX file..."}},
+            "FieldNotHex", ":0400000001020G04F2\r\n:00000001FF\r\n", {"Invalid HEX file...", "*"}},
         FileCase{"BlankLineBeforeEnd",
                  ":0400000001020304F2\r\n \r\n:00000001FF\r\n",
-                 {"Valid HEX file...", "Decoding HEX file...", "*", "Invalid HEX file..."}},
+                 {"Valid HEX file...", "Decoding HEX file...", "Invalid HEX file...", "*"}},
         // Refused whole, each with the path and the reason.
-        FileCase{"Folder", "<folder>", {"*", "Invalid HEX file..."}},
-        FileCase{"Fifo", "<fifo>", {"*", "Invalid HEX file..."}},
+        FileCase{"Folder", "<folder>", {"Invalid HEX file...", "*"}},
+        FileCase{"Fifo", "<fifo>", {"Invalid HEX file...", "*"}},
         FileCase{"DevZero",
                  "/dev/zero",
-                 {"cannot read the firmware file /dev/zero: it is a character device, not a "
-                  "regular file",
-                  "Invalid HEX file..."}},
-        FileCase{"Oversized", "<large>", {"*", "Invalid HEX file..."}},
+                 {"Invalid HEX file...",
+                  "cannot read the firmware file /dev/zero: it is a character device, not a "
+                  "regular file"}},
+        FileCase{"Oversized", "<large>", {"Invalid HEX file...", "*"}},
         // Decoded, then refused: the update would erase the firmware and
         // write nothing, fold data onto low addresses, or lose one of two
         // values given to one address.
         FileCase{"OnlyEndOfFile",
                  ":00000001FF\r\n",
-                 {"Valid HEX file...", "Decoding HEX file...",
-                  "The file holds no firmware to program (nothing below address 056000).",
-                  "Invalid HEX file..."}},
+                 {"Valid HEX file...", "Decoding HEX file...", "Invalid HEX file...",
+                  "The file holds no firmware to program (nothing below address 056000)."}},
         FileCase{"OnlyResources",
                  HexText({{0x56000, ResourceBytes(16, 16)}}),
-                 {"Valid HEX file...", "Decoding HEX file...",
-                  "The file holds no firmware to program (nothing below address 056000).",
-                  "Invalid HEX file..."}},
+                 {"Valid HEX file...", "Decoding HEX file...", "Invalid HEX file...",
+                  "The file holds no firmware to program (nothing below address 056000)."}},
         FileCase{"SegmentAddress",
                  ":10000000000102030405060708090A0B0C0D0E0F78\r\n:020000021000EC\r\n"
                  ":10100000000102030405060708090A0B0C0D0E0F68\r\n:00000001FF\r\n",
-                 {"Valid HEX file...", "Decoding HEX file...",
+                 {"Valid HEX file...", "Decoding HEX file...", "Invalid HEX file...",
                   "Line 2 holds an extended segment address record (:020000021000EC); files "
-                  "that place data by segment are not taken.",
-                  "Invalid HEX file..."}},
+                  "that place data by segment are not taken."}},
         FileCase{"OverlapWithOtherBytes",
                  ":10000000000102030405060708090A0B0C0D0E0F78\r\n:0100050009F1\r\n"
                  ":00000001FF\r\n",
-                 {"Valid HEX file...", "Decoding HEX file...",
-                  "Lines 1 and 2 give address 000005 different values.", "Invalid HEX file..."}},
+                 {"Valid HEX file...", "Decoding HEX file...", "Invalid HEX file...",
+                  "Lines 1 and 2 give address 000005 different values."}},
         // Block 256 would be written as block 0, over the first resources.
-        FileCase{"ResourcesBeyondBlock255",
-                 HexText({{0, ProgramBytes(256, 1)},
-                          {0x56000, ResourceBytes(16, 16)},
-                          {0x100000, ResourceBytes(16, 1)}}),
-                 {"Valid HEX file...", "Decoding HEX file...",
-                  "Resource data at address 100000 lies beyond the instrument's resource blocks.",
-                  "Invalid HEX file..."}}),
+        FileCase{
+            "ResourcesBeyondBlock255",
+            HexText({{0, ProgramBytes(256, 1)},
+                     {0x56000, ResourceBytes(16, 16)},
+                     {0x100000, ResourceBytes(16, 1)}}),
+            {"Valid HEX file...", "Decoding HEX file...", "Invalid HEX file...",
+             "Resource data at address 100000 lies beyond the instrument's resource blocks."}}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST_F(UpdateRunTest, ResourcesUpToTheLastBlockAreTaken) {
@@ -307,7 +304,12 @@ TEST_F(UpdateRunTest, CutPortListIsNamedInTheLog) {
                 "Valid HEX file...", "Decoding HEX file...", "Device discovery...",
                 "The system lists 130 ports; only the first 100 are "
                 "searched.",
-                "Device not found. Please verify the connection cable.", kUntouched}));
+                "No serial port is present: plug in the instrument's cable.",
+                "A USB serial adapter appears as /dev/ttyUSB0 or /dev/ttyACM0 (or a higher "
+                "number) once it is plugged in.",
+                "Device not found. Please verify the connection cable.",
+                "The instrument was not touched: no serial port is present. Plug in the "
+                "instrument's cable, then start again."}));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// lumoloader-screenshot FIRMWARE OUT.png [PERCENT|end [WIDTHxHEIGHT]]: starts
+// lumoloader-screenshot FIRMWARE OUT.png [PERCENT|end|waiting [WIDTHxHEIGHT]]: starts
 // the real window, runs an update of FIRMWARE on the port LUMOLOADER_PORTS
 // names (the virtual instrument, as scripts/screenshot sets it up), saves the
 // window as it looks once programming has reached PERCENT (default 40), then
 // aborts the run and exits; with "end", saves it as the run leaves it, its
-// last log lines included (a failed run's error, hints and closing line).
+// last log lines included (a failed run's error, hints and closing line);
+// with "waiting", once the window has waited 3 s for an instrument that runs
+// its firmware to be set into programming mode.
 // With WIDTHxHEIGHT the window is resized first, as the operator would; a
 // window that keeps another size is reported and shot as it is. It also
 // prints how long the window took to paint itself first.
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/main_window.h"
 #include "app/window_look.h"
 
@@ -68,7 +71,8 @@ int main(int argc, char** argv) {
   const std::string firmware = argv[1];
   const QString out = QString::fromLocal8Bit(argv[2]);
   const bool at_end = argc > 3 && std::string(argv[3]) == "end";
-  const int at_percent = argc > 3 && !at_end ? std::atoi(argv[3]) : 40;
+  const bool waiting = argc > 3 && std::string(argv[3]) == "waiting";
+  const int at_percent = argc > 3 && !at_end && !waiting ? std::atoi(argv[3]) : 40;
   QSize size;
   if (argc > 4) {
     const QStringList parts = QString::fromLocal8Bit(argv[4]).split('x');
@@ -93,17 +97,27 @@ int main(int argc, char** argv) {
   auto* percentage = window.findChild<QLabel*>("PercentLabel");
   QTimer watch;
   watch.setInterval(5);
+  auto* progress = window.findChild<lumo::app::ElidedLabel*>("ProgressLabel");
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (saved) return;
-    const QString text = percentage->text().trimmed();
-    if (!text.endsWith('%') || text.chopped(1).trimmed().toInt() < at_percent) return;
+    const QString text = waiting ? progress->WholeText() : percentage->text().trimmed();
+    if (waiting) {
+      if (text != "Waiting for the instrument in programming mode: 3 s") return;
+    } else if (!text.endsWith('%') || text.chopped(1).trimmed().toInt() < at_percent) {
+      return;
+    }
     saved = window.grab().save(out);
     std::printf("%s %s at %s\n", saved ? "saved" : "could not save", qPrintable(out),
                 qPrintable(text));
     window.Abort();
   });
   QObject::connect(&window, &lumo::app::MainWindow::lineLogged, [&](const QString& line) {
-    if (line == "Programming..." && !at_end) watch.start();
+    if (line == (waiting ? "Please verify connection cable and set the instrument into firmware "
+                           "programming mode."
+                         : "Programming...") &&
+        !at_end) {
+      watch.start();
+    }
   });
   QObject::connect(&window, &lumo::app::MainWindow::startupFinished, [&] {
     if (!size.isEmpty()) {
@@ -121,7 +135,9 @@ int main(int argc, char** argv) {
       std::printf("%s %s at the end of the run\n", saved ? "saved" : "could not save",
                   qPrintable(out));
     }
-    if (!saved) std::fprintf(stderr, "the run ended before programming reached %d %%\n", at_percent);
+    if (!saved)
+      std::fprintf(stderr, "the run ended before the moment to shoot (%s)\n",
+                   waiting ? "a wait of 3 s" : std::to_string(at_percent).c_str());
     application.exit(saved ? 0 : 1);
   });
   window.show();

@@ -12,6 +12,11 @@ bool IsPortAccessDenied(int last_error_code) {
   return last_error_code == EACCES || last_error_code == EPERM;
 }
 
+bool PortVanished(const std::string& port) {
+  struct stat info {};
+  return ::stat(port.c_str(), &info) != 0 && (errno == ENOENT || errno == ENODEV);
+}
+
 std::optional<std::string> PortOwnerGroup(const std::string& port) {
   struct stat info {};
   if (::stat(port.c_str(), &info) != 0) return std::nullopt;

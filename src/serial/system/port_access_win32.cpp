@@ -6,6 +6,8 @@ namespace lumo {
 
 bool IsPortAccessDenied(int) { return false; }
 
+bool PortVanished(const std::string&) { return false; }
+
 std::optional<std::string> PortOwnerGroup(const std::string&) { return std::nullopt; }
 
 }  // namespace lumo

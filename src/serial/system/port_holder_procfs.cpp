@@ -49,6 +49,17 @@ std::string ProcessName(const std::string& proc, long pid) {
   return name;
 }
 
+// A process that has ended but was not yet collected by its parent keeps
+// its entry (and its name), yet holds nothing: "812 (flock) Z ..." in its
+// stat file.
+bool IsZombie(const std::string& proc, long pid) {
+  std::ifstream stat(proc + "/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && text.compare(name_end, 3, ") Z") == 0;
+}
+
 // Processes holding a lock on the device node, from the kernel's lock table:
 // readable by everyone, root's processes included. A line reads
 // "1: FLOCK  ADVISORY  WRITE 812 00:05:123 0 EOF", the node being
@@ -76,25 +87,45 @@ std::set<long> LockHolders(const std::string& proc, const struct stat& node) {
 
 // Processes with the device open, as far as their descriptors can be read
 // (the operator's own processes; every process for root).
-std::set<long> OpenHolders(const std::string& proc, const struct stat& node) {
-  std::set<long> pids;
+struct OpenFiles {
+  std::set<long> open;        // have the device open
+  std::set<long> locked;      // ... on a descriptor that holds a lock on it
+  std::set<long> unreadable;  // whose descriptors cannot be read
+};
+
+// Whether descriptor `fd` of `pid` holds a lock: its fdinfo then has a
+// "lock:" line, whoever took the lock before a fork.
+bool HoldsLock(const std::string& proc, long pid, const char* fd) {
+  std::ifstream info(proc + "/" + std::to_string(pid) + "/fdinfo/" + fd);
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("lock:", 0) == 0) return true;
+  }
+  return false;
+}
+
+OpenFiles OpenHolders(const std::string& proc, const struct stat& node) {
+  OpenFiles files;
   const long self = static_cast<long>(::getpid());
   for (long pid : Processes(proc)) {
     if (pid == self) continue;
     const std::string fds = proc + "/" + std::to_string(pid) + "/fd";
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
-    if (!dir) continue;
+    if (!dir) {
+      files.unreadable.insert(pid);
+      continue;
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
       struct stat target {};
       if (entry->d_name[0] == '.') continue;
       if (::stat((fds + "/" + entry->d_name).c_str(), &target) != 0) continue;
       if (S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev) {
-        pids.insert(pid);
-        break;
+        files.open.insert(pid);
+        if (HoldsLock(proc, pid, entry->d_name)) files.locked.insert(pid);
       }
     }
   }
-  return pids;
+  return files;
 }
 
 // A UUCP lock file ("LCK..ttyUSB0") holds its owner's process number.
@@ -113,7 +144,8 @@ std::vector<Holder> Named(const std::string& proc, const std::set<long>& pids) {
   std::vector<Holder> holders;
   for (long pid : pids) {
     std::string name = ProcessName(proc, pid);
-    if (!name.empty()) holders.push_back({pid, name});  // gone processes drop out
+    // Gone and ended processes drop out.
+    if (!name.empty() && !IsZombie(proc, pid)) holders.push_back({pid, name});
   }
   return holders;
 }
@@ -164,10 +196,22 @@ std::vector<std::string> PortHolderLines(const std::string& port, const ProcessV
   std::vector<Holder> holders;
   struct stat node {};
   if (::stat(port.c_str(), &node) == 0) {
-    // The lock table names a lock's holder for certain; open descriptors
-    // include those that keep the port open without locking it.
-    holders = Named(view.proc, LockHolders(view.proc, node));
-    if (holders.empty()) holders = Named(view.proc, OpenHolders(view.proc, node));
+    // The lock table names the process that took a lock, which need not be
+    // the one that holds it now: a lock taken before a fork stays with the
+    // child when the parent ends (flock(1) running a command). So first the
+    // processes whose own descriptor of the port holds a lock; then the
+    // lockers that still have it open (or whose descriptors cannot be read:
+    // root's ModemManager); then whoever has it open without a lock.
+    const OpenFiles files = OpenHolders(view.proc, node);
+    holders = Named(view.proc, files.locked);
+    if (holders.empty()) {
+      std::set<long> lockers;
+      for (long pid : LockHolders(view.proc, node)) {
+        if (files.open.count(pid) != 0 || files.unreadable.count(pid) != 0) lockers.insert(pid);
+      }
+      holders = Named(view.proc, lockers);
+    }
+    if (holders.empty()) holders = Named(view.proc, files.open);
   }
   if (holders.empty()) holders = Named(view.proc, LockFileHolders(view, port));
 
